@@ -1,0 +1,175 @@
+#include "foundation/datatree/data_tree_reader.h"
+
+#include <climits>
+#include <cstring>
+
+#include "foundation/datatree/checked_number.h"
+
+namespace {
+
+std::string_view TextOf(const SharedString& s) {
+  const char* text = s.CStr();  // first, so that Length counts 8-bit bytes
+  return std::string_view(text, static_cast<size_t>(s.Length()));
+}
+
+}  // namespace
+
+DataTreeReader::DataTreeReader(const void* image, size_t size) : m_image(image, size) {
+  uint32_t rootOffset = qv::kDataNoRoot;
+  if (m_image.Size() >= qv::kDataHeaderSize && m_image.ReadU32(qv::kDataRootOffsetPosition, rootOffset)) {
+    m_hasRoot = ReadTable(rootOffset, m_root);
+  }
+  m_cursor.table = m_root;
+}
+
+DataTreeReader::~DataTreeReader() = default;
+
+void DataTreeReader::Release() {
+  if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+bool DataTreeReader::ReadTable(uint32_t recordOffset, qv::DataTableView& table) const {
+  const uint8_t* p = m_image.At(recordOffset, qv::kDataTableRecordSize);
+  if (!p) return false;
+  const DataTable fields = DataTable::Decode(p);
+  // A count of 0 leaves its offset unused (an empty array only records where
+  // it would start), so only non-empty arrays are checked.
+  if (fields.namedCount != 0 &&
+      !m_image.Contains(fields.namedOffset, uint64_t{fields.namedCount} * qv::kDataNamedEntrySize)) {
+    return false;
+  }
+  if (fields.indexedCount != 0 &&
+      !m_image.Contains(fields.indexedOffset, uint64_t{fields.indexedCount} * qv::kDataIndexedEntrySize)) {
+    return false;
+  }
+  table.record = recordOffset;
+  table.fields = fields;
+  return true;
+}
+
+bool DataTreeReader::FindNamedEntry(const qv::DataTableView& table, std::string_view name,
+                                    qv::DataEntry& entry) const {
+  if (name.size() > qv::kDataMaxNameLength) return false;  // stored names are cut to 31 bytes
+  const uint8_t* p = m_image.Base() + table.fields.namedOffset;
+  for (uint32_t i = 0; i < table.fields.namedCount; ++i, p += qv::kDataNamedEntrySize) {
+    // The stored name ends at its NUL; a name field without one matches nothing.
+    const void* nul = std::memchr(p, 0, qv::kDataNameBytes);
+    if (!nul) continue;
+    const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(nul) - p);
+    if (length == name.size() && std::memcmp(p, name.data(), length) == 0) {
+      entry.type = qv::LoadU32LE(p + 32);
+      entry.offset = qv::LoadU32LE(p + 36);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DataTreeReader::FindIndexedEntry(const qv::DataTableView& table, uint32_t index, qv::DataEntry& entry) const {
+  const uint8_t* p = m_image.Base() + table.fields.indexedOffset;
+  for (uint32_t i = 0; i < table.fields.indexedCount; ++i, p += qv::kDataIndexedEntrySize) {
+    if (qv::LoadU32LE(p) == index) {
+      entry.type = qv::LoadU32LE(p + 4);
+      entry.offset = qv::LoadU32LE(p + 8);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DataTreeReader::FindComponent(const qv::DataTableView& table, const qv::KeyComponent& c,
+                                   qv::DataEntry& entry) const {
+  return c.indexed ? FindIndexedEntry(table, c.index, entry) : FindNamedEntry(table, c.name, entry);
+}
+
+bool DataTreeReader::WalkPath(const qv::KeyPath& path, const qv::DataTableView& start,
+                              qv::DataTableView& table) const {
+  qv::DataTableView current = start;
+  size_t position = 0;
+  qv::KeyComponent c;
+  while (path.NextDirectory(position, c)) {
+    qv::DataEntry entry;
+    if (!FindComponent(current, c, entry)) return false;
+    if (entry.type != static_cast<uint32_t>(DataValueType::Table)) return false;
+    if (!ReadTable(entry.offset, current)) return false;
+  }
+  table = current;
+  return true;
+}
+
+bool DataTreeReader::FindEntry(const SharedString& path, qv::DataEntry& entry) const {
+  if (!m_hasRoot) return false;
+  const qv::KeyPath key = qv::KeyPath::ForValue(TextOf(path));
+  if (!key.IsValid()) return false;
+  qv::DataTableView table;
+  if (!WalkPath(key, key.StartsAtRoot() ? m_root : m_cursor.table, table)) return false;
+  return FindComponent(table, key.Key(), entry);
+}
+
+bool DataTreeReader::FindValue(const SharedString& path, DataValueType type, qv::DataEntry& entry) const {
+  if (!FindEntry(path, entry)) return false;
+  return entry.type == static_cast<uint32_t>(type);
+}
+
+bool DataTreeReader::OpenTable(SharedString path) {
+  qv::DataTableView table;
+  const qv::KeyPath key = qv::KeyPath::ForTable(TextOf(path));
+  if (!m_hasRoot || !key.IsValid() || !WalkPath(key, m_root, table)) {
+    m_cursor.valid = 0;
+    return false;
+  }
+  m_cursor.valid = 1;
+  m_cursor.table = table;
+  m_cursor.namedIndex = 0;
+  m_cursor.indexedIndex = 0;
+  return true;
+}
+
+bool DataTreeReader::GetNumber(SharedString path, double& value) {
+  value = 0.0;
+  qv::DataEntry entry;
+  if (!FindValue(path, DataValueType::Number, entry)) return false;
+  return m_image.ReadF64(entry.offset, value);
+}
+
+bool DataTreeReader::GetInt(SharedString path, int& value) {
+  double number;
+  if (!GetNumber(path, number)) return false;
+  int32_t truncated;
+  if (!qv::DoubleToInt32(number, truncated)) return false;
+  value = truncated;
+  return true;
+}
+
+bool DataTreeReader::GetString(SharedString path, SharedString& value) {
+  value = SharedString();
+  qv::DataEntry entry;
+  if (!FindValue(path, DataValueType::String, entry)) return false;
+  const uint64_t textOffset = uint64_t{entry.offset} + 4;
+  size_t length;
+  if (!m_image.Contains(entry.offset, 4) || !m_image.TextLength(textOffset, length)) return false;
+  if (length > static_cast<size_t>(INT_MAX)) return false;
+  if (length != 0) {
+    value = SharedString(reinterpret_cast<const char*>(m_image.Base() + textOffset), static_cast<int>(length));
+  }
+  return true;
+}
+
+bool DataTreeReader::GetBlob(SharedString path, const void*& data, uint32_t& size) {
+  data = nullptr;
+  size = 0;
+  qv::DataEntry entry;
+  uint32_t stored;
+  if (!FindValue(path, DataValueType::Blob, entry) || !m_image.ReadU32(entry.offset, stored)) return false;
+  const uint64_t bytes = uint64_t{entry.offset} + 4;
+  if (!m_image.Contains(bytes, stored)) return false;
+  data = m_image.Base() + bytes;
+  size = stored;
+  return true;
+}
+
+uint32_t DataTreeReader::GetIndexedType(uint32_t index) {
+  qv::DataEntry entry;
+  if (!m_hasRoot || !FindIndexedEntry(m_cursor.table, index, entry)) return 0;
+  return entry.type;
+}
