@@ -1,0 +1,94 @@
+#pragma once
+#include <cstdint>
+
+#include "foundation/chunked_array.h"
+#include "foundation/counted_object.h"
+#include "platform/d3d9/d3dx9_math.h"
+#include "platform/win32/win_user.h"
+
+// One key or mouse binding. Trigger modes:
+//   0 key pressed, 1 key released, 2 key held, 3 button pressed,
+//   4 button released, 5 drag, 6 wheel, 7 click, 8 double-click, 9+ never.
+// The mask must equal the modifiers exactly: shift 1, alt 2, ctrl 4,
+// left button 8, right button 16, middle button 32. Mouse bindings have key 0.
+struct InputBinding {
+  uint32_t action = 0;  // 0..127
+  uint32_t mode = 9;    // an unset slot never fires
+  uint32_t key = 0;     // virtual-key code
+  uint32_t mask = 0;
+  float scale = 1.0f;   // multiplies the movement QueryAction returns
+  uint8_t previous = 0;
+  uint8_t current = 0;
+  uint8_t fired = 0;
+};
+
+// Turns window messages into numbered actions. Messages accumulate key and
+// mouse state between frames; Update, once per frame, evaluates every binding
+// and raises the flags of the actions that fired; QueryAction gives the
+// position and the scaled movement of a mouse action.
+class InputMapper : public CountedObject {
+ public:
+  static constexpr int kActionCount = 128;
+  static constexpr uint32_t kShift = 1, kAlt = 2, kCtrl = 4, kLeft = 8, kRight = 16, kMiddle = 32;
+  static constexpr float kClickDistance = 4.0f;  // a press and release closer than this click
+
+  InputMapper();
+
+  // Appends a binding (SetBinding at the current count).
+  void AddBinding(uint32_t action, uint32_t mode, uint32_t key, uint32_t mask, float scale,
+                  uint8_t previous = 0, uint8_t current = 0, uint8_t fired = 0);
+  // Writes binding `index`; the list grows to index + 1 when needed.
+  void SetBinding(int index, uint32_t action, uint32_t mode, uint32_t key, uint32_t mask,
+                  float scale, uint8_t previous = 0, uint8_t current = 0, uint8_t fired = 0);
+  int BindingCount() const { return m_bindings.Count(); }
+  const InputBinding& Binding(int index) const { return m_bindings.At(index); }
+
+  // Clears the action flags, every binding's state and the button, drag and
+  // wheel state; the bindings stay.
+  void Reset();
+
+  // Records key and mouse state. True for keyboard messages and WM_MOUSELEAVE.
+  bool HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+  // Once per frame: recomputes every action flag from the bindings.
+  void Update();
+
+  // Position (and for drag and wheel actions the scaled movement) of an action
+  // that fired this frame. Drag and wheel amounts go to the first query.
+  bool QueryAction(uint32_t action, D3DXVECTOR2* position, D3DXVECTOR2* delta);
+  bool TakeDragDelta(D3DXVECTOR2* delta);
+  bool TakeWheelDelta(float* value);
+
+  void OnKeyDown(uint32_t key);
+  void OnKeyUp(uint32_t key);
+  void OnButtonDown(const D3DXVECTOR2& position, uint32_t mask);
+  void OnButtonUp(const D3DXVECTOR2& position, uint32_t mask);
+  void OnDoubleClick(const D3DXVECTOR2& position, uint32_t mask);
+  void OnMouseMove(const D3DXVECTOR2& position);
+
+  // Client-area cursor position; (-1, -1) before the first mouse message and
+  // after the cursor has left the window.
+  const D3DXVECTOR2& CursorPosition() const { return m_cursor; }
+
+  // Action flags: read and raised directly by the tools, the camera and the GUI.
+  bool m_boActionFlags[kActionCount];
+
+ private:
+  bool Evaluate(const InputBinding& b) const;
+
+  ChunkedArray<InputBinding> m_bindings;
+  uint8_t m_buttonDown = 0;
+  uint8_t m_moved = 0;
+  uint8_t m_click = 0;
+  uint8_t m_doubleClick = 0;
+  uint32_t m_pressMask = 0;
+  D3DXVECTOR2 m_pressPosition;
+  D3DXVECTOR2 m_releasePosition;
+  D3DXVECTOR2 m_lastPosition;
+  D3DXVECTOR2 m_dragDelta;
+  D3DXVECTOR2 m_cursor{-1.0f, -1.0f};
+  uint8_t m_wheelPending = 0;
+  uint32_t m_wheelMask = 0;
+  D3DXVECTOR2 m_wheelPosition;
+  float m_wheelDelta = 0.0f;
+};
