@@ -53,6 +53,7 @@ void SharedString::AppendUnits8(const char* text, int64_t count) {
 void SharedString::AppendUnits16(const char16_t* text, int64_t count) {
   int64_t len = Length();
   if (!MakeUnique(len + count + 1, kEncodingUtf16)) return;
+  len = Length();  // decoding 8-bit text may have shortened it
   char16_t* dst = m_buffer->Text16();
   std::memcpy(dst + len, text, static_cast<size_t>(count) * 2);
   dst[len + count] = 0;
