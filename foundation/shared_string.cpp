@@ -76,7 +76,10 @@ int ParseInt(const U* s, int len) {
 
 void SharedString::ReleaseBuffer(StringBuffer* buffer) {
   if (!buffer) return;
-  if (std::atomic_ref<uint32_t>(buffer->refCount).fetch_sub(1, std::memory_order_acq_rel) <= 1) {
+  // A count of 1 means this is the only holder, so nobody can copy it
+  // meanwhile: the locked decrement is skipped.
+  std::atomic_ref<uint32_t> count(buffer->refCount);
+  if (count.load(std::memory_order_acquire) <= 1 || count.fetch_sub(1, std::memory_order_acq_rel) <= 1) {
     StringPool::Recycle(buffer);
   }
 }
