@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+
+#include "foundation/file_base.h"
+#include "platform/win32/windows_types.h"
+
+// A whole file (or its first `size` bytes) mapped read-write into memory;
+// opened through FileRef::OpenMapped. Reads and writes copy from and into
+// the view at the position; the file never grows through the view. The bytes
+// of GetData stay valid until the last handle is released. When the mapping
+// could not be made (0 bytes, 4 GiB or more, a size beyond the file's), the
+// error is recorded, the size is 0 and every read, write and GetData fails.
+class MappedFile : public FileBase {
+ public:
+  // Takes ownership of the open file handle; size 0 maps the whole file.
+  MappedFile(HANDLE file, const SharedString& name, uint32_t textMode, uint32_t size);
+  ~MappedFile() override;
+
+  uint32_t GetSize() override { return m_size; }
+  uint32_t GetKind() override { return kKindMapped; }
+  SharedString GetFileName() override { return m_name; }
+  bool Read(void* buffer, uint32_t n, uint32_t& read) override;
+  bool ReadLine(SharedString& line) override;
+  bool SetEndOfFile() override { return false; }
+  // Stops at the size.
+  bool Seek(uint32_t position) override;
+  bool SeekFromEnd(int32_t distance) override;
+  bool SeekRelative(int32_t distance) override;
+  uint32_t Tell() override { return m_position; }
+  bool Write(const void* data, uint32_t n, uint32_t& written) override;
+  bool Flush() override { return false; }
+  uint32_t GetErrorCode() override { return m_errorCode; }
+  SharedString GetErrorMessage() override { return m_errorText; }
+  uint8_t* GetData() override { return m_view; }
+
+ private:
+  void RecordError(uint32_t code);
+
+  HANDLE m_file;
+  HANDLE m_mapping = nullptr;
+  uint8_t* m_view = nullptr;
+  SharedString m_name;
+  uint32_t m_textMode;
+  uint32_t m_position = 0;
+  uint32_t m_size = 0;
+  uint32_t m_errorCode = 0;
+  SharedString m_errorText;
+};
