@@ -5,9 +5,11 @@
 // Rules for code that draws with its own GL program through the device:
 // - Vertex attributes sit at fixed locations by semantic (constants below); a D3DCOLOR element
 //   reaches the shader as a normalised vec4 in r, g, b, a order.
-// - The vertex stage computes a D3D clip position (depth 0..w) and passes it through
-//   qv_clip() (kGlslClipFunction) before writing gl_Position. The device never uses
-//   glClipControl, so this is the only depth mapping in play.
+// - The vertex stage computes a D3D clip position (depth 0..w) and writes
+//   gl_Position = qv_clip(position) (kGlslClipFunction). qv_clip maps depth to GL's -w..w (the
+//   device never uses glClipControl) and moves the geometry by just under half a pixel right and
+//   down, so that pixel centres sit where D3D9 has them (integer coordinates, top-left rule).
+//   It reads the uniform `qv_pixelOffset`, which the device sets on every program it draws with.
 // - Textures: bind through IDirect3DDevice9::SetTexture(unit, texture) and set filtering and
 //   addressing through SetSamplerState(unit, ...): the device binds a GL sampler object on each
 //   unit 0..7, which overrides texture parameters. Point the program's sampler uniforms at
@@ -27,8 +29,8 @@ constexpr unsigned kAttribTexCoord1 = 3;
 constexpr unsigned kAttribTexCoord2 = 4;
 constexpr unsigned kAttribColor0 = 5;
 
-// GLSL (330 core) that defines `vec4 qv_clip(vec4 d3dClip)`: maps clip depth 0..w to GL's
-// -w..w. Paste it after the #version line of a vertex stage.
+// GLSL (330 core) that declares `uniform vec2 qv_pixelOffset` and defines
+// `vec4 qv_clip(vec4 d3dClip)`. Paste it after the #version line of a vertex stage.
 extern const char* const kGlslClipFunction;
 
 // Called by IDirect3DDevice9::Present; the framework swaps its window there. Null removes it.
