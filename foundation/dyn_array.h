@@ -53,9 +53,14 @@ class DynArray {
       m_ok = 0;
       return false;
     }
+    if (m_data && m_count < m_capacity) {
+      m_data[m_count++] = value;
+      return true;
+    }
+    T copy(value);  // value may live in the storage that Grow replaces
     Grow(m_count + 1);
     if (!m_data || m_count >= m_capacity) return false;
-    m_data[m_count++] = value;
+    m_data[m_count++] = copy;
     return true;
   }
 

@@ -173,6 +173,14 @@ TEST(DynArray, GrowDoublesAndReserveIsExact) {
   EXPECT_EQ(a[99], 100);
 }
 
+TEST(DynArray, AppendingItsOwnElementSurvivesReallocation) {
+  DynArray<SharedString> a;
+  a.Append(SharedString("first"));
+  while (a.Count() < a.Capacity()) a.Append(SharedString("filler"));
+  ASSERT_TRUE(a.Append(a[0]));  // the next append reallocates
+  EXPECT_STREQ(a[a.Count() - 1].CStr(), "first");
+}
+
 TEST(DynArray, AssignmentAndFree) {
   DynArray<SharedString> a;
   a.Append(SharedString("x"));
