@@ -152,6 +152,8 @@ void PathFinder::ResetToStartup() {
   lastSuccess_ = 0;
   lastPathLength_ = 0;
   cellsVisited_ = 0;
+  popObserver_ = nullptr;
+  popContext_ = nullptr;
 }
 
 void PathFinder::GetLimits(int32_t* visitedLimit, int32_t* depthLimit) const {
@@ -188,13 +190,22 @@ float PathFinder::OctileDistance(int32_t row, int32_t column) const {
   return static_cast<float>(static_cast<double>(high - low) + static_cast<double>(1.4142f) * static_cast<double>(low));
 }
 
-// Appends to the touched list without a call in the common case.
+// Appends to the touched list without a call in the common case. Growth keeps the old
+// storage until the new one exists: the list must survive a failed allocation, since
+// it is what clears the flags afterwards.
 inline bool PathFinder::Touch(int32_t cell) {
   if (touched_.count < touched_.capacity) {
     touched_.data[touched_.count++] = cell;
     return true;
   }
-  return IntArrayPush(&touched_, cell) != 0;
+  IntArray grown = {0, touched_.capacity, nullptr};
+  if (touched_.count == std::numeric_limits<int32_t>::max() || !GrowIntArray(&grown, touched_.count + 1)) return false;
+  if (touched_.count > 0) std::memcpy(grown.data, touched_.data, static_cast<size_t>(touched_.count) * sizeof(int32_t));
+  qv::core::Free(touched_.data);
+  touched_.data = grown.data;
+  touched_.capacity = grown.capacity;
+  touched_.data[touched_.count++] = cell;
+  return true;
 }
 
 template <int N>
@@ -271,6 +282,7 @@ PathFinder::Outcome PathFinder::Run(int32_t& best) {
   while (heap_.Count() > 0) {
     const int32_t c = static_cast<int32_t>(heap_.PopRoot(records));
     current_ = c;
+    if (popObserver_) popObserver_(c, popContext_);
     CellRecord& record = records[c];
     record.flags ^= kCellOpen | kCellClosed;
     if (record.h < records[best].h) best = c;  // strictly smaller: the earlier pop stays

@@ -88,6 +88,12 @@ class PathFinder {
   void SetLimits(int32_t visitedLimit, int32_t depthLimit);
   void GetStats(int32_t* searchesMade, int32_t* lastSuccess, int32_t* lastPathLength, int32_t* cellsVisited) const;
 
+  // For tests: every popped cell is reported to the observer while one is set.
+  using PopObserver = void (*)(int32_t cell, void* context);
+  void SetPopObserver(PopObserver observer, void* context) {
+    popObserver_ = observer;
+    popContext_ = context;
+  }
   // For tests: no record carries a flag; the open heap's capacity.
   bool AllFlagsClear() const;
   int32_t HeapCapacity() const { return heap_.Capacity(); }
@@ -127,4 +133,6 @@ class PathFinder {
   int32_t lastSuccess_ = 0;
   int32_t lastPathLength_ = 0;
   int32_t cellsVisited_ = 0;
+  PopObserver popObserver_ = nullptr;
+  void* popContext_ = nullptr;
 };
