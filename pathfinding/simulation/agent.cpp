@@ -1,0 +1,220 @@
+#include "pathfinding/simulation/agent.h"
+
+#include "foundation/profiler.h"
+
+namespace {
+
+uint32_t g_nextAgentId = 1;
+
+// The machine's fixed set-up: one cell, whatever the agent's size.
+constexpr int32_t kMachineSize = 1;
+constexpr uint32_t kMachineStartSpeed = 1000;
+constexpr uint32_t kKeepAllButOccupancy = ~kAgentOccupyBit;
+
+// trunc(cellsPerSecond x 1000), saturated: NaN and anything below 1 give 0, anything at
+// or above 2^32 gives 0xFFFFFFFF.
+uint32_t SpeedFromVelocity(float cellsPerSecond) {
+  const double scaled = static_cast<double>(cellsPerSecond) * 1000.0;
+  if (!(scaled >= 1.0)) return 0;
+  if (scaled >= 4294967295.0) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(scaled);
+}
+
+}  // namespace
+
+namespace qv {
+
+uint32_t NextAgentId() { return g_nextAgentId; }
+void ResetAgentIdCounter(uint32_t next) { g_nextAgentId = next; }
+
+}  // namespace qv
+
+Agent::Agent() {
+  m_uObjectID = g_nextAgentId++;
+  Reset();
+}
+
+Agent::~Agent() { FreeMovementPath(&m_movement); }
+
+void Agent::Reset() {
+  m_boPathWanted = 0;
+  m_nRequestedTarget = 0;
+  m_nTargetTile = 0;
+  m_nFallbackTile = 0;
+  m_nState = kAgentIdle;
+  m_nAgentSize = 1;
+  m_uAgentObstructedTestMask = kAgentDefaultTestMask;
+  m_uAgentReservedMask = kAgentDefaultReservedMask;
+  m_fAgentVelocity = 1.0f;
+  m_nReservedTile = -1;
+  // InitMovement sets the path empty without freeing it; a second Reset must not leak it.
+  FreeMovementPath(&m_movement);
+  InitMovement(&m_movement, kMachineSize, kAgentOccupyBit, kAgentDefaultTestMask, kAgentNextCellTestMask,
+               m_uObjectID, kMachineStartSpeed);
+  DisableCollisionTest(&m_movement);
+  SetReservedMask(m_uAgentReservedMask | kAgentReservationBit);
+  EnableOccupancyTracking(&m_movement);
+}
+
+bool Agent::IsBlocked() const { return m_movement.state == 3; }
+
+bool Agent::IsMovementDone() const { return IsMovementStopped(&m_movement) != 0; }
+
+void Agent::OccupyTile(int32_t tile) {
+  OccupyFootprint(tile, static_cast<uint32_t>(m_nAgentSize), kAgentOccupyBit, m_uObjectID);
+}
+
+void Agent::ReserveTile(int32_t tile) {
+  ReleaseReservation();
+  m_nReservedTile = tile;
+  OccupyFootprint(tile, static_cast<uint32_t>(m_nAgentSize), m_uAgentReservedMask, m_uObjectID);
+}
+
+void Agent::ReleaseReservation() {
+  if (m_nReservedTile == -1) return;
+  VacateFootprint(m_nReservedTile, static_cast<uint32_t>(m_nAgentSize), ~m_uAgentReservedMask, m_uObjectID);
+  m_nReservedTile = -1;
+}
+
+void Agent::SetReservedMask(uint32_t mask) {
+  if (m_nReservedTile == -1) {
+    m_uAgentReservedMask = mask;
+    return;
+  }
+  const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
+  VacateFootprint(m_nReservedTile, size, ~m_uAgentReservedMask, m_uObjectID);
+  m_uAgentReservedMask = mask;
+  OccupyFootprint(m_nReservedTile, size, m_uAgentReservedMask, m_uObjectID);
+}
+
+void Agent::SetCollisionDetect(bool on) {
+  uint32_t mask = m_uAgentReservedMask;
+  if (on) {
+    EnableCollisionTest(&m_movement);
+    mask &= ~kAgentReservationBit;
+  } else {
+    DisableCollisionTest(&m_movement);
+    mask |= kAgentReservationBit;
+  }
+  SetReservedMask(mask);
+  EnableOccupancyTracking(&m_movement);
+}
+
+void Agent::PlaceAtTile(const Grid2D* map, int32_t tile) {
+  m_movement.currentCell = tile;
+  m_movement.path.count = 0;
+  if (map && map->columns > 0) {
+    m_movement.rowPosition = static_cast<float>(tile / map->columns);
+    m_movement.columnPosition = static_cast<float>(tile % map->columns);
+  }
+  m_nTargetTile = tile;
+  m_nState = kAgentIdle;
+}
+
+void Agent::SetPathRequest(int32_t /*kind*/, int32_t target, uint32_t priority) {
+  m_boPathWanted = 1;
+  m_nRequestedTarget = target;
+  m_uRequestPriority = priority;
+}
+
+bool Agent::FindPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
+  qv::ProfileScope scope(Profiler::kPathFinder);
+  if (::FindPath(m_nAgentSize, m_uAgentObstructedTestMask, m_movement.currentCell, target, &m_movement.path)) {
+    m_nTargetTile = target;
+    FollowPath(&m_movement, nullptr, now);
+    m_nState = kAgentMoving;
+    return true;
+  }
+  if (m_movement.path.count > 0) m_nFallbackTile = m_movement.path.data[m_movement.path.count - 1];
+  return false;
+}
+
+bool Agent::RequestPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
+  MoveTo(&m_movement, m_movement.currentCell, now, target);
+  m_nTargetTile = target;
+  m_nState = kAgentMovingInternal;
+  return true;
+}
+
+void Agent::Stop() {
+  IntArray& path = m_movement.path;
+  const int32_t next = m_movement.nextIndex;
+  if (next >= 0 && next + 1 < path.count) {
+    path.count = next + 1;
+    m_movement.target = path.data[next];
+  }
+  m_nState = kAgentStopping;
+}
+
+void Agent::SetSpeed(float cellsPerSecond) {
+  const uint32_t speed = SpeedFromVelocity(cellsPerSecond);
+  const uint32_t old = m_movement.speed;
+  if (speed == old) return;
+  m_movement.speed = speed;
+  // Below 1 the machine does not move at all, so there is no running segment to rescale
+  // (and no quotient to take).
+  if (speed < 1 || old < 1) return;
+  // Only a segment that still has time to run; after arrival the end lies behind the
+  // last update.
+  const int32_t remaining = static_cast<int32_t>(m_movement.segmentEnd - m_movement.lastUpdate);
+  if (remaining <= 0) return;
+  uint64_t scaled = static_cast<uint64_t>(remaining) * old / speed;
+  // Times are compared through their signed difference: keep the end within reach.
+  if (scaled > INT32_MAX) scaled = INT32_MAX;
+  m_movement.segmentEnd = m_movement.lastUpdate + static_cast<uint32_t>(scaled);
+}
+
+void Agent::RemoveFromMap() {
+  if (m_movement.currentCell >= 0) {
+    VacateFootprint(m_movement.currentCell, static_cast<uint32_t>(m_nAgentSize), kKeepAllButOccupancy, m_uObjectID);
+  }
+  ReleaseReservation();
+  m_nState = kAgentRemoved;
+}
+
+void Agent::Drive(uint32_t now, float speedFactor) {
+  SetSpeed(speedFactor * m_fAgentVelocity);
+  UpdateMovement(&m_movement, now);
+}
+
+void Agent::Update(uint32_t now, float speedFactor) {
+  qv::ProfileScope scope(Profiler::kMovementMachine);
+  switch (m_nState) {
+    case kAgentMovingInternal:
+      UpdateMovement(&m_movement, now);
+      break;
+    case kAgentMoving:
+      if (IsBlocked()) {
+        m_nState = kAgentBlocked;
+        break;
+      }
+      Drive(now, speedFactor);
+      if (IsMovementDone()) m_nState = kAgentIdle;
+      break;
+    case kAgentStopping:
+      Drive(now, speedFactor);
+      if (IsMovementDone()) m_nState = kAgentStopped;
+      break;
+    case kAgentBlocked:
+      if (!IsBlocked()) {
+        m_nState = kAgentMoving;
+      } else if (static_cast<int32_t>(now - m_movement.waitUntil) > 0) {
+        // Compared through the signed difference, like every simulation time, so that a
+        // wait across the clock's wrap still ends.
+        m_nState = kAgentBlockedTooLong;
+      }
+      break;
+    case kAgentReplanQueued:
+      if (!IsBlocked()) m_nState = kAgentMoving;
+      break;
+    case kAgentReplanNow:
+      UpdateMovement(&m_movement, now);
+      m_nState = kAgentAfterReplan;
+      break;
+    case kAgentAfterReplan:
+      m_nState = kAgentMoving;
+      break;
+    default:  // idle, stopped, blocked too long, removed
+      break;
+  }
+}

@@ -1,0 +1,132 @@
+#pragma once
+#include <cstdint>
+
+#include "foundation/counted_object.h"
+#include "foundation/shared_string.h"
+#include "pathfinding/core/pathfinding_core.h"
+
+class DataTree;
+class DataTreeReader;
+
+// Agent states (Agent::m_nState). The simulation manager drives 6 -> 1, 8 -> 9 and 9 -> 10.
+enum AgentState : int32_t {
+  kAgentIdle = 1,          // nothing to do
+  kAgentMovingInternal = 2,  // walking a path the machine planned itself (RequestPath)
+  kAgentMoving = 3,        // walking a path found by FindPath
+  kAgentStopping = 5,      // finishing the cell being approached after Stop
+  kAgentStopped = 6,       // stopped after Stop; the manager makes it idle
+  kAgentBlocked = 7,       // the machine waits for its next cell
+  kAgentBlockedTooLong = 8,  // the wait ran out; the manager queues a re-plan
+  kAgentReplanQueued = 9,  // re-plan queued
+  kAgentReplanNow = 10,    // re-plan served in this update
+  kAgentAfterReplan = 11,  // one update after the re-plan step
+  kAgentRemoved = 12,      // off the map: not saved, skipped by the manager
+};
+
+// Bits an agent writes into the cells of the map.
+constexpr uint32_t kAgentOccupyBit = 0x40000000u;      // its footprint where it stands
+constexpr uint32_t kAgentReservationBit = 0x80000000u;  // its reserved target footprint
+constexpr uint32_t kAgentObstructionBit = 0x20000000u;  // immobile objects' reserved footprint
+constexpr uint32_t kAgentDefaultTestMask = 0xb0000000u;   // its own path searches
+constexpr uint32_t kAgentDefaultReservedMask = 0x80000000u;
+constexpr uint32_t kAgentImmobileReservedMask = 0xa0000000u;
+constexpr uint32_t kAgentNextCellTestMask = 0x70000000u;  // the machine's next-cell test
+// A stored target tile of this value marks an object that had been removed from the map.
+constexpr uint32_t kAgentRemovedMarker = 0xbaadf00du;
+
+// One simulation object on the tile map: a mobile unit or, with velocity 0, an immobile
+// building. It occupies its footprint (m_nAgentSize x m_nAgentSize cells, top-left at its
+// cell), reserves its destination, and runs a small state machine (AgentState) that the
+// simulation manager drives once per frame.
+//
+// Its movement machine is set up once with size 1 and never again: the machine's
+// cell-to-cell occupancy, next-cell test and local re-plans use one cell, while the
+// agent's own searches, occupancy, reservation and removal use m_nAgentSize.
+//
+// The core functions work on the map bound with SetMap; the map arguments below only
+// supply the column count where a cell becomes a row and column.
+class Agent : public CountedObject {
+ public:
+  // Takes the next id of the process-wide counter, then Reset.
+  Agent();
+  ~Agent() override;
+  Agent(const Agent&) = delete;
+  Agent& operator=(const Agent&) = delete;
+
+  // One frame of the state machine at time now (ms), under profiler section
+  // "MovementMachine". Moving states set the machine's speed to speedFactor x velocity.
+  virtual void Update(uint32_t now, float speedFactor);
+
+  // Back to the constructor's values (the id stays). Reservations already on the map are
+  // not vacated.
+  void Reset();
+
+  // The machine waits for a blocked next cell.
+  bool IsBlocked() const;
+  // The machine is stopped (idle or arrived).
+  bool IsMovementDone() const;
+
+  // Occupancy bit 0x40000000 on the footprint at tile.
+  void OccupyTile(int32_t tile);
+  // Releases the old reservation, then writes the reserved mask into the footprint at tile.
+  void ReserveTile(int32_t tile);
+  // Clears the reserved mask from the reserved footprint, if any.
+  void ReleaseReservation();
+  // Stores the mask, rewriting the reserved footprint (if any) with it.
+  void SetReservedMask(uint32_t mask);
+  // On: the machine tests each next cell and reservations drop bit 31. Off: no test, and
+  // reservations carry bit 31 so that every agent search avoids them.
+  void SetCollisionDetect(bool on);
+  // Stands the agent on tile (idle, no path). Occupies and reserves nothing.
+  void PlaceAtTile(const Grid2D* map, int32_t tile);
+  // A pending path request (kind 1 is a move).
+  void SetPathRequest(int32_t kind, int32_t target, uint32_t priority);
+  // Searches from the current cell to target under profiler section "PathFinder" and
+  // follows the path (state 3). On failure the last cell of the partial result, when
+  // there is one, becomes the fallback tile.
+  bool FindPath(const Grid2D* map, uint32_t now, int32_t target);
+  // Lets the machine plan and walk the path itself (state 2). Always true.
+  bool RequestPath(const Grid2D* map, uint32_t now, int32_t target);
+  // Cuts the path after the cell being approached (state 5).
+  void Stop();
+  // Machine speed = cells per second x 1000, saturated to 0 .. 0xFFFFFFFF; the running
+  // segment's remaining time is scaled by old / new speed when both are at least 1.
+  void SetSpeed(float cellsPerSecond);
+  // Vacates the occupancy at the current cell and the reservation (state 12).
+  void RemoveFromMap();
+
+  // Numbers under prefix + key ("m_uObjectID", "m_nAgentSize", "m_uAgentObstructedTestMask",
+  // "m_uAgentReservedMask", "m_fAgentVelocity", "GetTileIDTarget"); prefix ends in '\'.
+  // False at the first value that cannot be stored.
+  bool Save(DataTree& tree, const SharedString& prefix) const;
+  // Reads the table at path. No root or no such table: true, nothing read. Every key is
+  // read; a missing or unusable one (NaN, out of range) makes the result false and leaves
+  // its field as it was. Moves the id counter past the loaded id. version is not used.
+  bool Load(DataTreeReader& reader, const SharedString& path, int32_t version);
+
+  int32_t m_nState = kAgentIdle;
+  uint32_t m_uObjectID = 0;
+  int32_t m_nAgentSize = 1;
+  uint32_t m_uAgentObstructedTestMask = kAgentDefaultTestMask;
+  uint32_t m_uAgentReservedMask = kAgentDefaultReservedMask;
+  float m_fAgentVelocity = 1.0f;  // cells per second; 0 means immobile
+  MovementMachine m_movement = {};
+  uint8_t m_boPathWanted = 0;   // a path request is pending
+  uint32_t m_uRequestPriority = 0;
+  int32_t m_nRequestedTarget = 0;  // the tile the pending request wants
+  int32_t m_nReservedTile = -1;    // top-left cell of the reserved footprint, -1 for none
+  int32_t m_nTargetTile = 0;       // the destination (key "GetTileIDTarget")
+  int32_t m_nFallbackTile = 0;     // last cell of the latest failed search's result
+
+ private:
+  void Drive(uint32_t now, float speedFactor);
+};
+
+namespace qv {
+
+// The process-wide object id counter: the id the next Agent takes (1 at start).
+uint32_t NextAgentId();
+// Sets the counter (tests, and owners that start a fresh id space).
+void ResetAgentIdCounter(uint32_t next = 1);
+
+}  // namespace qv

@@ -1,0 +1,68 @@
+#include "pathfinding/simulation/path_request_queue.h"
+
+#include <cstring>
+#include <new>
+
+PathRequestQueue::~PathRequestQueue() { FreeStorage(); }
+
+void PathRequestQueue::FreeStorage() {
+  delete[] m_entries;
+  m_entries = nullptr;
+  m_count = 0;
+  m_capacity = 0;
+}
+
+void PathRequestQueue::Reserve(int32_t n) {
+  if (n < 1 || (n <= m_capacity && m_entries)) return;
+  // Twice the need plus eight; a size that cannot be counted in i32 fails like an
+  // allocation.
+  const int64_t capacity = 2 * (int64_t{n} + 4);
+  PathRequest* entries = nullptr;
+  if (capacity <= INT32_MAX) entries = new (std::nothrow) PathRequest[static_cast<size_t>(capacity)];
+  if (!entries) {
+    FreeStorage();
+    return;
+  }
+  if (m_count > 0) std::memcpy(entries, m_entries, static_cast<size_t>(m_count) * sizeof(PathRequest));
+  delete[] m_entries;
+  m_entries = entries;
+  m_capacity = static_cast<int32_t>(capacity);
+}
+
+void PathRequestQueue::Push(uint32_t objectId, uint32_t priority) {
+  if (m_count == INT32_MAX) return;
+  Reserve(m_count + 1);
+  if (!m_entries) return;
+  int32_t i = m_count++;
+  const PathRequest entry = {objectId, priority};
+  // Sift up; an equal priority stops the entry.
+  while (i > 0) {
+    const int32_t parent = (i - 1) / 2;
+    if (!(m_entries[parent].priority < priority)) break;
+    m_entries[i] = m_entries[parent];
+    i = parent;
+  }
+  m_entries[i] = entry;
+}
+
+bool PathRequestQueue::Pop(uint32_t& objectId, uint32_t& priority) {
+  if (m_count <= 0) return false;
+  objectId = m_entries[0].objectId;
+  priority = m_entries[0].priority;
+  --m_count;
+  if (m_count == 0) return true;
+  const PathRequest entry = m_entries[m_count];
+  // Sift down from the root: the larger child (left on a tie); an entry strictly larger
+  // than that child stops, an equal one keeps moving down.
+  int32_t i = 0;
+  for (;;) {
+    int32_t child = 2 * i + 1;
+    if (child >= m_count) break;
+    if (child + 1 < m_count && m_entries[child + 1].priority > m_entries[child].priority) ++child;
+    if (entry.priority > m_entries[child].priority) break;
+    m_entries[i] = m_entries[child];
+    i = child;
+  }
+  m_entries[i] = entry;
+  return true;
+}
