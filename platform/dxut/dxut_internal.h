@@ -1,0 +1,20 @@
+#pragma once
+// Shared between the framework's own files; not for the program.
+#include <string>
+
+#include "platform/dxut/dxut.h"
+
+namespace qv {
+
+std::u16string DxutWiden(const std::string& utf8);
+std::string DxutNarrow(const char16_t* text);
+
+// Display hook of MessageBoxW: an SDL box on a helper thread when a display exists.
+void DxutShowMessageBox(const std::string& text, const std::string& caption, UINT type);
+bool DxutDisplayExists();
+
+// Statistics: a new device (renderer text), and one presented frame.
+void DxutDeviceCreated(const DXUTDeviceSettings& settings);
+void DxutCountFrame();
+
+}  // namespace qv
