@@ -1,0 +1,128 @@
+#include "foundation/mapped_file.h"
+
+#include <cstring>
+#include <string>
+
+#include "foundation/system_error_text.h"
+#include "platform/win32/file_io.h"
+
+MappedFile::MappedFile(HANDLE file, const SharedString& name, uint32_t textMode, uint32_t size)
+    : m_file(file), m_name(name), m_textMode(textMode) {
+  uint32_t bytes = size;
+  if (bytes == 0) {
+    DWORD high = 0;
+    const DWORD low = GetFileSize(m_file, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+      RecordError(GetLastError());
+      return;
+    }
+    // Positions and sizes are 32-bit; a larger file cannot be mapped whole.
+    if (high != 0) {
+      RecordError(ERROR_FILE_TOO_LARGE);
+      return;
+    }
+    bytes = low;
+  }
+  // A 0-byte file or a size beyond the file's fails here (the mapping never
+  // grows the file), so the view never reaches past the end.
+  m_mapping = CreateFileMappingA(m_file, nullptr, PAGE_READWRITE, 0, bytes, nullptr);
+  if (m_mapping == nullptr) {
+    RecordError(GetLastError());
+    return;
+  }
+  m_view = static_cast<uint8_t*>(MapViewOfFile(m_mapping, FILE_MAP_ALL_ACCESS, 0, 0, bytes));
+  if (m_view == nullptr) {
+    RecordError(GetLastError());
+    return;
+  }
+  m_size = bytes;
+}
+
+MappedFile::~MappedFile() {
+  if (m_view != nullptr) UnmapViewOfFile(m_view);
+  if (m_mapping != nullptr) CloseHandle(m_mapping);
+  if (m_file != nullptr && m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
+}
+
+void MappedFile::RecordError(uint32_t code) {
+  m_errorCode = code != 0 ? code : ERROR_GEN_FAILURE;
+  m_errorText = qv::SystemErrorText(m_errorCode);
+}
+
+bool MappedFile::Read(void* buffer, uint32_t n, uint32_t& read) {
+  read = 0;
+  if (m_view == nullptr) return false;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  if (!m_textMode) {
+    uint32_t count = m_size - m_position;
+    if (count > n) count = n;
+    std::memcpy(out, m_view + m_position, count);
+    m_position += count;
+    read = count;
+    return true;
+  }
+  while (read < n && m_position < m_size) {
+    const uint8_t byte = m_view[m_position++];
+    if (byte != '\r') out[read++] = byte;
+  }
+  return true;
+}
+
+bool MappedFile::ReadLine(SharedString& line) {
+  line = SharedString();
+  if (m_view == nullptr) return false;
+  std::string text;
+  while (m_position < m_size) {
+    const uint8_t byte = m_view[m_position++];
+    if (byte == '\n') {
+      line = SharedString(text.c_str(), static_cast<int>(text.size()));
+      return true;
+    }
+    if (byte != '\r') text += static_cast<char>(byte);
+  }
+  line = SharedString(text.c_str(), static_cast<int>(text.size()));
+  return !line.IsEmpty();
+}
+
+bool MappedFile::Seek(uint32_t position) {
+  m_position = position < m_size ? position : m_size;
+  return true;
+}
+
+bool MappedFile::SeekFromEnd(int32_t distance) {
+  const int64_t target = static_cast<int64_t>(m_size) - distance;
+  if (target < 0) return false;
+  return Seek(target > m_size ? m_size : static_cast<uint32_t>(target));
+}
+
+bool MappedFile::SeekRelative(int32_t distance) {
+  const int64_t target = static_cast<int64_t>(m_position) + distance;
+  if (target < 0) return false;
+  return Seek(target > m_size ? m_size : static_cast<uint32_t>(target));
+}
+
+bool MappedFile::Write(const void* data, uint32_t n, uint32_t& written) {
+  written = 0;
+  if (m_view == nullptr) return false;
+  const uint8_t* in = static_cast<const uint8_t*>(data);
+  if (!m_textMode) {
+    uint32_t count = m_size - m_position;
+    if (count > n) count = n;
+    std::memcpy(m_view + m_position, in, count);
+    m_position += count;
+    written = count;
+    return true;
+  }
+  while (written < n && m_position < m_size) {
+    const uint8_t byte = in[written];
+    if (byte == '\n') {
+      if (m_size - m_position < 2) break;  // no room for the whole line end
+      m_view[m_position++] = '\r';
+      m_view[m_position++] = '\n';
+    } else {
+      m_view[m_position++] = byte;
+    }
+    ++written;
+  }
+  return true;
+}
