@@ -1,5 +1,7 @@
 #include "foundation/datatree/data_tree.h"
 
+#include "foundation/path_name.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -294,13 +296,12 @@ int DataTree::FindChild(const qv::KeyComponent& key) {
   return -1;
 }
 
-DataTree* DataTree::FindOrCreateTable(const qv::KeyPath& path) {
-  if (!path.IsValid()) return nullptr;
+template <typename NextComponent>
+DataTree* DataTree::FindOrCreate(NextComponent next) {
   DataTree* table = this;
   bool created = false;
-  size_t position = 0;
   qv::KeyComponent c;
-  while (path.NextDirectory(position, c)) {
+  while (next(c)) {
     if (!created) {
       const int found = table->FindChild(c);
       if (found >= 0) {
@@ -325,6 +326,22 @@ DataTree* DataTree::FindOrCreateTable(const qv::KeyPath& path) {
     created = true;
   }
   return table;
+}
+
+DataTree* DataTree::FindOrCreateTable(const qv::KeyPath& path) {
+  if (!path.IsValid()) return nullptr;
+  size_t position = 0;
+  return FindOrCreate([&](qv::KeyComponent& c) { return path.NextDirectory(position, c); });
+}
+
+DataTree* DataTree::FindOrCreateTable(const PathName& path) {
+  const ChunkedArray<SharedString>& components = path.GetComponents();
+  int i = 0;
+  return FindOrCreate([&](qv::KeyComponent& c) {
+    if (i >= components.Count()) return false;
+    c = qv::MakeKeyComponent(TextOf(components.At(i++)));
+    return true;
+  });
 }
 
 template <typename Value>

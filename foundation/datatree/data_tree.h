@@ -4,10 +4,12 @@
 
 #include "foundation/chunked_array.h"
 #include "foundation/datatree/data_format.h"
+#include "foundation/file_base.h"
 #include "foundation/datatree/key_path.h"
 #include "foundation/shared_string.h"
 
 class DataTree;
+class PathName;
 
 namespace qv {
 
@@ -39,6 +41,9 @@ struct DataArrayElement {
   uint32_t kind = kDataElementNumber;  // kDataElementNumber or kDataElementString
   double number = 0.0;
   SharedString text;
+
+  // Writes the body at the file's position: the offset, or -1 on a short write.
+  int32_t Write(FileRef file) const;
 };
 
 // An array value: numbers and strings in order.
@@ -94,6 +99,10 @@ class DataValue {
   // -1 until the value has been written, then the offset of its body (for an
   // array its count word, for a table its record), as a u32 bit pattern.
   int32_t FileOffset() const { return m_fileOffset; }
+
+  // Writes the body at the file's position (a table: its whole layout) and
+  // records its offset; the offset, or -1 on failure.
+  int32_t Write(FileRef file);
 
  private:
   friend class DataTree;
@@ -156,12 +165,17 @@ class DataTree {
 
   // The table named by the directory components of path, created where
   // missing; null when a component names a non-table or memory ran out.
+  DataTree* FindOrCreateTable(const PathName& path);
   DataTree* FindOrCreateTable(const qv::KeyPath& path);
 
   // Writes the whole file: the header (root 0xFFFFFFFF), the root table, the
   // header again with the root's offset. False on any short write, on a file
   // that would pass offset 0xFFFFFFFF, and when the target ends in error.
+  bool Save(FileRef file);
   bool Save(qv::DataSink& sink);
+  // Writes this table's layout at the file's position: the offset of its
+  // record, or -1 on failure. Offsets are u32 bit patterns; only -1 fails.
+  int32_t Write(FileRef file);
 
   int ChildCount() const { return m_children.Count(); }
   const DataValue& Child(int index) const { return m_children.At(index); }
@@ -175,6 +189,8 @@ class DataTree {
   void Append(DataValue&& value);
   template <typename Value>
   bool SetByPath(const SharedString& path, const Value& value);
+  template <typename NextComponent>
+  DataTree* FindOrCreate(NextComponent next);
   // Position of the first child with the component's kind and key, or -1.
   int FindChild(const qv::KeyComponent& key);
   void IndexChildren();

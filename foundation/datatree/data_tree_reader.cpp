@@ -14,7 +14,15 @@ std::string_view TextOf(const SharedString& s) {
 
 }  // namespace
 
-DataTreeReader::DataTreeReader(const void* image, size_t size) : m_image(image, size) {
+DataTreeReader::DataTreeReader(const void* image, size_t size) { Open(image, size); }
+
+DataTreeReader::DataTreeReader(FileRef file) : m_file(file) {
+  const uint8_t* data = m_file.GetData();
+  Open(data, data ? m_file->GetSize() : 0);
+}
+
+void DataTreeReader::Open(const void* image, size_t size) {
+  m_image = qv::ByteView(image, size);
   uint32_t rootOffset = qv::kDataNoRoot;
   if (m_image.Size() >= qv::kDataHeaderSize && m_image.ReadU32(qv::kDataRootOffsetPosition, rootOffset)) {
     m_hasRoot = ReadTable(rootOffset, m_root);

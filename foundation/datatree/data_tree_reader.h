@@ -7,6 +7,7 @@
 #include "foundation/datatree/byte_view.h"
 #include "foundation/datatree/data_format.h"
 #include "foundation/datatree/key_path.h"
+#include "foundation/file_base.h"
 #include "foundation/shared_string.h"
 
 namespace qv {
@@ -51,6 +52,9 @@ struct DataCursor {
 // their outputs first, GetInt leaves its output unchanged on failure.
 class DataTreeReader {
  public:
+  // Reads a mapped file (FileRef::OpenMapped, text mode 0, whole file), kept
+  // open while the reader lives. A file without mapped bytes has no root.
+  explicit DataTreeReader(FileRef file);
   // Reads an image in memory; the bytes are not copied and must outlive the
   // reader.
   DataTreeReader(const void* image, size_t size);
@@ -97,7 +101,10 @@ class DataTreeReader {
   bool FindComponent(const qv::DataTableView& table, const qv::KeyComponent& c, qv::DataEntry& entry) const;
   bool FindValue(const SharedString& path, DataValueType type, qv::DataEntry& entry) const;
 
+  void Open(const void* image, size_t size);
+
   std::atomic<uint32_t> m_refCount{0};
+  FileRef m_file;
   qv::ByteView m_image;
   bool m_hasRoot = false;
   qv::DataTableView m_root;

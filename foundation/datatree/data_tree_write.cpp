@@ -185,6 +185,24 @@ class BufferSink : public DataSink {
 
 }  // namespace
 
+// A file through its handle: the buffered file takes the many small writes.
+class FileSink : public DataSink {
+ public:
+  explicit FileSink(FileRef& file) : m_file(file) {}
+  bool Seek(uint32_t position) override { return m_file.Seek(position); }
+  bool Write(const void* data, uint32_t size) override {
+    uint32_t written = 0;
+    return m_file.Write(data, size, written) && written == size;
+  }
+  bool Finish() override {
+    m_file.Flush();  // its failure is recorded in the file's error code
+    return m_file.GetErrorCode() == 0;
+  }
+
+ private:
+  FileRef& m_file;
+};
+
 bool SaveDataTreeToBuffer(DataTree& tree, std::vector<uint8_t>& bytes) {
   bytes.clear();
   BufferSink sink(bytes);
@@ -194,3 +212,29 @@ bool SaveDataTreeToBuffer(DataTree& tree, std::vector<uint8_t>& bytes) {
 }  // namespace qv
 
 bool DataTree::Save(qv::DataSink& sink) { return qv::DataTreeWriter::Save(*this, sink); }
+
+bool DataTree::Save(FileRef file) {
+  qv::FileSink sink(file);
+  return qv::DataTreeWriter::Save(*this, sink);
+}
+
+int32_t DataTree::Write(FileRef file) {
+  qv::FileSink sink(file);
+  qv::DataTreeWriter writer(sink, file.Tell());
+  uint32_t offset;
+  return writer.WriteTable(*this, offset) ? static_cast<int32_t>(offset) : -1;
+}
+
+int32_t DataValue::Write(FileRef file) {
+  qv::FileSink sink(file);
+  qv::DataTreeWriter writer(sink, file.Tell());
+  uint32_t offset;
+  return writer.WriteValue(*this, offset) ? static_cast<int32_t>(offset) : -1;
+}
+
+int32_t DataArrayElement::Write(FileRef file) const {
+  qv::FileSink sink(file);
+  qv::DataTreeWriter writer(sink, file.Tell());
+  uint32_t offset;
+  return writer.WriteElement(*this, offset) ? static_cast<int32_t>(offset) : -1;
+}
