@@ -61,12 +61,14 @@ int OpenPosix(const std::string& path, bool write, bool create, int accessFlags)
       errno = e;
       return -1;
     }
-    if (S_ISDIR(st.st_mode) || (write && !created && (st.st_mode & S_IWUSR) == 0)) {
+    // Replacing a read-only file is refused whatever the access, as on Windows.
+    if (S_ISDIR(st.st_mode) || ((write || create) && !created && (st.st_mode & S_IWUSR) == 0)) {
       close(fd);
       errno = EACCES;
       return -1;
     }
-    if (create && !created && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    if (create && !created && S_ISREG(st.st_mode) &&
+        (write ? ftruncate(fd, 0) : truncate(path.c_str(), 0)) != 0) {
       const int e = errno;
       close(fd);
       errno = e;

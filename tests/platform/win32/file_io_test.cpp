@@ -54,6 +54,12 @@ TEST(Win32FileTest, CreateAlwaysTruncatesAndOpenExistingNeedsTheFile) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetFileSize(h, nullptr), 0u);
   CloseHandle(h);
+  // Created for reading only: still created new.
+  ASSERT_TRUE(dir.WriteFile("old.txt", "old contents"));
+  h = CreateFileA((dir / "old.txt").c_str(), GENERIC_READ, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileSize(h, nullptr), 0u);
+  CloseHandle(h);
 
   EXPECT_EQ(OpenExisting(dir / "missing.txt"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
@@ -77,6 +83,8 @@ TEST(Win32FileTest, ReadOnlyFileRefusesWritingAndKeepsItsBytes) {
 
   EXPECT_EQ(OpenForWrite(dir / "ro.txt"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(CreateFileA((dir / "ro.txt").c_str(), GENERIC_READ, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
+            INVALID_HANDLE_VALUE);
   EXPECT_EQ(OpenExisting(dir / "ro.txt"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(ReadWholeFile(dir / "ro.txt"), "keep me");
