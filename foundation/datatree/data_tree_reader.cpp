@@ -2,10 +2,34 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "foundation/datatree/checked_number.h"
 
 namespace {
+
+// Tables with more entries of a kind than this get a lookup index.
+constexpr uint32_t kIndexThreshold = 32;
+// Bigger ones (only a hostile file has them) are scanned.
+constexpr uint32_t kIndexMaxEntries = 1u << 22;
+
+uint32_t HashName(std::string_view name) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h;
+}
+
+uint32_t HashIndex(uint32_t index) { return index * 0x9E3779B1u; }
+
+// The stored name of a named entry; false when its 32 bytes hold no NUL (such
+// an entry matches nothing).
+bool StoredName(const uint8_t* entry, std::string_view& name) {
+  const void* nul = std::memchr(entry, 0, qv::kDataNameBytes);
+  if (!nul) return false;
+  name = std::string_view(reinterpret_cast<const char*>(entry),
+                          static_cast<size_t>(static_cast<const uint8_t*>(nul) - entry));
+  return true;
+}
 
 std::string_view TextOf(const SharedString& s) {
   const char* text = s.CStr();  // first, so that Length counts 8-bit bytes
@@ -30,7 +54,9 @@ void DataTreeReader::Open(const void* image, size_t size) {
   m_cursor.table = m_root;
 }
 
-DataTreeReader::~DataTreeReader() = default;
+DataTreeReader::~DataTreeReader() {
+  for (EntryIndex& index : m_indexes) delete[] index.slots;
+}
 
 void DataTreeReader::Release() {
   if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
@@ -55,34 +81,114 @@ bool DataTreeReader::ReadTable(uint32_t recordOffset, qv::DataTableView& table) 
   return true;
 }
 
+const DataTreeReader::EntryIndex* DataTreeReader::IndexFor(const qv::DataTableView& table, bool named) const {
+  for (const EntryIndex& index : m_indexes) {
+    if (index.slots && index.record == table.record && index.named == named) return &index;
+  }
+  const uint32_t count = named ? table.fields.namedCount : table.fields.indexedCount;
+  uint32_t capacity = 64;
+  while (capacity < 2 * count) capacity *= 2;  // load at most one half
+  uint32_t* slots = new (std::nothrow) uint32_t[capacity]();
+  if (!slots) return nullptr;
+  const uint32_t mask = capacity - 1;
+  const uint32_t offset = named ? table.fields.namedOffset : table.fields.indexedOffset;
+  const uint32_t size = named ? qv::kDataNamedEntrySize : qv::kDataIndexedEntrySize;
+  const uint8_t* entry = m_image.Base() + offset;  // the table was checked: all entries lie inside
+  for (uint32_t i = 0; i < count; ++i, entry += size) {
+    std::string_view name;
+    uint32_t slot;
+    if (named) {
+      if (!StoredName(entry, name)) continue;
+      slot = HashName(name) & mask;
+    } else {
+      slot = HashIndex(qv::LoadU32LE(entry)) & mask;
+    }
+    // In entry order, a key already present keeps its first entry.
+    for (;; slot = (slot + 1) & mask) {
+      if (slots[slot] == 0) {
+        slots[slot] = i + 1;
+        break;
+      }
+      const uint8_t* held = m_image.Base() + offset + uint64_t{slots[slot] - 1} * size;
+      std::string_view heldName;
+      if (named ? (StoredName(held, heldName) && heldName == name) : qv::LoadU32LE(held) == qv::LoadU32LE(entry)) {
+        break;
+      }
+    }
+  }
+  EntryIndex& index = m_indexes[m_nextIndex];
+  m_nextIndex = (m_nextIndex + 1) % kEntryIndexCount;
+  delete[] index.slots;
+  index.record = table.record;
+  index.named = named;
+  index.slots = slots;
+  index.capacity = capacity;
+  return &index;
+}
+
+int32_t DataTreeReader::FindNamedPosition(const qv::DataTableView& table, std::string_view name) const {
+  const uint32_t count = table.fields.namedCount;
+  const uint8_t* entries = m_image.Base() + table.fields.namedOffset;
+  if (count > kIndexThreshold && count <= kIndexMaxEntries) {
+    if (const EntryIndex* index = IndexFor(table, true)) {
+      const uint32_t mask = index->capacity - 1;
+      for (uint32_t slot = HashName(name) & mask; index->slots[slot] != 0; slot = (slot + 1) & mask) {
+        const uint32_t i = index->slots[slot] - 1;
+        std::string_view stored;
+        if (StoredName(entries + uint64_t{i} * qv::kDataNamedEntrySize, stored) && stored == name) {
+          return static_cast<int32_t>(i);
+        }
+      }
+      return -1;
+    }
+  }
+  const uint8_t* p = entries;
+  for (uint32_t i = 0; i < count; ++i, p += qv::kDataNamedEntrySize) {
+    std::string_view stored;
+    if (StoredName(p, stored) && stored == name) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+int32_t DataTreeReader::FindIndexedPosition(const qv::DataTableView& table, uint32_t key) const {
+  const uint32_t count = table.fields.indexedCount;
+  const uint8_t* entries = m_image.Base() + table.fields.indexedOffset;
+  if (count > kIndexThreshold && count <= kIndexMaxEntries) {
+    if (const EntryIndex* index = IndexFor(table, false)) {
+      const uint32_t mask = index->capacity - 1;
+      for (uint32_t slot = HashIndex(key) & mask; index->slots[slot] != 0; slot = (slot + 1) & mask) {
+        const uint32_t i = index->slots[slot] - 1;
+        if (qv::LoadU32LE(entries + uint64_t{i} * qv::kDataIndexedEntrySize) == key) return static_cast<int32_t>(i);
+      }
+      return -1;
+    }
+  }
+  const uint8_t* p = entries;
+  for (uint32_t i = 0; i < count; ++i, p += qv::kDataIndexedEntrySize) {
+    if (qv::LoadU32LE(p) == key) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
 bool DataTreeReader::FindNamedEntry(const qv::DataTableView& table, std::string_view name,
                                     qv::DataEntry& entry) const {
   if (name.size() > qv::kDataMaxNameLength) return false;  // stored names are cut to 31 bytes
-  const uint8_t* p = m_image.Base() + table.fields.namedOffset;
-  for (uint32_t i = 0; i < table.fields.namedCount; ++i, p += qv::kDataNamedEntrySize) {
-    // The stored name ends at its NUL; a name field without one matches nothing.
-    const void* nul = std::memchr(p, 0, qv::kDataNameBytes);
-    if (!nul) continue;
-    const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(nul) - p);
-    if (length == name.size() && std::memcmp(p, name.data(), length) == 0) {
-      entry.type = qv::LoadU32LE(p + 32);
-      entry.offset = qv::LoadU32LE(p + 36);
-      return true;
-    }
-  }
-  return false;
+  const int32_t i = FindNamedPosition(table, name);
+  if (i < 0) return false;
+  const uint8_t* p = m_image.Base() + table.fields.namedOffset + uint64_t{static_cast<uint32_t>(i)} * qv::kDataNamedEntrySize;
+  entry.type = qv::LoadU32LE(p + 32);
+  entry.offset = qv::LoadU32LE(p + 36);
+  return true;
 }
 
 bool DataTreeReader::FindIndexedEntry(const qv::DataTableView& table, uint32_t index, qv::DataEntry& entry) const {
-  const uint8_t* p = m_image.Base() + table.fields.indexedOffset;
-  for (uint32_t i = 0; i < table.fields.indexedCount; ++i, p += qv::kDataIndexedEntrySize) {
-    if (qv::LoadU32LE(p) == index) {
-      entry.type = qv::LoadU32LE(p + 4);
-      entry.offset = qv::LoadU32LE(p + 8);
-      return true;
-    }
-  }
-  return false;
+  const int32_t i = FindIndexedPosition(table, index);
+  if (i < 0) return false;
+  const uint8_t* p =
+      m_image.Base() + table.fields.indexedOffset + uint64_t{static_cast<uint32_t>(i)} * qv::kDataIndexedEntrySize;
+  entry.type = qv::LoadU32LE(p + 4);
+  entry.offset = qv::LoadU32LE(p + 8);
+  return true;
 }
 
 bool DataTreeReader::FindComponent(const qv::DataTableView& table, const qv::KeyComponent& c,

@@ -102,6 +102,19 @@ class DataTreeReader {
   bool FindValue(const SharedString& path, DataValueType type, qv::DataEntry& entry) const;
 
   void Open(const void* image, size_t size);
+  // Lookup indexes of big tables (first entry per key), built on the first
+  // lookup in such a table so that reading a list of N tables by index is not
+  // N^2; a few are kept, the oldest replaced.
+  struct EntryIndex {
+    uint32_t record = 0;
+    bool named = false;
+    uint32_t* slots = nullptr;  // entry position + 1; 0 is empty
+    uint32_t capacity = 0;
+  };
+  static constexpr int kEntryIndexCount = 4;
+  const EntryIndex* IndexFor(const qv::DataTableView& table, bool named) const;
+  int32_t FindNamedPosition(const qv::DataTableView& table, std::string_view name) const;
+  int32_t FindIndexedPosition(const qv::DataTableView& table, uint32_t index) const;
 
   std::atomic<uint32_t> m_refCount{0};
   FileRef m_file;
@@ -109,6 +122,8 @@ class DataTreeReader {
   bool m_hasRoot = false;
   qv::DataTableView m_root;
   DataCursor m_cursor;
+  mutable EntryIndex m_indexes[kEntryIndexCount];
+  mutable int m_nextIndex = 0;
 };
 
 // The counted handle of a reader; releasing the last reference destroys it.

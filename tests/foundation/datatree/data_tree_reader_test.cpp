@@ -1,5 +1,7 @@
 #include "foundation/datatree/data_tree_reader.h"
 
+#include "foundation/datatree/data_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -198,6 +200,72 @@ TEST(DataTreeReaderGolden, FirstDuplicateWins) {
   double d = 0;
   EXPECT_TRUE(r->GetNumber("\\A\\B", d));  // the first A, a table
   EXPECT_FALSE(r->GetNumber("\\A", d));
+}
+
+// Big tables are looked up through an index; it must answer as the scan does
+// (first entry of a key wins), for more big tables than it keeps at once.
+TEST(DataTreeReaderBigTables, FindTheFirstEntryOfAKeyLikeTheScan) {
+  DataTree tree;
+  const int kLists = 6;
+  for (int l = 0; l < kLists; ++l) {
+    DataTree* list = new DataTree;
+    SharedString name;
+    name.Format("L%d", l);
+    tree.AddNamed(name, list);
+    for (int i = 0; i < 200; ++i) list->AddIndexed(static_cast<uint32_t>(i), static_cast<double>(i + l));
+    for (int i = 0; i < 200; ++i) {
+      SharedString key;
+      key.Format("n%d", i);
+      list->AddNamed(key, static_cast<double>(-i - l));
+    }
+    for (int i = 0; i < 20; ++i) {  // later duplicates, never reached
+      list->AddIndexed(static_cast<uint32_t>(i), 1e9);
+      SharedString key;
+      key.Format("n%d", i);
+      list->AddNamed(key, 1e9);
+    }
+  }
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(qv::SaveDataTreeToBuffer(tree, bytes));
+  ReaderOver r(bytes);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 210; i += 7) {
+      for (int l = 0; l < kLists; ++l) {
+        SharedString path;
+        double d = -5;
+        path.Format("\\L%d\\{%d}", l, i);
+        EXPECT_EQ(r->GetNumber(path, d), i < 200) << path.CStr();
+        EXPECT_EQ(d, i < 200 ? i + l : 0.0) << path.CStr();
+        path.Format("\\L%d\\n%d", l, i);
+        EXPECT_EQ(r->GetNumber(path, d), i < 200) << path.CStr();
+        EXPECT_EQ(d, i < 200 ? -i - l : 0.0) << path.CStr();
+      }
+    }
+  }
+}
+
+TEST(DataTreeReaderBigTables, UnterminatedNamesMatchNothing) {
+  DataTree tree;
+  DataTree* list = new DataTree;
+  tree.AddNamed("L", list);
+  for (int i = 0; i < 100; ++i) {
+    SharedString key;
+    key.Format("k%d", i % 50);  // each name twice
+    list->AddNamed(key, static_cast<double>(i));
+  }
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(qv::SaveDataTreeToBuffer(tree, bytes));
+  // L's named array follows its 100 doubles at 28; fill the first k7's name.
+  const size_t firstK7 = 28 + 100 * 8 + 7 * 40;
+  ASSERT_EQ(std::string(reinterpret_cast<const char*>(&bytes[firstK7])), "k7");
+  std::memset(&bytes[firstK7], 'k', 32);
+  ReaderOver r(bytes);
+  double d;
+  EXPECT_TRUE(r->GetNumber("\\L\\k7", d));
+  EXPECT_EQ(d, 57.0);  // the second k7 is now the first that matches
+  EXPECT_TRUE(r->GetNumber("\\L\\k8", d));
+  EXPECT_EQ(d, 8.0);
+  EXPECT_FALSE(r->GetNumber(SharedString(("\\L\\" + std::string(31, 'k')).c_str()), d));
 }
 
 // --- corrupt files ---------------------------------------------------------
