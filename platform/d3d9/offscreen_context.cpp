@@ -13,13 +13,6 @@ struct OffscreenContext::Egl {
   EGLContext context = EGL_NO_CONTEXT;
 };
 
-namespace {
-
-// The surfaceless display is one per process; it is terminated when its last user goes.
-int g_displayUsers = 0;
-
-}  // namespace
-
 std::unique_ptr<OffscreenContext> OffscreenContext::Create(int width, int height,
                                                            std::string* error) {
   auto fail = [&](const char* what) {
@@ -39,7 +32,6 @@ std::unique_ptr<OffscreenContext> OffscreenContext::Create(int width, int height
   EGLint major = 0, minor = 0;
   if (egl.display == EGL_NO_DISPLAY || !eglInitialize(egl.display, &major, &minor))
     return fail("cannot initialise the surfaceless EGL display");
-  ++g_displayUsers;
   if (!eglBindAPI(EGL_OPENGL_API)) return fail("EGL cannot bind the OpenGL API");
 
   EGLConfig config = nullptr;
@@ -89,10 +81,9 @@ OffscreenContext::~OffscreenContext() {
     eglMakeCurrent(egl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(egl_->display, egl_->context);
   }
-  if (egl_->display != EGL_NO_DISPLAY && g_displayUsers > 0 && --g_displayUsers == 0) {
-    eglTerminate(egl_->display);
-    eglReleaseThread();
-  }
+  // The display stays initialised for the life of the process: terminating it unloads the
+  // driver, whose few remaining allocations would then show as leaks of an unknown module.
+  eglReleaseThread();
 }
 
 bool OffscreenContext::MakeCurrent() {
