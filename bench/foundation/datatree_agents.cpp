@@ -4,6 +4,9 @@
 // are per agent, so a flat line over N means linear total time.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <vector>
 
 #include "foundation/datatree/data_tree.h"
@@ -44,6 +47,22 @@ void BM_SaveToMemory(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
   state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
+// The program's way: through the buffered file (4096-byte window).
+void BM_SaveToFile(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  DataTree tree;
+  BuildAgents(tree, n);
+  SharedString name;
+  name.Format("/tmp/qv_bench_datatree_%d.qvlm", static_cast<int>(::getpid()));
+  for (auto _ : state) {
+    FileRef file;
+    file.Create(name, 0, FileRef::kAccessReadWrite, FileRef::kShareNone, 0, 4096);
+    benchmark::DoNotOptimize(tree.Save(file));
+  }
+  std::remove(name.CStr());
+  state.SetItemsProcessed(state.iterations() * n);
 }
 
 // The section readers' way: open each agent's table, read relative keys.
@@ -97,6 +116,7 @@ void BM_ReadByAbsolutePath(benchmark::State& state) {
 
 BENCHMARK(BM_BuildBySetters)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveToMemory)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveToFile)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadByOpenTable)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadByAbsolutePath)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
