@@ -1,0 +1,125 @@
+#include "pathfinding/simulation/path_request_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <vector>
+
+#include "foundation/random.h"
+
+namespace {
+
+std::vector<uint32_t> PopAllPriorities(PathRequestQueue& queue) {
+  std::vector<uint32_t> out;
+  uint32_t id = 0, priority = 0;
+  while (queue.Pop(id, priority)) out.push_back(priority);
+  return out;
+}
+
+TEST(PathRequestQueue, PopsLargestPriorityFirstWithEqualPrioritiesBothServed) {
+  PathRequestQueue queue;
+  queue.Push(1, 5);
+  queue.Push(2, 9);
+  queue.Push(3, 9);
+  queue.Push(4, 1);
+  std::vector<uint32_t> ids;
+  std::vector<uint32_t> priorities;
+  uint32_t id = 0, priority = 0;
+  while (queue.Pop(id, priority)) {
+    ids.push_back(id);
+    priorities.push_back(priority);
+  }
+  EXPECT_EQ(priorities, (std::vector<uint32_t>{9, 9, 5, 1}));
+  std::sort(ids.begin(), ids.begin() + 2);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{2, 3, 1, 4}));
+}
+
+TEST(PathRequestQueue, PrioritiesCompareUnsigned) {
+  PathRequestQueue queue;
+  queue.Push(1, 0x7fffffffu);
+  queue.Push(2, 0xffffffffu);  // the first command's priorities start here
+  queue.Push(3, 0x80000000u);
+  EXPECT_EQ(PopAllPriorities(queue), (std::vector<uint32_t>{0xffffffffu, 0x80000000u, 0x7fffffffu}));
+}
+
+TEST(PathRequestQueue, PopOnEmptyQueueLeavesOutputsAlone) {
+  PathRequestQueue queue;
+  uint32_t id = 77, priority = 88;
+  EXPECT_FALSE(queue.Pop(id, priority));
+  EXPECT_EQ(id, 77u);
+  EXPECT_EQ(priority, 88u);
+  queue.Push(5, 6);
+  EXPECT_TRUE(queue.Pop(id, priority));
+  EXPECT_FALSE(queue.Pop(id, priority));
+  EXPECT_EQ(id, 5u);
+  EXPECT_EQ(priority, 6u);
+}
+
+TEST(PathRequestQueue, GrowsToTwiceTheNeedPlusEight) {
+  PathRequestQueue queue;
+  queue.Reserve(1);
+  EXPECT_EQ(queue.Capacity(), 10);
+  queue.Reserve(10);  // fits: nothing changes
+  EXPECT_EQ(queue.Capacity(), 10);
+  queue.Reserve(0);
+  queue.Reserve(-3);
+  EXPECT_EQ(queue.Capacity(), 10);
+  for (uint32_t i = 0; i < 11; ++i) queue.Push(i, i);
+  EXPECT_EQ(queue.Capacity(), 30);  // the 11th push needs 11: 2 x (11 + 4)
+  EXPECT_EQ(queue.Count(), 11);
+  EXPECT_EQ(PopAllPriorities(queue), (std::vector<uint32_t>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+}
+
+TEST(PathRequestQueue, ClearKeepsStorageAndFreeStorageDropsIt) {
+  PathRequestQueue queue;
+  for (uint32_t i = 0; i < 5; ++i) queue.Push(i, i);
+  queue.Clear();
+  EXPECT_EQ(queue.Count(), 0);
+  EXPECT_EQ(queue.Capacity(), 10);
+  queue.Push(1, 1);
+  queue.FreeStorage();
+  EXPECT_EQ(queue.Count(), 0);
+  EXPECT_EQ(queue.Capacity(), 0);
+  queue.Push(2, 3);  // usable again
+  uint32_t id = 0, priority = 0;
+  EXPECT_TRUE(queue.Pop(id, priority));
+  EXPECT_EQ(id, 2u);
+}
+
+TEST(PathRequestQueue, SizeBeyondCountingEmptiesTheQueueLikeAFailedAllocation) {
+  PathRequestQueue queue;
+  queue.Push(1, 1);
+  queue.Reserve(INT_MAX);
+  EXPECT_EQ(queue.Count(), 0);
+  EXPECT_EQ(queue.Capacity(), 0);
+  queue.Push(2, 2);
+  EXPECT_EQ(queue.Count(), 1);
+}
+
+// Interleaved pushes and pops against a sorted reference, with many equal priorities.
+TEST(PathRequestQueue, MatchesReferenceOrderUnderInterleavedUse) {
+  qv::SeedRand15(1234);
+  PathRequestQueue queue;
+  std::vector<uint32_t> reference;
+  for (int step = 0; step < 5000; ++step) {
+    if (qv::Rand15() % 3 != 0 || reference.empty()) {
+      const uint32_t priority = static_cast<uint32_t>(qv::Rand15() % 40) * 0x08000000u;
+      queue.Push(static_cast<uint32_t>(step), priority);
+      reference.push_back(priority);
+    } else {
+      uint32_t id = 0, priority = 0;
+      ASSERT_TRUE(queue.Pop(id, priority));
+      auto largest = std::max_element(reference.begin(), reference.end());
+      ASSERT_EQ(priority, *largest) << "step " << step;
+      reference.erase(largest);
+    }
+    ASSERT_EQ(queue.Count(), static_cast<int32_t>(reference.size()));
+    for (int32_t i = 1; i < queue.Count(); ++i) ASSERT_LE(queue.At(i).priority, queue.At((i - 1) / 2).priority);
+  }
+  std::sort(reference.begin(), reference.end(), std::greater<>());
+  EXPECT_EQ(PopAllPriorities(queue), reference);
+}
+
+}  // namespace
