@@ -1,5 +1,6 @@
 #include "foundation/datatree/data_tree_reader.h"
 
+#include "foundation/datatree/checked_number.h"
 #include "foundation/datatree/data_tree.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,55 @@ TEST(DataTreeReaderGolden, FirstDuplicateWins) {
   double d = 0;
   EXPECT_TRUE(r->GetNumber("\\A\\B", d));  // the first A, a table
   EXPECT_FALSE(r->GetNumber("\\A", d));
+}
+
+TEST(DataTreeReaderGolden, IndexedTypesOfTheCurrentTable) {
+  DataTree tree;
+  tree.SetNumber("\\L\\{0}\\X", 1);
+  tree.SetNumber("\\L\\{1}", 2);
+  tree.SetString("\\L\\{2}", "s");
+  tree.SetBlob("\\L\\{4}", "b", 1);
+  tree.SetString("\\L\\{1}", "later duplicate");
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(qv::SaveDataTreeToBuffer(tree, bytes));
+  ReaderOver r(bytes);
+  EXPECT_EQ(r->GetIndexedType(0), 0u);  // the root has no indexed entries
+  ASSERT_TRUE(r->OpenTable("L"));
+  EXPECT_EQ(r->GetIndexedType(0), 3u);
+  EXPECT_EQ(r->GetIndexedType(1), 0u);
+  EXPECT_EQ(r->GetIndexedType(2), 1u);
+  EXPECT_EQ(r->GetIndexedType(3), 0u);  // none
+  EXPECT_EQ(r->GetIndexedType(4), 4u);
+}
+
+TEST(CheckedNumbers, TruncateTowardZeroWhenTheResultFits) {
+  struct Case {
+    double value;
+    bool i32ok;
+    int32_t i32;
+    bool u32ok;
+    uint32_t u32;
+  } cases[] = {
+      {0.0, true, 0, true, 0},
+      {-0.9, true, 0, true, 0},
+      {-1.0, true, -1, false, 0},
+      {2952790016.0, false, 0, true, 2952790016u},  // 0xb0000000, an obstruction mask
+      {4294967295.9, false, 0, true, 4294967295u},
+      {4294967296.0, false, 0, false, 0},
+      {-2147483648.0, true, INT32_MIN, false, 0},
+      {1e300, false, 0, false, 0},
+      {-std::numeric_limits<double>::infinity(), false, 0, false, 0},
+      {std::numeric_limits<double>::quiet_NaN(), false, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    int32_t i = 99;
+    uint32_t u = 99;
+    EXPECT_EQ(qv::DoubleToInt32(c.value, i), c.i32ok);
+    EXPECT_EQ(i, c.i32ok ? c.i32 : 99);
+    EXPECT_EQ(qv::DoubleToUInt32(c.value, u), c.u32ok);
+    EXPECT_EQ(u, c.u32ok ? c.u32 : 99u);
+  }
 }
 
 // Big tables are looked up through an index; it must answer as the scan does
