@@ -170,9 +170,19 @@ int32_t DataTreeReader::FindIndexedPosition(const qv::DataTableView& table, uint
   return -1;
 }
 
+bool DataTreeReader::TableFits(const qv::DataTableView& table) const {
+  // Views come from ReadTable; a caller's own is checked the same way.
+  qv::DataTableView checked;
+  return ReadTable(table.record, checked) && checked.fields.namedCount == table.fields.namedCount &&
+         checked.fields.namedOffset == table.fields.namedOffset &&
+         checked.fields.indexedCount == table.fields.indexedCount &&
+         checked.fields.indexedOffset == table.fields.indexedOffset;
+}
+
 bool DataTreeReader::FindNamedEntry(const qv::DataTableView& table, std::string_view name,
                                     qv::DataEntry& entry) const {
   if (name.size() > qv::kDataMaxNameLength) return false;  // stored names are cut to 31 bytes
+  if (!TableFits(table)) return false;
   const int32_t i = FindNamedPosition(table, name);
   if (i < 0) return false;
   const uint8_t* p = m_image.Base() + table.fields.namedOffset + uint64_t{static_cast<uint32_t>(i)} * qv::kDataNamedEntrySize;
@@ -182,6 +192,7 @@ bool DataTreeReader::FindNamedEntry(const qv::DataTableView& table, std::string_
 }
 
 bool DataTreeReader::FindIndexedEntry(const qv::DataTableView& table, uint32_t index, qv::DataEntry& entry) const {
+  if (!TableFits(table)) return false;
   const int32_t i = FindIndexedPosition(table, index);
   if (i < 0) return false;
   const uint8_t* p =

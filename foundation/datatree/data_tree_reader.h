@@ -98,6 +98,7 @@ class DataTreeReader {
   uint32_t RefCount() const { return m_refCount.load(std::memory_order_relaxed); }
 
  private:
+  bool TableFits(const qv::DataTableView& table) const;
   bool FindComponent(const qv::DataTableView& table, const qv::KeyComponent& c, qv::DataEntry& entry) const;
   bool FindValue(const SharedString& path, DataValueType type, qv::DataEntry& entry) const;
 

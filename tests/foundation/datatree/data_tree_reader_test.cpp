@@ -443,6 +443,24 @@ TEST(DataTreeReaderCorrupt, ValueBodiesMustFitTheFile) {
   }
 }
 
+TEST(DataTreeReaderCorrupt, LookupsCheckTableViewsTheyAreHanded) {
+  ReaderOver r(golden::NumberAB());
+  qv::DataTableView root;
+  ASSERT_TRUE(r->ReadTable(kAB_Root, root));
+  qv::DataEntry entry;
+  EXPECT_TRUE(r->FindNamedEntry(root, "A", entry));
+  EXPECT_EQ(entry.type, 3u);
+  EXPECT_EQ(entry.offset, kAB_RecordA);
+  qv::DataTableView forged = root;
+  forged.fields.namedCount = 1000;
+  EXPECT_FALSE(r->FindNamedEntry(forged, "A", entry));
+  forged = root;
+  forged.fields.indexedCount = 5;
+  forged.fields.indexedOffset = 0;
+  EXPECT_FALSE(r->FindIndexedEntry(forged, 0, entry));
+  EXPECT_FALSE(r->ReadTable(kAB_Root + 1, forged));
+}
+
 TEST(DataTreeReaderCorrupt, SelfReferencingTablesAndCyclesStayBounded) {
   // The root's entry A points at the root record itself.
   std::vector<uint8_t> bytes = golden::NumberAB();
