@@ -17,7 +17,7 @@ void OpenHeap::Reset(int32_t capacity) {
   capacity_ = 0;
   entries_ = nullptr;
   if (capacity < 1) return;
-  entries_ = static_cast<OpenHeapEntry*>(qv::core::Allocate(static_cast<size_t>(capacity) * sizeof(OpenHeapEntry)));
+  entries_ = static_cast<OpenHeapEntry*>(qv::core::Allocate((static_cast<size_t>(capacity) + 1) * sizeof(OpenHeapEntry)));
   if (entries_) capacity_ = capacity;
 }
 
@@ -27,7 +27,7 @@ bool OpenHeap::Push(uint32_t cell, float f, CellRecord* records) {
     int64_t grown = static_cast<int64_t>(capacity_) + (capacity_ / 2 > 0 ? capacity_ / 2 : 1);
     if (grown > std::numeric_limits<int32_t>::max()) grown = std::numeric_limits<int32_t>::max();
     void* block = nullptr;
-    if (grown > count_) block = qv::core::Allocate(static_cast<size_t>(grown) * sizeof(OpenHeapEntry));
+    if (grown > count_) block = qv::core::Allocate((static_cast<size_t>(grown) + 1) * sizeof(OpenHeapEntry));
     if (!block) {
       qv::core::Free(entries_);
       entries_ = nullptr;
@@ -83,10 +83,13 @@ void OpenHeap::SiftUp(int32_t i, CellRecord* records) {
 
 void OpenHeap::SiftDown(int32_t i, CellRecord* records) {
   const OpenHeapEntry entry = entries_[i];
+  // A sentinel behind the last entry stands in for a missing right child: the left
+  // child wins against it, so the choice below needs no bounds test and no branch.
+  entries_[count_].f = std::numeric_limits<float>::infinity();
   for (;;) {
     int32_t child = 2 * i + 1;
     if (child >= count_) break;
-    if (child + 1 < count_ && entries_[child].f > entries_[child + 1].f) ++child;  // equal: left
+    child += entries_[child].f > entries_[child + 1].f ? 1 : 0;  // equal: left
     if (entries_[child].f >= entry.f) break;
     entries_[i] = entries_[child];
     records[entries_[i].cell].heapIndex = i;
@@ -110,15 +113,23 @@ int PathFinder::Bind(Grid2D* map) {
   if (!records_ || recordCount_ != cellCount) {
     Unbind();
     records_ = static_cast<CellRecord*>(qv::core::Allocate(static_cast<size_t>(cellCount) * sizeof(CellRecord)));
-    if (!records_) return 0;
+    flags_ = static_cast<uint8_t*>(qv::core::Allocate(static_cast<size_t>(cellCount)));
+    if (!records_ || !flags_) {
+      Unbind();
+      return 0;
+    }
     recordCount_ = cellCount;
   }
   // Every field gets a value, so that even a stale parent link stays inside the map.
-  for (int64_t i = 0; i < cellCount; ++i) records_[i] = CellRecord{0.0f, 0.0f, 0u, 0, 0, -1};
+  for (int64_t i = 0; i < cellCount; ++i) records_[i] = CellRecord{0.0f, 0, 0, -1};
+  std::memset(flags_, 0, static_cast<size_t>(cellCount));
   map_ = map;
   cells_ = map->cells;
   cellCount_ = static_cast<int32_t>(cellCount);
   columns_ = map->columns;
+  // ceil(2^64 / columns): the high half of cell x divider is cell / columns, exactly,
+  // for every 32-bit cell (one column needs no division at all).
+  columnDivider_ = columns_ > 1 ? UINT64_MAX / static_cast<uint64_t>(columns_) + 1 : 0;
   lastRow_ = map->rows - 1;
   lastColumn_ = map->columns - 1;
   for (int i = 0; i < 6; ++i) rowOffsets_[i] = i * map->columns;
@@ -129,12 +140,15 @@ int PathFinder::Bind(Grid2D* map) {
 
 void PathFinder::Unbind() {
   qv::core::Free(records_);
+  qv::core::Free(flags_);
   records_ = nullptr;
+  flags_ = nullptr;
   recordCount_ = 0;
   map_ = nullptr;
   cells_ = nullptr;
   cellCount_ = 0;
   columns_ = 0;
+  columnDivider_ = 0;
   lastRow_ = -1;
   lastColumn_ = -1;
   heap_.Clear();
@@ -176,12 +190,17 @@ void PathFinder::GetStats(int32_t* searchesMade, int32_t* lastSuccess, int32_t* 
 
 bool PathFinder::AllFlagsClear() const {
   for (int64_t i = 0; i < recordCount_; ++i) {
-    if (records_[i].flags != 0) return false;
+    if (flags_[i] != 0) return false;
   }
   return true;
 }
 
-float PathFinder::OctileDistance(int32_t row, int32_t column) const {
+inline int32_t PathFinder::RowOf(int32_t cell) const {
+  if (columnDivider_ == 0) return cell;
+  return static_cast<int32_t>((static_cast<unsigned __int128>(columnDivider_) * static_cast<uint32_t>(cell)) >> 64);
+}
+
+inline float PathFinder::OctileDistance(int32_t row, int32_t column) const {
   const int32_t dr = row > targetRow_ ? row - targetRow_ : targetRow_ - row;
   const int32_t dc = column > targetColumn_ ? column - targetColumn_ : targetColumn_ - column;
   const int32_t high = dr > dc ? dr : dc;
@@ -209,7 +228,7 @@ inline bool PathFinder::Touch(int32_t cell) {
 }
 
 template <int N>
-inline bool PathFinder::FootprintFree(int32_t n) const {
+__attribute__((always_inline)) inline bool PathFinder::FootprintFree(int32_t n) const {
   const uint32_t* base = cells_ + n;
   if constexpr (N > 0) {
 #pragma GCC unroll 6
@@ -233,7 +252,7 @@ inline bool PathFinder::FootprintFree(int32_t n) const {
 // One neighbour n at (row, column) reached from the current cell with cost g and depth.
 // false only when an allocation failed: the search must end.
 template <int N>
-inline bool PathFinder::Expand(int32_t n, int32_t row, int32_t column, float g, int32_t depth) {
+__attribute__((always_inline)) inline bool PathFinder::Expand(int32_t n, int32_t row, int32_t column, float g, int32_t depth) {
   if constexpr (N == 1) {
     if (cells_[n] & mask_) return true;
   } else {
@@ -241,58 +260,58 @@ inline bool PathFinder::Expand(int32_t n, int32_t row, int32_t column, float g, 
     if (row + reach > lastRow_ || column + reach > lastColumn_) return true;
     if (!FootprintFree<N>(n)) return true;
   }
-  CellRecord& record = records_[n];
-  const uint32_t flags = record.flags;
-  if (flags & kCellOpen) {
-    if (g < record.g) {
-      record.g = g;
-      record.parent = current_;
-      record.depth = depth;
-      heap_.DecreaseKey(static_cast<uint32_t>(n), g + record.h, records_);
+  const uint8_t flags = flags_[n];
+  if (flags & (kCellOpen | kCellClosed)) {
+    CellRecord& record = records_[n];
+    if (!(g < record.g)) return true;
+    record.g = g;
+    record.parent = current_;
+    record.depth = depth;
+    const float f = g + OctileDistance(row, column);
+    if (flags & kCellOpen) {
+      heap_.DecreaseKey(static_cast<uint32_t>(n), f, records_);
+      return true;
     }
-    return true;
-  }
-  if (flags & kCellClosed) {
-    if (g < record.g) {
-      // Reopened: already on the touched list.
-      record.g = g;
-      record.parent = current_;
-      record.depth = depth;
-      record.flags = flags ^ (kCellOpen | kCellClosed);
-      return heap_.Push(static_cast<uint32_t>(n), g + record.h, records_);
-    }
-    return true;
+    // Reopened: already on the touched list.
+    flags_[n] = static_cast<uint8_t>(flags ^ (kCellOpen | kCellClosed));
+    return heap_.Push(static_cast<uint32_t>(n), f, records_);
   }
   // First reached. It goes on the touched list before it gets a flag, so that no
   // flag can outlive the search whichever allocation fails.
   if (!Touch(n)) return false;
+  CellRecord& record = records_[n];
   record.g = g;
-  record.h = OctileDistance(row, column);
-  record.flags = flags | kCellOpen;
   record.parent = current_;
   record.depth = depth;
-  return heap_.Push(static_cast<uint32_t>(n), g + record.h, records_);
+  flags_[n] = static_cast<uint8_t>(flags | kCellOpen);
+  return heap_.Push(static_cast<uint32_t>(n), g + OctileDistance(row, column), records_);
 }
 
 template <int N>
-PathFinder::Outcome PathFinder::Run(int32_t& best) {
+PathFinder::Outcome PathFinder::Run(int32_t& best, float& bestH) {
   CellRecord* const records = records_;
+  uint8_t* const flags = flags_;
   const int32_t columns = columns_;
   const int64_t depthLimit = depthLimit_;
   while (heap_.Count() > 0) {
     const int32_t c = static_cast<int32_t>(heap_.PopRoot(records));
     current_ = c;
     if (popObserver_) popObserver_(c, popContext_);
-    CellRecord& record = records[c];
-    record.flags ^= kCellOpen | kCellClosed;
-    if (record.h < records[best].h) best = c;  // strictly smaller: the earlier pop stays
-    if (record.flags & kCellGoal) return Outcome::kGoal;
+    const uint8_t cellFlags = static_cast<uint8_t>(flags[c] ^ (kCellOpen | kCellClosed));
+    flags[c] = cellFlags;
+    const int32_t row = RowOf(c);
+    const int32_t column = c - row * columns;
+    const float h = OctileDistance(row, column);
+    if (h < bestH) {  // strictly smaller: the earlier pop stays
+      best = c;
+      bestH = h;
+    }
+    if (cellFlags & kCellGoal) return Outcome::kGoal;
+    const CellRecord& record = records[c];
     if (record.depth + int64_t{1} >= depthLimit) continue;
     if (touched_.count >= visitedLimit_) return Outcome::kVisitedLimit;
     if constexpr (N < 0) continue;  // sizes below 1 accept no neighbour
 
-    const int32_t row = c / columns;
-    const int32_t column = c - row * columns;
     const float g = record.g;
     const float straight = g + 1.0f;
     const float diagonal = g + 1.4142f;
@@ -332,11 +351,11 @@ void PathFinder::ResetTouched(const IntArray* goals, int32_t target) {
   if (goals) {
     for (int32_t i = 0; i < goals->count; ++i) {
       const int32_t goal = goals->data[i];
-      if (goal >= 0 && goal < cellCount_) records_[goal].flags &= ~kCellGoal;
+      if (goal >= 0 && goal < cellCount_) flags_[goal] &= static_cast<uint8_t>(~kCellGoal);
     }
   }
-  records_[target].flags &= ~kCellGoal;
-  for (int32_t i = 0; i < touched_.count; ++i) records_[touched_.data[i]].flags = 0;
+  flags_[target] &= static_cast<uint8_t>(~kCellGoal);
+  for (int32_t i = 0; i < touched_.count; ++i) flags_[touched_.data[i]] = 0;
   touched_.count = 0;
 }
 
@@ -365,8 +384,8 @@ int PathFinder::Search(int32_t size, uint32_t mask, const int32_t* starts, int32
   heap_.Clear();
   size_ = size;
   mask_ = mask;
-  targetRow_ = target / columns_;
-  targetColumn_ = target % columns_;
+  targetRow_ = RowOf(target);
+  targetColumn_ = target - targetRow_ * columns_;
   current_ = starts[0];
 
   bool started = true;
@@ -378,11 +397,11 @@ int PathFinder::Search(int32_t size, uint32_t mask, const int32_t* starts, int32
     }
     CellRecord& record = records_[start];
     record.g = 0.0f;
-    record.h = OctileDistance(start / columns_, start % columns_);
-    record.flags |= kCellOpen;
     record.parent = 0;
     record.depth = 0;
-    if (!heap_.Push(static_cast<uint32_t>(start), record.h, records_)) {
+    flags_[start] |= kCellOpen;
+    const int32_t row = RowOf(start);
+    if (!heap_.Push(static_cast<uint32_t>(start), OctileDistance(row, start - row * columns_), records_)) {
       started = false;
       break;
     }
@@ -394,21 +413,23 @@ int PathFinder::Search(int32_t size, uint32_t mask, const int32_t* starts, int32
     if (goals) {
       for (int32_t i = 0; i < goals->count; ++i) {
         const int32_t goal = goals->data[i];
-        if (goal >= 0 && goal < cellCount_) records_[goal].flags |= kCellGoal;
+        if (goal >= 0 && goal < cellCount_) flags_[goal] |= kCellGoal;
       }
     }
-    records_[target].flags |= kCellGoal;
+    flags_[target] |= kCellGoal;
 
     int32_t best = starts[0];
+    const int32_t bestRow = RowOf(best);
+    float bestH = OctileDistance(bestRow, best - bestRow * columns_);
     Outcome outcome;
     switch (size) {
-      case 1: outcome = Run<1>(best); break;
-      case 2: outcome = Run<2>(best); break;
-      case 3: outcome = Run<3>(best); break;
-      case 4: outcome = Run<4>(best); break;
-      case 5: outcome = Run<5>(best); break;
-      case 6: outcome = Run<6>(best); break;
-      default: outcome = size > 6 ? Run<0>(best) : Run<-1>(best); break;
+      case 1: outcome = Run<1>(best, bestH); break;
+      case 2: outcome = Run<2>(best, bestH); break;
+      case 3: outcome = Run<3>(best, bestH); break;
+      case 4: outcome = Run<4>(best, bestH); break;
+      case 5: outcome = Run<5>(best, bestH); break;
+      case 6: outcome = Run<6>(best, bestH); break;
+      default: outcome = size > 6 ? Run<0>(best, bestH) : Run<-1>(best, bestH); break;
     }
 
     if (outcome == Outcome::kExhausted && static_cast<int64_t>(depthLimit_) >= int64_t{cellCount_} + 1) {

@@ -3,22 +3,23 @@
 
 #include "pathfinding/core/pathfinding_core.h"
 
-// Per-cell search record. Between searches every record has flags 0; the other fields
-// keep stale values and are rewritten when a cell is first reached. f is not stored:
-// g + h in f32 gives the same value the heap entry was pushed with. heapIndex is the
-// cell's position in the open heap, valid while the cell is open (checked on use).
-struct CellRecord {
+// Per-cell search record, laid out for the expansion loop: the three flags live in a
+// byte array of their own (most neighbours need only them and the map cell), and h is
+// not stored but recomputed from the cell's row and column, which gives the same f32.
+// f is not stored either: g + h in f32 is the value the heap entry was pushed with.
+// Between searches every flag byte is 0; the records keep stale values and are
+// rewritten when a cell is first reached. heapIndex is the cell's position in the open
+// heap, valid while the cell is open (checked on use).
+struct alignas(16) CellRecord {
   float g;            // cost from the start
-  float h;            // octile distance to the target
-  uint32_t flags;     // kCellOpen | kCellClosed | kCellGoal
-  int32_t depth;      // steps from a start
   int32_t parent;     // cell index
+  int32_t depth;      // steps from a start
   int32_t heapIndex;  // position in the open heap
 };
 
-constexpr uint32_t kCellOpen = 1u;
-constexpr uint32_t kCellClosed = 2u;
-constexpr uint32_t kCellGoal = 4u;
+constexpr uint8_t kCellOpen = 1u;
+constexpr uint8_t kCellClosed = 2u;
+constexpr uint8_t kCellGoal = 4u;
 
 struct OpenHeapEntry {
   uint32_t cell;
@@ -35,7 +36,8 @@ class OpenHeap {
   OpenHeap(const OpenHeap&) = delete;
   OpenHeap& operator=(const OpenHeap&) = delete;
 
-  // Frees the storage and allocates `capacity` entries again (0 when that fails).
+  // Frees the storage and allocates `capacity` entries again (0 when that fails). One
+  // more slot is kept behind the last entry for the sift-down's sentinel.
   void Reset(int32_t capacity);
   void Clear() { count_ = 0; }
   int32_t Count() const { return count_; }
@@ -103,8 +105,9 @@ class PathFinder {
 
   int Search(int32_t size, uint32_t mask, const int32_t* starts, int32_t startCount, const IntArray* goals,
              int32_t target, IntArray* path);
-  template <int N> Outcome Run(int32_t& best);
+  template <int N> Outcome Run(int32_t& best, float& bestH);
   template <int N> bool Expand(int32_t n, int32_t row, int32_t column, float g, int32_t depth);
+  int32_t RowOf(int32_t cell) const;
   template <int N> bool FootprintFree(int32_t n) const;
   float OctileDistance(int32_t row, int32_t column) const;
   bool Touch(int32_t cell);
@@ -125,7 +128,9 @@ class PathFinder {
   int32_t targetRow_ = 0;
   int32_t targetColumn_ = 0;
   int32_t current_ = 0;
+  uint64_t columnDivider_ = 0;  // exact division of a cell index by the column count
   CellRecord* records_ = nullptr;
+  uint8_t* flags_ = nullptr;
   int64_t recordCount_ = 0;
   IntArray touched_ = {0, 0, nullptr};
   OpenHeap heap_;
