@@ -24,6 +24,23 @@ ARRAY_G = (SIG + u32(136) + u32(3) + b"all\0" + struct.pack("<ddd", 0, 1, 2)
            + u32(4, 1, 28, 0, 36, 0, 44, 0, 52) + named("G", 2, 60) + u32(1, 96, 0, 136))
 EMPTY = SIG + u32(28) + u32(0, 28, 0, 28)
 
+def big_list(n):
+    """Root with table L holding n indexed numbers, then n named ones (some
+    keys twice), for the readers' lookup index of big tables."""
+    body = b"".join(struct.pack("<d", i) for i in range(n))
+    base = 28
+    indexed = b"".join(u32(i % (n - 3), 0, base + 8 * i) for i in range(n))
+    named_ = b"".join(named("k%d" % (i % (n - 3)), 0, base + 8 * i) for i in range(n))
+    named_at = base + len(body)
+    indexed_at = named_at + len(named_)
+    record = indexed_at + len(indexed)
+    root_entry = named("L", 3, record)
+    root_named = record + 16
+    root = root_named + 40
+    return (SIG + u32(root) + body + named_ + indexed + u32(n, named_at, n, indexed_at) + root_entry
+            + u32(1, root_named, 0, root))
+
+
 OPEN, NUMBER, INT, STRING, BLOB, INDEXED, FIND = range(7)
 
 
@@ -65,6 +82,8 @@ READER = {
     "blob_too_big": reader_seed(patch(BLOB_1, 28, 0xFFFFFFF0), (BLOB, "\\{1}")),
     "unterminated": reader_seed(patch(STRING_S + b"xyz", 72, len(STRING_S) - 4), (STRING, "\\S")),
     "short": reader_seed(SIG[:10], (OPEN, "A"), (NUMBER, "\\A")),
+    "big_list": reader_seed(big_list(40), (OPEN, "L"), (NUMBER, "{3}"), (NUMBER, "k5"), (INDEXED, 39),
+                            (NUMBER, "\\L\\{38}"), (NUMBER, "\\L\\k36"), (INDEXED, 2), (FIND, "k0")),
 }
 
 
