@@ -1,0 +1,373 @@
+#include "pathfinding/simulation/simulation_manager.h"
+
+#include <cstring>
+
+#include "foundation/profiler.h"
+
+namespace {
+
+// The f32 constant near 1 / 32767 that spreads a command's priorities over its sources.
+constexpr float kPrioritySpread = 3.051851e-5f;
+
+constexpr uint32_t kOverlayReserved = 0x80000000u;
+constexpr uint32_t kOverlayOccupied = 0x40000000u;
+constexpr uint32_t kOverlayRough = 0x10000000u;
+constexpr int32_t kOverlayRadius = 256;
+constexpr uint32_t kColourPathFound = 0xff008000u;
+
+}  // namespace
+
+SimulationManager::SimulationManager() : m_spareAgent(CountedPtr<Agent>::Create()) {}
+
+SimulationManager::~SimulationManager() {
+  m_spareAgent.Release();
+  DestroyMap();
+  m_pTerrain.Release();
+  m_objectIdMap.Clear();
+  m_objects.Clear();
+  m_requestQueue.FreeStorage();
+}
+
+void SimulationManager::Reset() {
+  m_uCommandCounter = kFirstCommandCounter;
+  m_requestQueue.FreeStorage();
+  m_objects.Clear();
+  m_objectIdMap.Clear();
+  m_pTerrain.Release();
+  DestroyMap();
+  m_statistics = PathStatistics();
+}
+
+void SimulationManager::DestroyMap() {
+  // A map still bound is unbound by DestroyGrid2D, so the core never keeps a dangling map.
+  DestroyGrid2D(m_pMap);
+  m_pMap = nullptr;
+}
+
+// ---- Map ----
+
+bool SimulationManager::SetMap(int32_t rows, int32_t columns, const uint32_t* cells,
+                               CountedPtr<qv::TileOverlayTarget> terrain) {
+  DestroyMap();
+  m_pTerrain = terrain;
+  if (!cells || rows < 1 || columns < 1) return false;
+  m_pMap = CreateGrid2D(rows, columns);
+  if (!m_pMap) return false;
+  std::memcpy(m_pMap->cells, cells, static_cast<size_t>(rows) * static_cast<size_t>(columns) * sizeof(uint32_t));
+  if (!::SetMap(m_pMap)) {
+    DestroyMap();
+    return false;
+  }
+  int32_t depthLimit = 0;
+  GetSearchLimits(nullptr, &depthLimit);
+  SetSearchLimits(kLoadVisitedCellLimit, depthLimit);
+  OccupyAllTargets();
+  return true;
+}
+
+bool SimulationManager::UpdateMapCells(int32_t rows, int32_t columns, const uint32_t* cells) {
+  // The caller's grid must be the one the map was made from: a copy of another size
+  // would run past the map's cells.
+  if (!m_pMap || !cells || rows != m_pMap->rows || columns != m_pMap->columns) return false;
+  std::memcpy(m_pMap->cells, cells, static_cast<size_t>(rows) * static_cast<size_t>(columns) * sizeof(uint32_t));
+  return ::SetMap(m_pMap) != 0;
+}
+
+// ---- Objects ----
+
+Agent* SimulationManager::FindObject(uint32_t id) const {
+  if (id >= static_cast<uint32_t>(m_objectIdMap.Count())) return nullptr;
+  const int32_t index = m_objectIdMap.At(static_cast<int>(id));
+  if (index < 0 || index >= m_objects.Count()) return nullptr;
+  return m_objects.At(index).Get();
+}
+
+void SimulationManager::AddObject(Agent* agent) {
+  if (!agent) return;
+  const int32_t index = m_objects.Count();
+  m_objects.Append(CountedPtr<Agent>(agent));
+  if (m_objects.Count() == index + 1) MapObjectId(index);
+}
+
+Agent* SimulationManager::CreateAgent() {
+  ++m_statistics.agentCount;
+  CountedPtr<Agent> agent = CountedPtr<Agent>::Create();
+  agent->SetCollisionDetect(m_boCollisionDetect);
+  AddObject(agent.Get());
+  return agent.Get();
+}
+
+void SimulationManager::MapObjectId(int32_t index) {
+  if (index < 0 || index >= m_objects.Count()) return;
+  const uint32_t id = m_objects.At(index)->m_uObjectID;
+  if (id > kMaxObjectId) return;
+  const int32_t slot = static_cast<int32_t>(id);
+  const int32_t count = m_objectIdMap.Count();
+  if (slot >= count) {
+    m_objectIdMap.Grow(slot + 1);
+    if (!m_objectIdMap.IsOk() || m_objectIdMap.Capacity() < slot + 1) return;
+    m_objectIdMap.SetCount(slot + 1);
+    for (int32_t i = count; i <= slot; ++i) m_objectIdMap.At(i) = -1;
+  }
+  m_objectIdMap.At(slot) = index;
+}
+
+// ---- Broadcasts ----
+
+void SimulationManager::RemoveAllFromMap() {
+  for (int32_t i = 0; i < m_objects.Count(); ++i) {
+    Agent* agent = m_objects.At(i).Get();
+    if (agent->m_nState != kAgentRemoved) agent->RemoveFromMap();
+  }
+}
+
+void SimulationManager::SetCollisionDetect(bool on) {
+  m_boCollisionDetect = on;
+  for (int32_t i = 0; i < m_objects.Count(); ++i) m_objects.At(i)->SetCollisionDetect(on);
+}
+
+void SimulationManager::RemoveObstructedAgents() {
+  for (int32_t i = 0; i < m_objects.Count(); ++i) {
+    Agent* agent = m_objects.At(i).Get();
+    if (agent->m_nState == kAgentRemoved) continue;
+    if (!IsFootprintFree(agent->m_nTargetTile, static_cast<uint32_t>(agent->m_nAgentSize),
+                         agent->m_uAgentObstructedTestMask)) {
+      agent->RemoveFromMap();
+    }
+  }
+}
+
+void SimulationManager::OccupyAllTargets() {
+  for (int32_t i = 0; i < m_objects.Count(); ++i) {
+    Agent* agent = m_objects.At(i).Get();
+    if (agent->m_nState != kAgentRemoved) agent->OccupyTile(agent->m_nTargetTile);
+  }
+}
+
+void SimulationManager::ReserveAllTargets() {
+  for (int32_t i = 0; i < m_objects.Count(); ++i) {
+    Agent* agent = m_objects.At(i).Get();
+    if (agent->m_nState != kAgentRemoved) agent->ReserveTile(agent->m_nTargetTile);
+  }
+}
+
+// ---- Commands ----
+
+void SimulationManager::ExecuteCommand(const Command& command) {
+  qv::ProfileScope scope(Profiler::kExecuteCommand);
+  if (command.m_command == kCommandMove) ExecuteMove(command);
+}
+
+void SimulationManager::ExecuteMove(const Command& command) {
+  if (!command.m_boTileIDValid || !m_pMap) return;
+  const int32_t tile = command.m_uTileIDTarget;
+  if (Diagnostics && m_pTerrain) {
+    m_pTerrain->AddMaskedTileOverlay(m_pMap->cells, tile, kOverlayRadius, kOverlayReserved, 0xffc000c0u);
+    m_pTerrain->AddMaskedTileOverlay(m_pMap->cells, tile, kOverlayRadius, kOverlayOccupied, 0xffc00000u);
+  }
+
+  // Removed objects take no part: a target reserved for them would stay on the map for
+  // good, since their requests are never served.
+  m_movers.SetCount(0);
+  for (int32_t i = 0; i < command.m_sources.Count(); ++i) {
+    Agent* agent = command.m_sources.At(i).Get();
+    if (agent && agent->m_nState != kAgentRemoved) m_movers.Append(agent);
+  }
+  const int32_t count = m_movers.Count();
+  for (int32_t i = 0; i < count; ++i) m_movers.At(i)->ReleaseReservation();
+
+  if (!SelectTargets(tile)) return;
+
+  for (int32_t i = 0; i < count; ++i) {
+    Agent* agent = m_movers.At(i);
+    const int32_t target = m_targets.At(i);
+    uint32_t priority = agent->m_uRequestPriority;
+    if (agent->m_boPathWanted) {
+      // Its request is still queued, or is queued again once the agent has stopped.
+      if (agent->m_nState == kAgentIdle) {
+        agent->m_nState = kAgentStopped;
+      } else if (agent->m_nState == kAgentMoving) {
+        agent->Stop();
+      }
+      agent->ReleaseReservation();
+    } else {
+      // Older commands first; within a command the sources are shuffled.
+      const float spread = static_cast<float>(m_pSources->Rand15()) * kPrioritySpread * static_cast<float>(count);
+      priority = m_uCommandCounter - static_cast<uint32_t>(spread);
+      m_requestQueue.Push(agent->m_uObjectID, priority);
+    }
+    if (InternalPathMode) {
+      agent->RequestPath(m_pMap, m_pSources->FrameMilliseconds(), target);
+    } else {
+      agent->SetPathRequest(kCommandMove, target, priority);
+      agent->ReserveTile(target);
+    }
+  }
+
+  if (Diagnostics && m_pTerrain) {
+    m_pTerrain->AddMaskedTileOverlay(m_pMap->cells, tile, kOverlayRadius, kOverlayReserved, 0xff800080u);
+    m_pTerrain->AddMaskedTileOverlay(m_pMap->cells, tile, 32, kOverlayRough, 0xff400040u);
+  }
+  --m_uCommandCounter;
+}
+
+bool SimulationManager::SelectTargets(int32_t tile) {
+  const int32_t count = m_movers.Count();
+  if (count == 0) return true;
+  m_targets.Grow(count);
+  if (!m_targets.IsOk() || m_targets.Capacity() < count) return false;
+  m_targets.SetCount(count);
+  if (TargetGroupType == 0) return AssignRingTargets(tile);
+  if (TargetGroupType != 1) return false;
+  for (int32_t i = 0; i < count; ++i) m_targets.At(i) = tile;
+  return true;
+}
+
+bool SimulationManager::AssignRingTargets(int32_t tile) {
+  const int32_t count = m_movers.Count();
+  const int64_t rows = m_pMap->rows;
+  const int64_t columns = m_pMap->columns;
+  const int64_t r0 = tile / columns;
+  const int64_t c0 = tile % columns;
+  int32_t next = 0;
+
+  // Gives the candidate to the next source when it lies inside the map and that source's
+  // footprint is free there; true once every source has a cell.
+  auto offer = [&](int64_t row, int64_t column) {
+    if (row < 0 || row >= rows || column < 0 || column >= columns) return false;
+    const int32_t cell = static_cast<int32_t>(row * columns + column);
+    Agent* agent = m_movers.At(next);
+    if (!IsFootprintFree(cell, static_cast<uint32_t>(agent->m_nAgentSize), agent->m_uAgentObstructedTestMask)) {
+      return false;
+    }
+    m_targets.At(next) = cell;
+    agent->ReserveTile(cell);
+    return ++next == count;
+  };
+
+  // Ring k: the square of half-width 2k on the lattice of step 2 around the tile, from its
+  // top-left corner clockwise. Ring 0 is the tile alone.
+  for (int64_t k = 0;; ++k) {
+    const int64_t h = 2 * k;
+    for (int64_t c = c0 - h; c <= c0 + h; c += 2) {
+      if (offer(r0 - h, c)) return true;
+    }
+    for (int64_t r = r0 - h + 2; r <= r0 + h - 2; r += 2) {
+      if (offer(r, c0 + h)) return true;
+    }
+    if (k > 0) {
+      for (int64_t c = c0 + h; c >= c0 - h; c -= 2) {
+        if (offer(r0 + h, c)) return true;
+      }
+    }
+    for (int64_t r = r0 + h - 2; r >= r0 - h + 2; r -= 2) {
+      if (offer(r, c0 - h)) return true;
+    }
+    if (2 * (k + 1) > columns && 2 * (k + 1) > rows) return false;
+  }
+}
+
+// ---- Frame update ----
+
+void SimulationManager::Update(uint32_t now) {
+  if (RealTimeDiagnostics && m_pTerrain) m_pTerrain->ClearTileOverlays();
+
+  m_pSources->StartBudget();
+  uint32_t id = 0;
+  uint32_t priority = 0;
+  while (m_pSources->BudgetElapsedSeconds() < kPathBudgetSeconds && m_requestQueue.Pop(id, priority)) {
+    Agent* agent = FindObject(id);
+    if (!agent || agent->m_nState == kAgentRemoved) continue;
+    if (agent->m_boPathWanted) {
+      if (!agent->IsMovementDone() && !agent->IsBlocked()) {
+        // Still walking: stop first; the request is queued again once it has stopped.
+        agent->ReleaseReservation();
+        agent->Stop();
+      } else {
+        ServeRequest(*agent, now);
+      }
+    } else if (agent->m_nState == kAgentReplanQueued) {
+      int32_t searchesBefore = 0;
+      GetSearchStats(&searchesBefore, nullptr, nullptr, nullptr);
+      agent->m_nState = kAgentReplanNow;
+      m_pSources->StartSearchTimer();
+      agent->Update(now, SimulationSpeed);
+      const double seconds = SearchSeconds();
+      int32_t searchesAfter = 0;
+      int32_t success = 0;
+      int32_t length = 0;
+      int32_t visited = 0;
+      GetSearchStats(&searchesAfter, &success, &length, &visited);
+      if (searchesAfter != searchesBefore) FileSearch(success != 0, length, seconds, visited);
+    }
+  }
+
+  for (int32_t i = 0; i < m_objects.Count(); ++i) {
+    Agent* agent = m_objects.At(i).Get();
+    agent->Update(now, SimulationSpeed);
+    if (agent->m_nState == kAgentStopped) {
+      agent->m_nState = kAgentIdle;
+      if (agent->m_boPathWanted) m_requestQueue.Push(agent->m_uObjectID, agent->m_uRequestPriority);
+    } else if (agent->m_nState == kAgentBlockedTooLong) {
+      agent->m_nState = kAgentReplanQueued;
+      m_requestQueue.Push(agent->m_uObjectID, m_uCommandCounter);
+    }
+  }
+
+  if (RealTimeDiagnostics && m_pTerrain && m_pMap) {
+    m_pTerrain->AddMaskedTileOverlay(m_pMap->cells, 0, kOverlayRadius, kOverlayOccupied, 0xffc00000u);
+    m_pTerrain->NextTileOverlay();
+  }
+}
+
+void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
+  agent.m_boPathWanted = 0;
+  agent.ReleaseReservation();
+  const int32_t target = agent.m_nRequestedTarget;
+  if (InternalPathMode) {
+    agent.RequestPath(m_pMap, now, target);
+  } else if (TimedFindPath(agent, now, target)) {
+    agent.ReserveTile(target);
+  } else if (agent.m_movement.path.count > 0) {
+    // Only this search's partial result names a fallback: without one, the fallback tile
+    // still holds an earlier search's cell, which may be far from here or taken by now.
+    const int32_t fallback = agent.m_nFallbackTile;
+    if (TimedFindPath(agent, now, fallback)) agent.ReserveTile(fallback);
+  }
+  if (Diagnostics && m_pTerrain) DrawPath(agent);
+}
+
+bool SimulationManager::TimedFindPath(Agent& agent, uint32_t now, int32_t target) {
+  int32_t searchesBefore = 0;
+  GetSearchStats(&searchesBefore, nullptr, nullptr, nullptr);
+  m_pSources->StartSearchTimer();
+  const bool found = agent.FindPath(m_pMap, now, target);
+  const double seconds = SearchSeconds();
+  int32_t searchesAfter = 0;
+  int32_t visited = 0;
+  GetSearchStats(&searchesAfter, nullptr, nullptr, &visited);
+  // A target outside the map is refused without a search: no cells were visited.
+  if (searchesAfter == searchesBefore) visited = 0;
+  FileSearch(found, agent.m_movement.path.count, seconds, visited);
+  return found;
+}
+
+void SimulationManager::FileSearch(bool success, int32_t pathNodes, double seconds, int32_t visited) {
+  if (success) {
+    m_statistics.AddSearch(pathNodes, seconds, visited);
+  } else {
+    m_statistics.AddFailedSearch(pathNodes, seconds, visited);
+  }
+}
+
+double SimulationManager::SearchSeconds() {
+  // A measurement shorter than the timer's own cost is 0, never a wrapped or negative
+  // time that would poison the running averages.
+  const double seconds = m_pSources->SearchElapsedSeconds();
+  return seconds > 0.0 ? seconds : 0.0;
+}
+
+void SimulationManager::DrawPath(const Agent& agent) {
+  const IntArray& path = agent.m_movement.path;
+  if (path.count > 0) m_pTerrain->AddTileListOverlay(path.data, path.count, kColourPathFound);
+}

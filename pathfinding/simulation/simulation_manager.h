@@ -1,0 +1,154 @@
+#pragma once
+#include <cstdint>
+
+#include "foundation/chunked_array.h"
+#include "foundation/counted_object.h"
+#include "pathfinding/core/pathfinding_core.h"
+#include "pathfinding/simulation/agent.h"
+#include "pathfinding/simulation/command.h"
+#include "pathfinding/simulation/path_request_queue.h"
+#include "pathfinding/simulation/path_statistics.h"
+#include "pathfinding/simulation/simulation_sources.h"
+#include "pathfinding/simulation/tile_overlay_target.h"
+
+class DataTree;
+class DataTreeReader;
+
+// The simulation of one scenario: its agents, its own copy of the terrain cells bound to
+// the pathfinding core (agents add their occupancy and reservation bits to it), the queue
+// of path requests and the path statistics.
+//
+// Move commands give every source a free target cell on square rings around the ordered
+// tile (or the tile itself) and queue path requests, older commands first. Once per frame
+// Update serves requests while less than 0.008 s of wall time has passed since it began
+// (checked before each request, so one long search may overrun), then steps every agent.
+//
+// The manager binds its map to the process-wide core on SetMap and UpdateMapCells; a
+// single thread drives it. Diagnostics draw through an optional TileOverlayTarget; time
+// and chance come from qv::SimulationSources, replaceable for deterministic runs.
+class SimulationManager {
+ public:
+  static constexpr double kPathBudgetSeconds = 0.008;
+  // The visited-cell limit of searches from a scenario load to the next refresh of the
+  // cells (a refresh puts it back to rows x columns + 1).
+  static constexpr int32_t kLoadVisitedCellLimit = 16000;
+  // Largest object id accepted from a scenario file: the id map is indexed by id.
+  static constexpr uint32_t kMaxObjectId = 1u << 24;
+  static constexpr uint32_t kFirstCommandCounter = 0xFFFFFFFFu;
+
+  // Builds the spare agent, which takes the next object id (1 in a fresh run) and takes
+  // no other part.
+  SimulationManager();
+  ~SimulationManager();
+  SimulationManager(const SimulationManager&) = delete;
+  SimulationManager& operator=(const SimulationManager&) = delete;
+
+  // Back to an empty simulation (the level is cleared): counter 0xFFFFFFFF, no requests
+  // (storage freed), no objects, no terrain, no map, fresh statistics. Settings stay.
+  void Reset();
+
+  // A new map of rows x columns holding a copy of cells, bound to the core with the
+  // visited-cell limit 16000 (depth limit rows x columns + 1); every object not removed
+  // occupies its target tile; the terrain (may be null) receives diagnostics. False, with
+  // no map, for rows or columns below 1, null cells or a failed allocation.
+  bool SetMap(int32_t rows, int32_t columns, const uint32_t* cells, CountedPtr<qv::TileOverlayTarget> terrain);
+  // Copies the cells into the existing map and binds it again (both search limits back
+  // to rows x columns + 1). Agents' marks are not restored: callers follow with
+  // RemoveObstructedAgents and ReserveAllTargets. False, copying nothing, when there is
+  // no map or its size differs.
+  bool UpdateMapCells(int32_t rows, int32_t columns, const uint32_t* cells);
+  // The manager's map (null before SetMap); agents and tools write into its cells.
+  Grid2D* Map() const { return m_pMap; }
+
+  // The object with that id, or null (unknown id, or beyond the id map).
+  Agent* FindObject(uint32_t id) const;
+  // Appends the agent (taking a reference) and maps its id.
+  void AddObject(Agent* agent);
+  // A new agent with the manager's collision setting, added; the agent count + 1.
+  Agent* CreateAgent();
+  // Maps the id of the object at index to index, growing the id map with -1 entries.
+  // Ids above kMaxObjectId are left unmapped.
+  void MapObjectId(int32_t index);
+
+  int32_t ObjectCount() const { return m_objects.Count(); }
+  Agent* Object(int32_t index) const { return m_objects.At(index).Get(); }
+  Agent* SpareAgent() const { return m_spareAgent.Get(); }
+
+  // Broadcasts in list order; objects in state 12 (removed) are skipped, so they get no
+  // marks and a second removal cannot clear what another agent now holds there.
+  void RemoveAllFromMap();
+  void SetCollisionDetect(bool on);  // stores the setting; every object
+  // Objects whose target footprint is no longer free for their obstruction mask leave
+  // the map.
+  void RemoveObstructedAgents();
+  void OccupyAllTargets();
+  void ReserveAllTargets();
+
+  // Executes a move command (kind 1) under profiler section "ExecuteCommand"; other kinds
+  // do nothing.
+  void ExecuteCommand(const Command& command);
+
+  // One frame at game time now (ms): serves requests within the budget, then steps every
+  // agent (state 6 becomes 1 and re-queues a wanted path; state 8 becomes 9 and is queued
+  // with the command counter).
+  void Update(uint32_t now);
+
+  // The "SimulationManager" section. Save stores "TargetGroupType" (as 0, which it also
+  // becomes), then under "ObjectList": "Version" 1, "ObjectCount", "SimulationSpeed",
+  // "CollisionDetect" and one table "{i}" per object not removed. False at the first
+  // value that cannot be stored.
+  bool Save(DataTree& tree);
+  // Reads the section, appending the objects it holds (not put on the map: SetMap does
+  // that). False for a missing list, version, count or object table, a count the file
+  // cannot hold, an object that fails to load, and an id that is above kMaxObjectId or
+  // taken; the objects read before the fault stay.
+  bool Load(DataTreeReader& reader);
+
+  // Time and chance (borrowed; null restores the defaults). Must outlive its use.
+  void SetSources(qv::SimulationSources* sources) { m_pSources = sources ? sources : &m_defaultSources; }
+  qv::SimulationSources& Sources() const { return *m_pSources; }
+
+  const PathStatistics& Statistics() const { return m_statistics; }
+  bool CollisionDetect() const { return m_boCollisionDetect; }
+  uint32_t CommandCounter() const { return m_uCommandCounter; }
+  const PathRequestQueue& RequestQueue() const { return m_requestQueue; }
+  qv::TileOverlayTarget* Terrain() const { return m_pTerrain.Get(); }
+
+  // Settings the GUI writes directly.
+  int32_t TargetGroupType = 0;    // 0 rings of free cells around the tile; 1 the tile itself
+  bool InternalPathMode = false;  // sources plan at once inside their machines
+  float SimulationSpeed = 1.0f;   // speed factor of every agent update
+  bool Diagnostics = false;           // overlays when a command executes and paths found
+  bool RealTimeDiagnostics = false;  // occupancy overlay every frame
+
+ private:
+  void ExecuteMove(const Command& command);
+  // One target per mover into m_targets; false when they cannot all be given (the
+  // movers keep the cells they got).
+  bool SelectTargets(int32_t tile);
+  bool AssignRingTargets(int32_t tile);
+  void ServeRequest(Agent& agent, uint32_t now);
+  // A timed Agent::FindPath filed into the statistics; true on success.
+  bool TimedFindPath(Agent& agent, uint32_t now, int32_t target);
+  void FileSearch(bool success, int32_t pathNodes, double seconds, int32_t visited);
+  double SearchSeconds();
+  void DrawPath(const Agent& agent);
+  void DestroyMap();
+
+  PathStatistics m_statistics;
+  bool m_boCollisionDetect = false;
+  uint32_t m_uCommandCounter = kFirstCommandCounter;
+  PathRequestQueue m_requestQueue;
+  CountedPtr<Agent> m_spareAgent;
+  ChunkedArray<CountedPtr<Agent>> m_objects{32};
+  ChunkedArray<int32_t> m_objectIdMap{32};
+  CountedPtr<qv::TileOverlayTarget> m_pTerrain;
+  Grid2D* m_pMap = nullptr;
+
+  // Scratch of ExecuteMove, kept between commands: the sources taking part (not
+  // removed) and their targets.
+  ChunkedArray<int32_t> m_targets{32};
+  ChunkedArray<Agent*> m_movers{32};
+  qv::SimulationSources m_defaultSources;
+  qv::SimulationSources* m_pSources = &m_defaultSources;
+};
