@@ -1,0 +1,111 @@
+// The "SimulationManager" section of scenario files.
+#include "foundation/datatree/checked_number.h"
+#include "foundation/datatree/data_format.h"
+#include "foundation/datatree/data_tree.h"
+#include "foundation/datatree/data_tree_reader.h"
+#include "pathfinding/simulation/record_values.h"
+#include "pathfinding/simulation/simulation_manager.h"
+
+namespace {
+
+constexpr int32_t kObjectListVersion = 1;
+const char* const kTargetGroupKey = "\\SimulationManager\\TargetGroupType";
+const char* const kObjectList = "\\SimulationManager\\ObjectList";
+
+// "\SimulationManager\ObjectList\{i}".
+SharedString ObjectTablePath(int32_t i) {
+  SharedString path;
+  path.Format("%s\\{%d}", kObjectList, i);
+  return path;
+}
+
+SharedString ObjectListKey(const char* key) {
+  SharedString path;
+  path.Format("%s\\%s", kObjectList, key);
+  return path;
+}
+
+// Every stored object needs at least its indexed entry and its table record, so a file
+// cannot hold more objects than this.
+int64_t MaxObjectsInImage(const DataTreeReader& reader) {
+  return static_cast<int64_t>(reader.Image().Size()) / (qv::kDataIndexedEntrySize + qv::kDataTableRecordSize);
+}
+
+}  // namespace
+
+bool SimulationManager::Save(DataTree& tree) {
+  TargetGroupType = 0;
+  if (!tree.SetNumber(kTargetGroupKey, 0.0)) return false;
+
+  int32_t stored = 0;
+  for (int32_t i = 0; i < m_objects.Count(); ++i) {
+    if (m_objects.At(i)->m_nState != kAgentRemoved) ++stored;
+  }
+  if (!tree.SetNumber(ObjectListKey("Version"), kObjectListVersion) ||
+      !tree.SetNumber(ObjectListKey("ObjectCount"), stored) ||
+      !tree.SetNumber(ObjectListKey("SimulationSpeed"), SimulationSpeed) ||
+      !tree.SetNumber(ObjectListKey("CollisionDetect"), m_boCollisionDetect ? 1.0 : 0.0)) {
+    return false;
+  }
+
+  int32_t number = 0;
+  for (int32_t i = 0; i < m_objects.Count(); ++i) {
+    const Agent* agent = m_objects.At(i).Get();
+    if (agent->m_nState == kAgentRemoved) continue;
+    if (!agent->Save(tree, ObjectTablePath(number) + "\\")) return false;
+    ++number;
+  }
+  return true;
+}
+
+bool SimulationManager::Load(DataTreeReader& reader) {
+  m_requestQueue.Clear();
+  TargetGroupType = 0;
+  double value = 0.0;
+  int32_t number = 0;
+  if (reader.GetNumber(kTargetGroupKey, value) && qv::DoubleToInt32(value, number)) TargetGroupType = number;
+
+  int32_t version = 0;
+  if (!reader.OpenTable(kObjectList) || !reader.GetNumber(ObjectListKey("Version"), value) ||
+      !qv::DoubleToInt32(value, version) || version < kObjectListVersion) {
+    return false;
+  }
+
+  float speed = 1.0f;
+  if (reader.GetNumber(ObjectListKey("SimulationSpeed"), value)) qv::StoredNumberToFloat(value, speed);
+  SimulationSpeed = speed;
+  // Non-zero after truncation; NaN reads as off.
+  bool collision = false;
+  if (reader.GetNumber(ObjectListKey("CollisionDetect"), value)) collision = value >= 1.0 || value <= -1.0;
+  m_boCollisionDetect = collision;
+
+  // The count is the file's word only: objects are appended as they load, never slots
+  // made in advance, and a count the file cannot hold is refused outright.
+  int32_t count = 0;
+  if (!reader.GetNumber(ObjectListKey("ObjectCount"), value) || !qv::DoubleToInt32(value, count) || count < 0 ||
+      count > MaxObjectsInImage(reader)) {
+    return false;
+  }
+
+  for (int32_t i = 0; i < count; ++i) {
+    const SharedString table = ObjectTablePath(i);
+    // A missing table is a damaged list, not an agent with default values at tile 0.
+    if (!reader.OpenTable(table)) return false;
+    // The id indexes the id map: refuse ids that would make it huge (or wrap id + 1), and
+    // ids already taken, before the agent moves the id counter past them.
+    uint32_t id = 0;
+    if (!reader.GetNumber(table + "\\m_uObjectID", value) || !qv::DoubleToUInt32(value, id) || id > kMaxObjectId ||
+        FindObject(id)) {
+      return false;
+    }
+    CountedPtr<Agent> agent = CountedPtr<Agent>::Create();
+    if (!agent->Load(reader, table, version)) return false;
+    const int32_t index = m_objects.Count();
+    m_objects.Append(agent);
+    if (m_objects.Count() != index + 1) return false;
+    MapObjectId(index);
+    agent->SetCollisionDetect(m_boCollisionDetect);
+  }
+  m_statistics.agentCount = m_objects.Count();
+  return true;
+}
