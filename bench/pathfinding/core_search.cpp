@@ -110,6 +110,10 @@ void Report(benchmark::State& state, int64_t searches, int64_t visited, size_t p
 
 void RunCore(benchmark::State& state, BenchMap* map, int size, int32_t visitedLimit) {
   const auto problems = Usable(*map, size);
+  if (problems.empty()) {
+    state.SkipWithError("no problem has free start and goal footprints at this size");
+    return;
+  }
   Bind(*map, visitedLimit);
   const bool same = SameResults(*map, size, problems);
   IntArray* path = CreateIntArray(0);
@@ -131,6 +135,10 @@ void RunCore(benchmark::State& state, BenchMap* map, int size, int32_t visitedLi
 
 void RunLiteral(benchmark::State& state, BenchMap* map, int size, int32_t visitedLimit) {
   const auto problems = Usable(*map, size);
+  if (problems.empty()) {
+    state.SkipWithError("no problem has free start and goal footprints at this size");
+    return;
+  }
   Bind(*map, visitedLimit);
   std::vector<int32_t> path;
   int64_t searches = 0, visited = 0;

@@ -21,82 +21,44 @@ void OpenHeap::Reset(int32_t capacity) {
   if (entries_) capacity_ = capacity;
 }
 
-bool OpenHeap::Push(uint32_t cell, float f, CellRecord* records) {
-  if (count_ >= capacity_) {
-    // Half again, but never by nothing: after a failed growth the capacity is 0.
-    int64_t grown = static_cast<int64_t>(capacity_) + (capacity_ / 2 > 0 ? capacity_ / 2 : 1);
-    if (grown > std::numeric_limits<int32_t>::max()) grown = std::numeric_limits<int32_t>::max();
-    void* block = nullptr;
-    if (grown > count_) block = qv::core::Allocate((static_cast<size_t>(grown) + 1) * sizeof(OpenHeapEntry));
-    if (!block) {
-      qv::core::Free(entries_);
-      entries_ = nullptr;
-      count_ = 0;
-      capacity_ = 0;
-      return false;
-    }
-    if (count_ > 0) std::memcpy(block, entries_, static_cast<size_t>(count_) * sizeof(OpenHeapEntry));
+bool OpenHeap::Grow() {
+  // Half again, but never by nothing: after a failed growth the capacity is 0.
+  int64_t grown = static_cast<int64_t>(capacity_) + (capacity_ / 2 > 0 ? capacity_ / 2 : 1);
+  if (grown > std::numeric_limits<int32_t>::max()) grown = std::numeric_limits<int32_t>::max();
+  void* block = nullptr;
+  if (grown > count_) block = qv::core::Allocate((static_cast<size_t>(grown) + 1) * sizeof(OpenHeapEntry));
+  if (!block) {
     qv::core::Free(entries_);
-    entries_ = static_cast<OpenHeapEntry*>(block);
-    capacity_ = static_cast<int32_t>(grown);
+    entries_ = nullptr;
+    count_ = 0;
+    capacity_ = 0;
+    return false;
   }
-  entries_[count_] = {cell, f};
-  ++count_;
-  SiftUp(count_ - 1, records);
+  if (count_ > 0) std::memcpy(block, entries_, static_cast<size_t>(count_) * sizeof(OpenHeapEntry));
+  qv::core::Free(entries_);
+  entries_ = static_cast<OpenHeapEntry*>(block);
+  capacity_ = static_cast<int32_t>(grown);
   return true;
 }
 
-uint32_t OpenHeap::PopRoot(CellRecord* records) {
+bool OpenHeap::Push(uint32_t cell, float f, int32_t* positions) {
+  if (count_ >= capacity_ && !Grow()) return false;
+  SiftUpAt(entries_, count_, MakeHeapEntry(cell, HeapKey(f)), positions);
+  ++count_;
+  return true;
+}
+
+uint32_t OpenHeap::PopRoot(int32_t* positions) {
   const uint32_t cell = entries_[0].cell;
   --count_;
   if (count_ > 0) {
-    entries_[0] = entries_[count_];
-    SiftDown(0, records);
+    SiftDownAt(entries_, count_, 0, entries_[count_], positions);
   }
   return cell;
 }
 
-int OpenHeap::DecreaseKey(uint32_t cell, float f, CellRecord* records) {
-  const int32_t i = records[cell].heapIndex;
-  if (i < 0 || i >= count_ || entries_[i].cell != cell) return 0;
-  entries_[i].f = f;
-  if (i > 0 && !(entries_[(i + 1) / 2 - 1].f < f)) {
-    SiftUp(i, records);
-  } else {
-    SiftDown(i, records);
-  }
-  return 1;
-}
-
-void OpenHeap::SiftUp(int32_t i, CellRecord* records) {
-  const OpenHeapEntry entry = entries_[i];
-  while (i > 0) {
-    const int32_t parent = (i + 1) / 2 - 1;
-    if (!(entries_[parent].f > entry.f)) break;  // equal f stops the move
-    entries_[i] = entries_[parent];
-    records[entries_[i].cell].heapIndex = i;
-    i = parent;
-  }
-  entries_[i] = entry;
-  records[entry.cell].heapIndex = i;
-}
-
-void OpenHeap::SiftDown(int32_t i, CellRecord* records) {
-  const OpenHeapEntry entry = entries_[i];
-  // A sentinel behind the last entry stands in for a missing right child: the left
-  // child wins against it, so the choice below needs no bounds test and no branch.
-  entries_[count_].f = std::numeric_limits<float>::infinity();
-  for (;;) {
-    int32_t child = 2 * i + 1;
-    if (child >= count_) break;
-    child += entries_[child].f > entries_[child + 1].f ? 1 : 0;  // equal: left
-    if (entries_[child].f >= entry.f) break;
-    entries_[i] = entries_[child];
-    records[entries_[i].cell].heapIndex = i;
-    i = child;
-  }
-  entries_[i] = entry;
-  records[entry.cell].heapIndex = i;
+int OpenHeap::DecreaseKey(uint32_t cell, float f, int32_t* positions) {
+  return DecreaseKeyAt(entries_, count_, cell, f, positions) ? 1 : 0;
 }
 
 // ---- PathFinder ----
@@ -114,14 +76,18 @@ int PathFinder::Bind(Grid2D* map) {
     Unbind();
     records_ = static_cast<CellRecord*>(qv::core::Allocate(static_cast<size_t>(cellCount) * sizeof(CellRecord)));
     flags_ = static_cast<uint8_t*>(qv::core::Allocate(static_cast<size_t>(cellCount)));
-    if (!records_ || !flags_) {
+    positions_ = static_cast<int32_t*>(qv::core::Allocate(static_cast<size_t>(cellCount) * sizeof(int32_t)));
+    if (!records_ || !flags_ || !positions_) {
       Unbind();
       return 0;
     }
     recordCount_ = cellCount;
   }
   // Every field gets a value, so that even a stale parent link stays inside the map.
-  for (int64_t i = 0; i < cellCount; ++i) records_[i] = CellRecord{0.0f, 0, 0, -1};
+  for (int64_t i = 0; i < cellCount; ++i) {
+    records_[i] = CellRecord{0.0f, 0, 0};
+    positions_[i] = -1;
+  }
   std::memset(flags_, 0, static_cast<size_t>(cellCount));
   map_ = map;
   cells_ = map->cells;
@@ -141,8 +107,10 @@ int PathFinder::Bind(Grid2D* map) {
 void PathFinder::Unbind() {
   qv::core::Free(records_);
   qv::core::Free(flags_);
+  qv::core::Free(positions_);
   records_ = nullptr;
   flags_ = nullptr;
+  positions_ = nullptr;
   recordCount_ = 0;
   map_ = nullptr;
   cells_ = nullptr;
@@ -227,76 +195,131 @@ inline bool PathFinder::Touch(int32_t cell) {
   return true;
 }
 
+// The search loop keeps everything it touches per neighbour in locals: the records,
+// flags and heap storage are written through pointers, and members read back after
+// each such store would cost a load every time.
 template <int N>
-__attribute__((always_inline)) inline bool PathFinder::FootprintFree(int32_t n) const {
-  const uint32_t* base = cells_ + n;
-  if constexpr (N > 0) {
-#pragma GCC unroll 6
-    for (int i = 0; i < N; ++i) {
-      const uint32_t* row = base + rowOffsets_[i];
-#pragma GCC unroll 6
-      for (int j = 0; j < N; ++j) {
-        if (row[j] & mask_) return false;
-      }
-    }
-  } else {
-    for (int32_t i = 0; i < size_; ++i, base += columns_) {
-      for (int32_t j = 0; j < size_; ++j) {
-        if (base[j] & mask_) return false;
-      }
-    }
-  }
-  return true;
-}
+PathFinder::Outcome PathFinder::Run(int32_t& bestOut, float& bestHOut) {
+  CellRecord* __restrict const records = records_;
+  uint8_t* __restrict const flags = flags_;
+  int32_t* __restrict const positions = positions_;
+  const uint32_t* __restrict const cells = cells_;
+  const uint32_t mask = mask_;
+  const int32_t columns = columns_;
+  const int32_t lastRow = lastRow_;
+  const int32_t lastColumn = lastColumn_;
+  const int64_t reach = (N > 0 ? N : size_) - 1;  // footprint rows and columns below and right
+  const int32_t size = N > 0 ? N : size_;
+  const int64_t depthLimit = depthLimit_;
+  const int32_t visitedLimit = visitedLimit_;
+  const PopObserver observer = popObserver_;
+  int32_t rowOffsets[6];
+  for (int i = 0; i < 6; ++i) rowOffsets[i] = rowOffsets_[i];
 
-// One neighbour n at (row, column) reached from the current cell with cost g and depth.
-// false only when an allocation failed: the search must end.
-template <int N>
-__attribute__((always_inline)) inline bool PathFinder::Expand(int32_t n, int32_t row, int32_t column, float g, int32_t depth) {
-  if constexpr (N == 1) {
-    if (cells_[n] & mask_) return true;
-  } else {
-    const int64_t reach = (N > 0 ? N : size_) - 1;
-    if (row + reach > lastRow_ || column + reach > lastColumn_) return true;
-    if (!FootprintFree<N>(n)) return true;
-  }
-  const uint8_t flags = flags_[n];
-  if (flags & (kCellOpen | kCellClosed)) {
-    CellRecord& record = records_[n];
-    if (!(g < record.g)) return true;
-    record.g = g;
-    record.parent = current_;
-    record.depth = depth;
-    const float f = g + OctileDistance(row, column);
-    if (flags & kCellOpen) {
-      heap_.DecreaseKey(static_cast<uint32_t>(n), f, records_);
+  OpenHeapEntry* heap = heap_.Entries();
+  int32_t heapCount = heap_.Count();
+  int32_t heapCapacity = heap_.Capacity();
+  int32_t* touched = touched_.data;
+  int32_t touchedCount = touched_.count;
+  int32_t touchedCapacity = touched_.capacity;
+  int32_t best = bestOut;
+  float bestH = bestHOut;
+  int32_t current = current_;
+  Outcome outcome = Outcome::kExhausted;
+
+  auto footprintFree = [&](int32_t n) __attribute__((always_inline)) {
+    const uint32_t* base = cells + n;
+    if constexpr (N == 1) {
+      return (base[0] & mask) == 0;
+    } else if constexpr (N > 1) {
+#pragma GCC unroll 6
+      for (int i = 0; i < N; ++i) {
+        const uint32_t* row = base + rowOffsets[i];
+#pragma GCC unroll 6
+        for (int j = 0; j < N; ++j) {
+          if (row[j] & mask) return false;
+        }
+      }
+      return true;
+    } else {
+      for (int32_t i = 0; i < size; ++i, base += columns) {
+        for (int32_t j = 0; j < size; ++j) {
+          if (base[j] & mask) return false;
+        }
+      }
       return true;
     }
-    // Reopened: already on the touched list.
-    flags_[n] = static_cast<uint8_t>(flags ^ (kCellOpen | kCellClosed));
-    return heap_.Push(static_cast<uint32_t>(n), f, records_);
-  }
-  // First reached. It goes on the touched list before it gets a flag, so that no
-  // flag can outlive the search whichever allocation fails.
-  if (!Touch(n)) return false;
-  CellRecord& record = records_[n];
-  record.g = g;
-  record.parent = current_;
-  record.depth = depth;
-  flags_[n] = static_cast<uint8_t>(flags | kCellOpen);
-  return heap_.Push(static_cast<uint32_t>(n), g + OctileDistance(row, column), records_);
-}
+  };
 
-template <int N>
-PathFinder::Outcome PathFinder::Run(int32_t& best, float& bestH) {
-  CellRecord* const records = records_;
-  uint8_t* const flags = flags_;
-  const int32_t columns = columns_;
-  const int64_t depthLimit = depthLimit_;
-  while (heap_.Count() > 0) {
-    const int32_t c = static_cast<int32_t>(heap_.PopRoot(records));
-    current_ = c;
-    if (popObserver_) popObserver_(c, popContext_);
+  // Growth goes through the members; the locals are reloaded afterwards.
+  auto push = [&](int32_t cell, float f) __attribute__((always_inline)) {
+    if (heapCount >= heapCapacity) {
+      heap_.SetCount(heapCount);
+      const bool grown = heap_.Grow();
+      heap = heap_.Entries();
+      heapCount = heap_.Count();
+      heapCapacity = heap_.Capacity();
+      if (!grown) return false;
+    }
+    SiftUpAt(heap, heapCount, MakeHeapEntry(static_cast<uint32_t>(cell), HeapKey(f)), positions);
+    ++heapCount;
+    return true;
+  };
+  auto touch = [&](int32_t cell) __attribute__((always_inline)) {
+    if (touchedCount < touchedCapacity) {
+      touched[touchedCount++] = cell;
+      return true;
+    }
+    touched_.count = touchedCount;
+    const bool added = Touch(cell);
+    touched = touched_.data;
+    touchedCount = touched_.count;
+    touchedCapacity = touched_.capacity;
+    return added;
+  };
+
+  // One neighbour n at (row, column) reached from the current cell with cost g and
+  // depth. false only when an allocation failed: the search must end.
+  auto expand = [&](int32_t n, int32_t row, int32_t column, float g, int32_t depth) __attribute__((always_inline)) {
+    if constexpr (N != 1) {
+      if (row + reach > lastRow || column + reach > lastColumn) return true;
+    }
+    if (!footprintFree(n)) return true;
+    const uint8_t cellFlags = flags[n];
+    if (cellFlags & (kCellOpen | kCellClosed)) {
+      CellRecord& record = records[n];
+      if (!(g < record.g)) return true;
+      record.g = g;
+      record.parent = current;
+      record.depth = depth;
+      const float f = g + OctileDistance(row, column);
+      if (cellFlags & kCellOpen) {
+        DecreaseKeyAt(heap, heapCount, static_cast<uint32_t>(n), f, positions);
+        return true;
+      }
+      // Reopened: already on the touched list.
+      flags[n] = static_cast<uint8_t>(cellFlags ^ (kCellOpen | kCellClosed));
+      return push(n, f);
+    }
+    // First reached. It goes on the touched list before it gets a flag, so that no
+    // flag can outlive the search whichever allocation fails.
+    if (!touch(n)) return false;
+    CellRecord& record = records[n];
+    record.g = g;
+    record.parent = current;
+    record.depth = depth;
+    flags[n] = static_cast<uint8_t>(cellFlags | kCellOpen);
+    return push(n, g + OctileDistance(row, column));
+  };
+
+  while (heapCount > 0) {
+    const int32_t c = static_cast<int32_t>(heap[0].cell);
+    --heapCount;
+    if (heapCount > 0) {
+      SiftDownAt(heap, heapCount, 0, heap[heapCount], positions);
+    }
+    current = c;
+    if (observer) observer(c, popContext_);
     const uint8_t cellFlags = static_cast<uint8_t>(flags[c] ^ (kCellOpen | kCellClosed));
     flags[c] = cellFlags;
     const int32_t row = RowOf(c);
@@ -306,10 +329,16 @@ PathFinder::Outcome PathFinder::Run(int32_t& best, float& bestH) {
       best = c;
       bestH = h;
     }
-    if (cellFlags & kCellGoal) return Outcome::kGoal;
+    if (cellFlags & kCellGoal) {
+      outcome = Outcome::kGoal;
+      break;
+    }
     const CellRecord& record = records[c];
     if (record.depth + int64_t{1} >= depthLimit) continue;
-    if (touched_.count >= visitedLimit_) return Outcome::kVisitedLimit;
+    if (touchedCount >= visitedLimit) {
+      outcome = Outcome::kVisitedLimit;
+      break;
+    }
     if constexpr (N < 0) continue;  // sizes below 1 accept no neighbour
 
     const float g = record.g;
@@ -317,22 +346,27 @@ PathFinder::Outcome PathFinder::Run(int32_t& best, float& bestH) {
     const float diagonal = g + 1.4142f;
     const int32_t depth = record.depth + 1;
     const bool up = row > 0;
-    const bool down = row < lastRow_;
+    const bool down = row < lastRow;
     const bool left = column > 0;
-    const bool right = column < lastColumn_;
+    const bool right = column < lastColumn;
     // up, down, left, right, up-left, up-right, down-left, down-right; a diagonal needs
     // only its own footprint, not the two cells it passes between.
-    if (up && !Expand<N>(c - columns, row - 1, column, straight, depth)) break;
-    if (down && !Expand<N>(c + columns, row + 1, column, straight, depth)) break;
-    if (left && !Expand<N>(c - 1, row, column - 1, straight, depth)) break;
-    if (right && !Expand<N>(c + 1, row, column + 1, straight, depth)) break;
-    if (up && left && !Expand<N>(c - columns - 1, row - 1, column - 1, diagonal, depth)) break;
-    if (up && right && !Expand<N>(c - columns + 1, row - 1, column + 1, diagonal, depth)) break;
-    if (down && left && !Expand<N>(c + columns - 1, row + 1, column - 1, diagonal, depth)) break;
-    if (down && right && !Expand<N>(c + columns + 1, row + 1, column + 1, diagonal, depth)) break;
+    if (up && !expand(c - columns, row - 1, column, straight, depth)) break;
+    if (down && !expand(c + columns, row + 1, column, straight, depth)) break;
+    if (left && !expand(c - 1, row, column - 1, straight, depth)) break;
+    if (right && !expand(c + 1, row, column + 1, straight, depth)) break;
+    if (up && left && !expand(c - columns - 1, row - 1, column - 1, diagonal, depth)) break;
+    if (up && right && !expand(c - columns + 1, row - 1, column + 1, diagonal, depth)) break;
+    if (down && left && !expand(c + columns - 1, row + 1, column - 1, diagonal, depth)) break;
+    if (down && right && !expand(c + columns + 1, row + 1, column + 1, diagonal, depth)) break;
   }
   // Heap exhausted, or an allocation failed (the open list is lost either way).
-  return Outcome::kExhausted;
+  heap_.SetCount(heapCount);
+  touched_.count = touchedCount;
+  current_ = current;
+  bestOut = best;
+  bestHOut = bestH;
+  return outcome;
 }
 
 void PathFinder::BuildPath(IntArray* path) const {
@@ -401,7 +435,7 @@ int PathFinder::Search(int32_t size, uint32_t mask, const int32_t* starts, int32
     record.depth = 0;
     flags_[start] |= kCellOpen;
     const int32_t row = RowOf(start);
-    if (!heap_.Push(static_cast<uint32_t>(start), OctileDistance(row, start - row * columns_), records_)) {
+    if (!heap_.Push(static_cast<uint32_t>(start), OctileDistance(row, start - row * columns_), positions_)) {
       started = false;
       break;
     }

@@ -1,5 +1,7 @@
 #pragma once
+#include <bit>
 #include <cstdint>
+#include <limits>
 
 #include "pathfinding/core/pathfinding_core.h"
 
@@ -8,27 +10,93 @@
 // not stored but recomputed from the cell's row and column, which gives the same f32.
 // f is not stored either: g + h in f32 is the value the heap entry was pushed with.
 // Between searches every flag byte is 0; the records keep stale values and are
-// rewritten when a cell is first reached. heapIndex is the cell's position in the open
-// heap, valid while the cell is open (checked on use).
-struct alignas(16) CellRecord {
-  float g;            // cost from the start
-  int32_t parent;     // cell index
-  int32_t depth;      // steps from a start
-  int32_t heapIndex;  // position in the open heap
+// rewritten when a cell is first reached. A cell's position in the open heap lives in
+// a compact array of its own (the heap's moves write it for every entry they move),
+// valid while the cell is open and checked on use.
+struct CellRecord {
+  float g;         // cost from the start
+  int32_t parent;  // cell index
+  int32_t depth;   // steps from a start
 };
 
 constexpr uint8_t kCellOpen = 1u;
 constexpr uint8_t kCellClosed = 2u;
 constexpr uint8_t kCellGoal = 4u;
 
+// f is kept as its IEEE bits: f = g + h is never negative (nor NaN), and for such
+// values the bits order exactly like the values, equal values included. Integer
+// compares are cheaper on the heap's chain of dependent steps.
 struct OpenHeapEntry {
   uint32_t cell;
-  float f;
+  uint32_t key;  // bits of f
 };
 
-// Binary min-heap on f, root at 0, children of i at 2i + 1 and 2i + 2. Equal f never
-// moves an entry up or down, so ties keep heap order. Every move of an entry updates
-// its cell's heapIndex, which makes DecreaseKey a lookup instead of a scan.
+inline uint32_t HeapKey(float f) { return std::bit_cast<uint32_t>(f); }
+constexpr uint32_t kHeapKeyInfinity = 0x7f800000u;
+
+// Built as one 64-bit value so that it is stored and reloaded as a whole (two 32-bit
+// stores read back as one 64-bit load would stall the store forwarding).
+inline OpenHeapEntry MakeHeapEntry(uint32_t cell, uint32_t key) {
+  return std::bit_cast<OpenHeapEntry>(static_cast<uint64_t>(cell) | static_cast<uint64_t>(key) << 32);
+}
+
+// The heap's moves on raw storage, shared by OpenHeap and the search loop (which keeps
+// the heap's count in a register). The entry being placed travels in registers while a
+// hole moves through the storage; every moved entry updates its cell's position.
+// Equal f never moves an entry up or down, so ties keep heap order.
+
+// Places entry at the hole i or above it, moving parents with a greater f down.
+__attribute__((always_inline)) inline void SiftUpAt(OpenHeapEntry* __restrict entries, int32_t i, OpenHeapEntry entry,
+                                                    int32_t* __restrict positions) {
+  while (i > 0) {
+    const int32_t parent = (i + 1) / 2 - 1;
+    if (!(entries[parent].key > entry.key)) break;
+    entries[i] = entries[parent];
+    positions[entries[i].cell] = i;
+    i = parent;
+  }
+  entries[i] = entry;
+  positions[entry.cell] = i;
+}
+
+// Places entry at the hole i or below it: the child is the left one unless the right
+// one has a smaller f; the move stops when that child's f is at least the entry's. The
+// slot at count must exist (storage has one spare): it takes a sentinel that loses
+// every comparison, so the choice of the child needs neither a bounds test nor a branch.
+__attribute__((always_inline)) inline void SiftDownAt(OpenHeapEntry* __restrict entries, int32_t count, int32_t i,
+                                                      OpenHeapEntry entry, int32_t* __restrict positions) {
+  entries[count].key = kHeapKeyInfinity;
+  for (;;) {
+    int32_t child = 2 * i + 1;
+    if (child >= count) break;
+    child += entries[child].key > entries[child + 1].key ? 1 : 0;
+    if (entries[child].key >= entry.key) break;
+    entries[i] = entries[child];
+    positions[entries[i].cell] = i;
+    i = child;
+  }
+  entries[i] = entry;
+  positions[entry.cell] = i;
+}
+
+// Gives the cell's entry the smaller f: sifted up when it has a parent whose f is not
+// below the new f, else down. The index is checked, so a cell without an entry (after a
+// failed growth, for instance) changes nothing: false.
+__attribute__((always_inline)) inline bool DecreaseKeyAt(OpenHeapEntry* __restrict entries, int32_t count,
+                                                         uint32_t cell, float f, int32_t* __restrict positions) {
+  const int32_t i = positions[cell];
+  if (i < 0 || i >= count || entries[i].cell != cell) return false;
+  const OpenHeapEntry entry = MakeHeapEntry(cell, HeapKey(f));
+  if (i > 0 && !(entries[(i + 1) / 2 - 1].key < entry.key)) {
+    SiftUpAt(entries, i, entry, positions);
+  } else {
+    SiftDownAt(entries, count, i, entry, positions);
+  }
+  return true;
+}
+
+// Binary min-heap on f, root at 0, children of i at 2i + 1 and 2i + 2. The cell-to-
+// position index makes DecreaseKey a lookup instead of a scan.
 class OpenHeap {
  public:
   explicit OpenHeap(int32_t capacity);
@@ -42,21 +110,19 @@ class OpenHeap {
   void Clear() { count_ = 0; }
   int32_t Count() const { return count_; }
   int32_t Capacity() const { return capacity_; }
-  const OpenHeapEntry* Entries() const { return entries_; }
+  OpenHeapEntry* Entries() const { return entries_; }
+  void SetCount(int32_t count) { count_ = count; }
 
-  // Appends and sifts up. A full heap grows by half its capacity (at least one entry);
-  // when that fails the heap is emptied (storage freed) and the push fails.
-  bool Push(uint32_t cell, float f, CellRecord* records);
+  // Half again as many entries (at least one more); when that fails the heap is
+  // emptied (storage freed) and the result is false.
+  bool Grow();
+  // Appends and sifts up; grows first when full (failure: false, heap emptied).
+  bool Push(uint32_t cell, float f, int32_t* positions);
   // Removes the root; the last entry moves to the root and sifts down. Count must be > 0.
-  uint32_t PopRoot(CellRecord* records);
-  // Gives the cell's entry the smaller f and restores the order. 0 when the cell has no
-  // entry (after a failed growth, for instance): nothing changes.
-  int DecreaseKey(uint32_t cell, float f, CellRecord* records);
+  uint32_t PopRoot(int32_t* positions);
+  int DecreaseKey(uint32_t cell, float f, int32_t* positions);
 
  private:
-  void SiftUp(int32_t i, CellRecord* records);
-  void SiftDown(int32_t i, CellRecord* records);
-
   int32_t count_ = 0;
   int32_t capacity_ = 0;
   OpenHeapEntry* entries_ = nullptr;
@@ -106,9 +172,7 @@ class PathFinder {
   int Search(int32_t size, uint32_t mask, const int32_t* starts, int32_t startCount, const IntArray* goals,
              int32_t target, IntArray* path);
   template <int N> Outcome Run(int32_t& best, float& bestH);
-  template <int N> bool Expand(int32_t n, int32_t row, int32_t column, float g, int32_t depth);
   int32_t RowOf(int32_t cell) const;
-  template <int N> bool FootprintFree(int32_t n) const;
   float OctileDistance(int32_t row, int32_t column) const;
   bool Touch(int32_t cell);
   void BuildPath(IntArray* path) const;
@@ -131,6 +195,7 @@ class PathFinder {
   uint64_t columnDivider_ = 0;  // exact division of a cell index by the column count
   CellRecord* records_ = nullptr;
   uint8_t* flags_ = nullptr;
+  int32_t* positions_ = nullptr;  // open heap position of each cell
   int64_t recordCount_ = 0;
   IntArray touched_ = {0, 0, nullptr};
   OpenHeap heap_;
