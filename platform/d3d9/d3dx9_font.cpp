@@ -24,6 +24,7 @@ constexpr int kDefaultCharacterHeight = 12;
 bool InitLibraries() {
   static const bool ok = [] {
     if (!FcInit()) return false;
+    std::atexit(FcFini);  // its caches are otherwise reported as leaks at exit
     if (TTF_WasInit() == 0 && TTF_Init() != 0) return false;
     return true;
   }();
