@@ -98,7 +98,7 @@ int PathFinder::Bind(Grid2D* map) {
   columnDivider_ = columns_ > 1 ? UINT64_MAX / static_cast<uint64_t>(columns_) + 1 : 0;
   lastRow_ = map->rows - 1;
   lastColumn_ = map->columns - 1;
-  for (int i = 0; i < 6; ++i) rowOffsets_[i] = i * map->columns;
+  for (int i = 0; i < 7; ++i) rowOffsets_[i] = i * map->columns;
   visitedLimit_ = cellCount_ + 1;
   depthLimit_ = cellCount_ + 1;
   return 1;
@@ -213,8 +213,8 @@ PathFinder::Outcome PathFinder::Run(int32_t& bestOut, float& bestHOut) {
   const int64_t depthLimit = depthLimit_;
   const int32_t visitedLimit = visitedLimit_;
   const PopObserver observer = popObserver_;
-  int32_t rowOffsets[6];
-  for (int i = 0; i < 6; ++i) rowOffsets[i] = rowOffsets_[i];
+  int32_t rowOffsets[7];
+  for (int i = 0; i < 7; ++i) rowOffsets[i] = rowOffsets_[i];
 
   OpenHeapEntry* heap = heap_.Entries();
   int32_t heapCount = heap_.Count();
@@ -278,13 +278,9 @@ PathFinder::Outcome PathFinder::Run(int32_t& bestOut, float& bestHOut) {
     return added;
   };
 
-  // One neighbour n at (row, column) reached from the current cell with cost g and
-  // depth. false only when an allocation failed: the search must end.
-  auto expand = [&](int32_t n, int32_t row, int32_t column, float g, int32_t depth) __attribute__((always_inline)) {
-    if constexpr (N != 1) {
-      if (row + reach > lastRow || column + reach > lastColumn) return true;
-    }
-    if (!footprintFree(n)) return true;
+  // One neighbour n at (row, column) with a free footprint, reached from the current
+  // cell with cost g and depth. false only when an allocation failed: the search must end.
+  auto expandFree = [&](int32_t n, int32_t row, int32_t column, float g, int32_t depth) __attribute__((always_inline)) {
     const uint8_t cellFlags = flags[n];
     if (cellFlags & (kCellOpen | kCellClosed)) {
       CellRecord& record = records[n];
@@ -310,6 +306,14 @@ PathFinder::Outcome PathFinder::Run(int32_t& bestOut, float& bestHOut) {
     record.depth = depth;
     flags[n] = static_cast<uint8_t>(cellFlags | kCellOpen);
     return push(n, g + OctileDistance(row, column));
+  };
+  // The same after the neighbour's own bounds and footprint test.
+  auto expand = [&](int32_t n, int32_t row, int32_t column, float g, int32_t depth) __attribute__((always_inline)) {
+    if constexpr (N != 1) {
+      if (row + reach > lastRow || column + reach > lastColumn) return true;
+    }
+    if (!footprintFree(n)) return true;
+    return expandFree(n, row, column, g, depth);
   };
 
   while (heapCount > 0) {
@@ -345,6 +349,56 @@ PathFinder::Outcome PathFinder::Run(int32_t& bestOut, float& bestHOut) {
     const float straight = g + 1.0f;
     const float diagonal = g + 1.4142f;
     const int32_t depth = record.depth + 1;
+    if constexpr (N >= 2 && N <= 6) {
+      // Every expanded cell's own footprint is free, except perhaps a start's (starts
+      // are not tested). A neighbour's footprint then shares all but one strip with
+      // it: the row above or below, the column left or right, or for a diagonal an
+      // L of both. So only those strips are read, once, as bit masks of blocked
+      // cells; the footprint rule itself is unchanged.
+      if (record.depth > 0 || (row + reach <= lastRow && column + reach <= lastColumn && footprintFree(c))) {
+        constexpr uint32_t kRun = (1u << N) - 1;       // N cells
+        constexpr uint32_t kShortRun = (1u << (N - 1)) - 1;  // N - 1 cells
+        const bool up = row > 0;
+        const bool down = row + N <= lastRow;
+        const bool left = column > 0;
+        const bool right = column + N <= lastColumn;
+        // Bit j of above / below: column - 1 + j of the row above / below (missing
+        // cells count as blocked); bit i of leftSide / rightSide: row + i.
+        uint32_t above = ~0u, below = ~0u, leftSide = ~0u, rightSide = ~0u;
+        auto strip = [&](const uint32_t* rowCells) __attribute__((always_inline)) {
+          uint32_t blocked = left ? static_cast<uint32_t>((rowCells[0] & mask) != 0) : 1u;
+#pragma GCC unroll 6
+          for (int j = 1; j <= N; ++j) blocked |= static_cast<uint32_t>((rowCells[j] & mask) != 0) << j;
+          blocked |= (right ? static_cast<uint32_t>((rowCells[N + 1] & mask) != 0) : 1u) << (N + 1);
+          return blocked;
+        };
+        if (up) above = strip(cells + c - columns - 1);
+        if (down) below = strip(cells + c + rowOffsets[N] - 1);
+        if (left) {
+          leftSide = 0;
+#pragma GCC unroll 6
+          for (int i = 0; i < N; ++i) leftSide |= static_cast<uint32_t>((cells[c + rowOffsets[i] - 1] & mask) != 0) << i;
+        }
+        if (right) {
+          rightSide = 0;
+#pragma GCC unroll 6
+          for (int i = 0; i < N; ++i) rightSide |= static_cast<uint32_t>((cells[c + rowOffsets[i] + N] & mask) != 0) << i;
+        }
+        if (up && ((above >> 1) & kRun) == 0 && !expandFree(c - columns, row - 1, column, straight, depth)) break;
+        if (down && ((below >> 1) & kRun) == 0 && !expandFree(c + columns, row + 1, column, straight, depth)) break;
+        if (left && (leftSide & kRun) == 0 && !expandFree(c - 1, row, column - 1, straight, depth)) break;
+        if (right && (rightSide & kRun) == 0 && !expandFree(c + 1, row, column + 1, straight, depth)) break;
+        if (up && left && (above & kRun) == 0 && (leftSide & kShortRun) == 0 &&
+            !expandFree(c - columns - 1, row - 1, column - 1, diagonal, depth)) break;
+        if (up && right && ((above >> 2) & kRun) == 0 && (rightSide & kShortRun) == 0 &&
+            !expandFree(c - columns + 1, row - 1, column + 1, diagonal, depth)) break;
+        if (down && left && (below & kRun) == 0 && ((leftSide >> 1) & kShortRun) == 0 &&
+            !expandFree(c + columns - 1, row + 1, column - 1, diagonal, depth)) break;
+        if (down && right && ((below >> 2) & kRun) == 0 && ((rightSide >> 1) & kShortRun) == 0 &&
+            !expandFree(c + columns + 1, row + 1, column + 1, diagonal, depth)) break;
+        continue;
+      }
+    }
     const bool up = row > 0;
     const bool down = row < lastRow;
     const bool left = column > 0;

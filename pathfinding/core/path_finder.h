@@ -184,7 +184,7 @@ class PathFinder {
   int32_t columns_ = 0;
   int32_t lastRow_ = -1;
   int32_t lastColumn_ = -1;
-  int32_t rowOffsets_[6] = {0, 0, 0, 0, 0, 0};  // 0 .. 5 rows below
+  int32_t rowOffsets_[7] = {0, 0, 0, 0, 0, 0, 0};  // 0 .. 6 rows below
   int32_t visitedLimit_ = 0;
   int32_t depthLimit_ = 0;
   int32_t size_ = 0;

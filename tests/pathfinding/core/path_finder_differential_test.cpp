@@ -136,5 +136,44 @@ TEST_F(DifferentialTest, LargeMapsWithLongOpenLists) {
   core::CorePathFinder().SetPopObserver(nullptr, nullptr);
 }
 
+// Sparse obstacles, so that footprints of 2 to 9 cells travel far and the strips read
+// beside each expanded footprint meet every edge and obstacle arrangement.
+TEST_F(DifferentialTest, SparseMapsForLargeFootprints) {
+  std::mt19937 random(4242);
+  int64_t totalPops = 0;
+  IntArray* path = MakeArray();
+  std::vector<int32_t> corePops, referencePops, referencePath;
+  core::CorePathFinder().SetPopObserver(RecordPop, &corePops);
+  for (int round = 0; round < 30; ++round) {
+    const int32_t rows = 20 + static_cast<int32_t>(random() % 60);
+    const int32_t columns = 20 + static_cast<int32_t>(random() % 60);
+    Grid2D* map = MakeMap(rows, columns);
+    const uint32_t density = 1 + random() % 6;
+    for (int32_t i = 0; i < rows * columns; ++i) {
+      map->cells[i] = random() % 100 < density ? (0x10000000u << (random() % 4)) : 0u;
+    }
+    ASSERT_EQ(SetMap(map), 1);
+    ReferencePathFinder reference;
+    reference.Bind(map);
+    reference.RecordPops(&referencePops);
+    for (int k = 0; k < 16; ++k) {
+      const int32_t size = 2 + static_cast<int32_t>(random() % 8);
+      const uint32_t mask = random() % 2 ? 0xb0000000u : 0xf0000000u;
+      const int32_t start = static_cast<int32_t>(random() % (rows * columns));
+      const int32_t target = static_cast<int32_t>(random() % (rows * columns));
+      corePops.clear();
+      referencePops.clear();
+      const int coreResult = FindPath(size, mask, start, target, path);
+      const int referenceResult = reference.FindPath(size, mask, start, target, &referencePath);
+      ASSERT_EQ(coreResult, referenceResult) << round << " " << k;
+      ASSERT_EQ(Cells(path), referencePath) << round << " " << k;
+      ASSERT_EQ(corePops, referencePops) << round << " " << k;
+      totalPops += static_cast<int64_t>(corePops.size());
+    }
+  }
+  core::CorePathFinder().SetPopObserver(nullptr, nullptr);
+  EXPECT_GT(totalPops, 30 * 16 * 100);  // the searches really travel
+}
+
 }  // namespace
 }  // namespace qv::testing
