@@ -4,6 +4,7 @@
 #include <set>
 
 #include "pathfinding/core/core_state.h"
+#include "pathfinding/core/path_finder.h"
 #include "tests/pathfinding/core/core_fixture.h"
 
 namespace qv::testing {
@@ -361,6 +362,40 @@ TEST_F(PathFinderTest, PathCostsEqualDijkstra) {
     }
   }
   EXPECT_TRUE(FlagsClear());
+}
+
+}  // namespace
+}  // namespace qv::testing
+
+namespace qv::testing {
+namespace {
+
+// The open heap on its own: ties keep heap order, decrease-key of a missing cell does
+// nothing, and growth from an empty heap adds at least one entry.
+TEST(OpenHeapTest, TiesKeepHeapOrderAndMissingCellsAreIgnored) {
+  std::vector<int32_t> positions(16, -1);
+  OpenHeap heap(2);
+  ASSERT_EQ(heap.Capacity(), 2);
+  // Equal f never moves an entry, so ties fall out in heap order, not insertion order:
+  // [3 4 5] + 6(1.0) -> [6 3 5 4]; 5 -> 0.5 gives [5 3 6 4]; popping 5 moves 4 to the
+  // root and 6 above it; popping 6 leaves [4 3], where 3 (equal f) does not move up.
+  for (uint32_t cell : {3u, 4u, 5u}) ASSERT_TRUE(heap.Push(cell, 2.0f, positions.data()));
+  EXPECT_EQ(heap.Capacity(), 3);  // 2 + 2 / 2
+  ASSERT_TRUE(heap.Push(6u, 1.0f, positions.data()));
+  EXPECT_EQ(heap.DecreaseKey(9u, 0.5f, positions.data()), 0);  // never pushed
+  EXPECT_EQ(heap.DecreaseKey(5u, 0.5f, positions.data()), 1);
+  std::vector<uint32_t> order;
+  while (heap.Count() > 0) order.push_back(heap.PopRoot(positions.data()));
+  EXPECT_EQ(order, (std::vector<uint32_t>{5u, 6u, 4u, 3u}));
+  EXPECT_EQ(heap.DecreaseKey(3u, 0.1f, positions.data()), 0);  // popped: not found
+
+  OpenHeap empty(0);
+  EXPECT_EQ(empty.Capacity(), 0);
+  EXPECT_TRUE(empty.Push(1u, 1.0f, positions.data()));
+  EXPECT_EQ(empty.Capacity(), 1);
+  EXPECT_TRUE(empty.Push(2u, 0.5f, positions.data()));
+  EXPECT_EQ(empty.Capacity(), 2);
+  EXPECT_EQ(empty.PopRoot(positions.data()), 2u);
 }
 
 }  // namespace
