@@ -23,7 +23,6 @@ struct Slot {
 struct Framework {
   bool initialized = false;
   bool showMsgBoxOnError = true;
-  bool videoStarted = false;  // we started SDL video and stop it at exit
 
   SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;
@@ -183,15 +182,12 @@ void DestroyWindow() {
   g.translator.Reset();
 }
 
+// At process exit: the device, context and window go; SDL video and the GL library stay
+// loaded until the process ends (unloading Mesa's driver at exit strands its allocations).
 void CleanupAtExit() {
   DXUTShutdown(g.exitCode);
   qv::SetMessageBoxDisplay(nullptr);
   qv::SetCaptureHook(nullptr);
-  if (g.videoStarted) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
-    g.videoStarted = false;
-  }
 }
 
 bool StartVideo() {
@@ -199,7 +195,9 @@ bool StartVideo() {
   // A click that activates the window is also delivered, as Win32 does.
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  g.videoStarted = true;
+  // One load of the GL library for the whole process: destroying the window (DXUTShutdown)
+  // then does not unload the driver, and a later window finds it loaded.
+  SDL_GL_LoadLibrary(nullptr);
   return true;
 }
 

@@ -1,0 +1,166 @@
+#!/bin/sh
+# run_probe.sh offscreen <probe>
+# run_probe.sh xvfb <probe> <x11_close_window>
+# Runs the framework probe and checks its log: the right messages in the right order, the
+# device events around resets and shutdown, and the exit code the main loop reports.
+set -eu
+mode=$1
+probe=$2
+closer=${3:-}
+tmp=$(mktemp -d)
+xvfb_pid=""
+probe_pid=""
+
+cleanup() {
+  [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "---- probe log"
+  cat "$tmp/log" 2>/dev/null || true
+  echo "---- probe stderr"
+  cat "$tmp/err" 2>/dev/null || true
+  exit 1
+}
+
+# expect_in_order PATTERN...: each extended regular expression matches a whole log line,
+# later patterns on later lines.
+expect_in_order() {
+  awk -v pats="$(printf '%s\n' "$@")" '
+    BEGIN { n = split(pats, p, "\n"); i = 1 }
+    i <= n && $0 ~ ("^" p[i] "$") { i++ }
+    END { if (i <= n) { print "missing (in order): " p[i]; exit 1 } }' "$tmp/log" ||
+    fail "log lines out of order or missing"
+}
+
+expect_none() {
+  if grep -Eq "^$1\$" "$tmp/log"; then fail "unexpected line: $1"; fi
+}
+
+wait_for_line() {  # wait_for_line PATTERN SECONDS
+  i=0
+  while ! grep -Eq "^$1" "$tmp/log" 2>/dev/null; do
+    i=$((i + 1))
+    [ "$i" -gt $(($2 * 10)) ] && fail "timed out waiting for '$1'"
+    if [ -n "$probe_pid" ] && ! kill -0 "$probe_pid" 2>/dev/null; then fail "probe ended early"; fi
+    sleep 0.1
+  done
+}
+
+if [ "$mode" = offscreen ]; then
+  set +e
+  SDL_VIDEODRIVER=offscreen "$probe" --scripted --timeout 20 >"$tmp/log" 2>"$tmp/err"
+  rc=$?
+  set -e
+  [ "$rc" -eq 5 ] || fail "exit status $rc, expected 5 (DXUTShutdown(5))"
+  expect_in_order \
+    "acceptable\? adapter=22 backbuffer=21 windowed=1" "modify backbuffer=21" \
+    "created 1024x768" "reset 1024x768" \
+    "device=1 backbuffer=1024x768 format=21 vs=[1-9]\.[0-9] ps=[1-9]\.[0-9] fogvertex=1" "ready text=1" \
+    "WM_MOUSEMOVE x=100 y=120 mk=00" \
+    "WM_KEYDOWN vk=10 rep=0 shift=1 ctrl=0 alt=0" "WM_KEYDOWN vk=41 rep=0 shift=1 ctrl=0 alt=0" \
+    "WM_CHAR ch=41" "WM_KEYDOWN vk=41 rep=1 shift=1 ctrl=0 alt=0" \
+    "WM_KEYUP vk=41 shift=1" "WM_KEYUP vk=10 shift=0" \
+    "WM_KEYDOWN vk=1B rep=0 shift=0 ctrl=0 alt=0" "WM_CHAR ch=1B" "WM_KEYUP vk=1B shift=0" \
+    "WM_LBUTTONDOWN x=200 y=150 mk=01" "WM_LBUTTONUP x=200 y=150 mk=00" \
+    "WM_LBUTTONDBLCLK x=200 y=150 mk=01" "WM_LBUTTONUP x=200 y=150 mk=00" \
+    "WM_MOUSEWHEEL delta=120 mk=00" "WM_MOUSEWHEEL delta=-240 mk=00" \
+    "WM_MOUSELEAVE" "WM_CLOSE" "close consumed" \
+    "WM_KEYDOWN vk=7A rep=0 shift=0 ctrl=0 alt=0" "toggle ok" "lost" "reset [0-9]+x[0-9]+" \
+    "WM_KEYDOWN vk=7A rep=0 shift=0 ctrl=0 alt=0" "toggle ok" "lost" "reset 1024x768" \
+    "WM_KEYDOWN vk=51 rep=0 shift=0 ctrl=0 alt=0" "lost" "destroyed" "shutdown returned device=0" \
+    "loop ended frames=[0-9]+" "exit code 5"
+  expect_none "render after shutdown"
+  expect_none "timeout"
+  echo "offscreen probe passed"
+  exit 0
+fi
+
+[ "$mode" = xvfb ] || fail "unknown mode $mode"
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/setup.sh installs it)"
+done
+
+# A private server on a display number it picks itself, so parallel runs cannot collide.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb_pid=$!
+i=0
+while [ ! -s "$tmp/display" ]; do
+  i=$((i + 1))
+  [ "$i" -gt 100 ] && fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+  sleep 0.1
+done
+DISPLAY=":$(head -n 1 "$tmp/display")"
+export DISPLAY
+unset SDL_VIDEODRIVER WAYLAND_DISPLAY || true
+
+"$probe" --timeout 25 >"$tmp/log" 2>"$tmp/err" &
+probe_pid=$!
+wait_for_line "ready" 15
+wid=$(timeout 10 xdotool search --sync --name '^QV DXUT probe$' | head -n 1)
+[ -n "$wid" ] || fail "probe window not found"
+
+x() { xdotool "$@"; sleep 0.1; }
+# Keys are held across frames: the probe samples nothing, but the table must stay right.
+x mousemove --window "$wid" 100 120
+x keydown shift
+x keydown a
+sleep 0.25
+x keyup a
+x keyup shift
+x key Escape
+x keydown Left
+sleep 1.2  # past the server's auto-repeat delay
+x keyup Left
+x keydown ctrl
+x key z
+x keyup ctrl
+x mousemove --window "$wid" 200 150
+x mousedown 1
+sleep 0.1
+x mouseup 1
+sleep 0.6  # no double click with the next press
+x mousedown 3
+x mouseup 3
+x click 4
+x click 5
+x mousemove 1250 1000  # off the window
+x windowsize "$wid" 800 600
+sleep 0.5
+"$closer" "$wid" || fail "could not send the close request"
+
+i=0
+while kill -0 "$probe_pid" 2>/dev/null; do
+  i=$((i + 1))
+  [ "$i" -gt 150 ] && fail "probe did not end after the close request"
+  sleep 0.1
+done
+set +e
+wait "$probe_pid"
+rc=$?
+set -e
+probe_pid=""
+[ "$rc" -eq 0 ] || fail "exit status $rc, expected 0 after a window close"
+expect_in_order \
+  "created 1024x768" "reset 1024x768" "ready text=1" \
+  "WM_MOUSEMOVE x=100 y=120 mk=00" \
+  "WM_KEYDOWN vk=10 rep=0 shift=1 ctrl=0 alt=0" "WM_KEYDOWN vk=41 rep=0 shift=1 ctrl=0 alt=0" \
+  "WM_CHAR ch=41" "WM_KEYUP vk=41 shift=1" "WM_KEYUP vk=10 shift=0" \
+  "WM_KEYDOWN vk=1B rep=0 shift=0 ctrl=0 alt=0" "WM_CHAR ch=1B" "WM_KEYUP vk=1B shift=0" \
+  "WM_KEYDOWN vk=25 rep=0 shift=0 ctrl=0 alt=0" "WM_KEYDOWN vk=25 rep=1 shift=0 ctrl=0 alt=0" \
+  "WM_KEYUP vk=25 shift=0" \
+  "WM_KEYDOWN vk=11 rep=0 shift=0 ctrl=1 alt=0" "WM_KEYDOWN vk=5A rep=0 shift=0 ctrl=1 alt=0" \
+  "WM_CHAR ch=1A" "WM_KEYUP vk=11 shift=0" \
+  "WM_LBUTTONDOWN x=200 y=150 mk=01" "WM_LBUTTONUP x=200 y=150 mk=00" \
+  "WM_RBUTTONDOWN x=200 y=150 mk=02" "WM_RBUTTONUP x=200 y=150 mk=00" \
+  "WM_MOUSEWHEEL delta=120 mk=00" "WM_MOUSEWHEEL delta=-120 mk=00" \
+  "WM_MOUSELEAVE" "lost" "reset 800x600" \
+  "WM_CLOSE" "loop ended frames=[0-9]+" "exit code 0" "lost" "destroyed"
+expect_none "WM_LBUTTONDBLCLK.*"
+expect_none "timeout"
+[ -n "${PROBE_SHOW_LOG:-}" ] && cat "$tmp/log"
+echo "xvfb probe passed"
