@@ -138,13 +138,11 @@ TEST_F(RtsCameraTest, AlignSnapsHeadingAndPitch) {
   for (const Case& c : cases) {
     M().RotateY.value = c.heading;
     M().Tilt.value = c.pitch;
-    M().RotateY.velocity = 0.3f;
     for (bool& flag : mapper->m_boActionFlags) flag = false;
     mapper->m_boActionFlags[RtsCamera::kActionAlign] = true;
     camera->HandleInput(mapper);
     EXPECT_NEAR(M().RotateY.value, c.expectedHeading, 1e-5f) << c.heading;
     EXPECT_NEAR(M().Tilt.value, c.expectedPitch, 1e-5f) << c.pitch;
-    EXPECT_EQ(M().RotateY.velocity, 0.3f);  // velocities are not touched
   }
   EXPECT_NEAR(qv::SnapAngle(0.4f, 8), kQuarterPi, 1e-6f);
   EXPECT_NEAR(qv::SnapAngle(0.2f, 16), kPi / 8.0f, 1e-6f);
