@@ -14,6 +14,7 @@ std::u16string g_deviceStats = u"";
 uint64_t g_statsStartNs = 0;
 int g_statsFrames = 0;
 float g_fps = 0.0f;
+D3DSURFACE_DESC g_statsBackBuffer{};  // the back buffer the frame text describes
 
 const char* FormatName(D3DFORMAT f) {
   switch (f) {
@@ -33,6 +34,7 @@ const char* FormatName(D3DFORMAT f) {
 
 void BuildFrameStats() {
   const D3DSURFACE_DESC* bb = DXUTGetBackBufferSurfaceDesc();
+  g_statsBackBuffer = *bb;
   char line[160];
   std::snprintf(line, sizeof(line), "%.2f fps (%ux%u), %s (%s)", static_cast<double>(g_fps), bb->Width,
                 bb->Height, FormatName(bb->Format), FormatName(D3DFMT_D24S8));
@@ -73,8 +75,12 @@ void DxutCountFrame() {
 }  // namespace qv
 
 LPCWSTR DXUTGetFrameStats() {
-  // The size can change between refreshes: keep the text in step with the back buffer.
-  BuildFrameStats();
+  // A reset can change the size between refreshes: keep the text in step with it.
+  const D3DSURFACE_DESC* bb = DXUTGetBackBufferSurfaceDesc();
+  if (bb->Width != g_statsBackBuffer.Width || bb->Height != g_statsBackBuffer.Height ||
+      bb->Format != g_statsBackBuffer.Format) {
+    BuildFrameStats();
+  }
   return g_frameStats.c_str();
 }
 
