@@ -91,14 +91,6 @@ bool EffectEntry::Write(DataTree& tree, SharedString elementPath) {
 
 // ---- EffectData -----------------------------------------------------------
 
-EffectData::~EffectData() { Clear(); }
-
-void EffectData::Clear() {
-  ChunkedArray<HashBucket>& buckets = m_nameIndex.Buckets();
-  for (int b = 0; b < buckets.Count(); ++b) buckets.At(b).Clear();
-  m_elements.Clear();
-}
-
 SharedString EffectData::KeyOf(const SharedString& name) {
   SharedString key = FileNameOf(name);
   key.ToUpper();
@@ -178,10 +170,10 @@ void EffectData::LoadEffectFiles() {
 void EffectData::AddEffect(CountedPtr<EffectEntry> entry) {
   if (!entry) return;
   const SharedString key = KeyOf(entry->GetName());
-  uint32_t position = 0;
-  if (m_nameIndex.Find(key, position) && position < static_cast<uint32_t>(m_elements.Count())) {
+  const int position = Find(key);
+  if (position >= 0 && position < m_elements.Count()) {
     PushMessage(FormatText("Duplicate, Overwriting: %s", FileNameOf(entry->GetName())), MessageRing::kCodeWarning);
-    m_elements.At(static_cast<int>(position)) = entry;
+    m_elements.At(position) = entry;
     return;
   }
   const int count = m_elements.Count();
@@ -204,22 +196,16 @@ bool EffectData::Save(DataTree& tree) {
 }
 
 bool EffectData::FindEffect(SharedString name, CountedPtr<EffectEntry>& out) const {
-  uint32_t position = 0;
-  if (m_nameIndex.Find(KeyOf(name), position) && position < static_cast<uint32_t>(m_elements.Count())) {
-    out = m_elements.At(static_cast<int>(position));
+  const int position = Find(KeyOf(name));
+  if (position >= 0 && position < m_elements.Count()) {
+    out = m_elements.At(position);
     return true;
   }
   out = nullptr;
   return false;
 }
 
-CountedPtr<EffectEntry> EffectData::GetEffect(int index) const {
-  CountedPtr<EffectEntry> out;
-  m_elements.GetCounted(index, out);
-  return out;
-}
-
-bool EffectData::CreateEffect(AppBase* /*application*/, SharedString name, ID3DXEffect** effect) {
+bool EffectData::CreateEffect(qv::GraphicsHost* /*application*/, SharedString name, ID3DXEffect** effect) {
   if (!effect) return false;
   if (*effect) {
     (*effect)->Release();

@@ -5,15 +5,16 @@
 // directory, so files on disk win over stored text. Device objects ask for a
 // compiled effect by file name; each request compiles a new effect that the
 // caller owns.
-#include "foundation/chunked_array.h"
 #include "foundation/counted_object.h"
 #include "foundation/shared_string.h"
-#include "foundation/string_hash_map.h"
+#include "graphics/resources/named_resource_list.h"
 #include "platform/d3d9/d3dx9_effect.h"
 
-class AppBase;
 class DataTree;
 class DataTreeReader;
+namespace qv {
+class GraphicsHost;
+}
 
 // One effect file: its name (the path it was read from, or the name stored in
 // the scenario) and its whole 8-bit text.
@@ -41,16 +42,12 @@ class EffectEntry : public CountedObject {
 
 // Keyed by the upper-cased file name of an entry's name (the last path
 // component with its extension): "Assets\Effects\MaterialTextureLight.fx" has
-// the key MATERIALTEXTURELIGHT.FX. Elements keep library order.
-class EffectData {
+// the key MATERIALTEXTURELIGHT.FX. Elements keep library order; Clear (of
+// the list) empties the library.
+class EffectData : public NamedResourceList<EffectEntry> {
  public:
   EffectData() = default;
-  virtual ~EffectData();
-  EffectData(const EffectData&) = delete;
-  EffectData& operator=(const EffectData&) = delete;
-
-  // Empties the library; the index keeps its buckets.
-  void Clear();
+  virtual ~EffectData() = default;
 
   // Reads the "EffectData" section, then takes in the effect files of the
   // working directory tree (also when the section is missing or bad).
@@ -71,19 +68,11 @@ class EffectData {
   // Releases *effect, then compiles name on the framework's current device.
   // The first argument is not used. A failure shows a message box and leaves
   // *effect null.
-  bool CreateEffect(AppBase* application, SharedString name, ID3DXEffect** effect);
+  bool CreateEffect(qv::GraphicsHost* application, SharedString name, ID3DXEffect** effect);
   // From the stored text, or from the file below the current directory when
   // the library has no such entry (the file's effect is not added).
   bool CompileEffect(IDirect3DDevice9* device, SharedString name, ID3DXEffect** effect);
 
-  int GetCount() const { return m_elements.Count(); }
-  // Element i (a new reference), or null outside 0 .. count-1.
-  CountedPtr<EffectEntry> GetEffect(int index) const;
-
   // The index key of an effect name: its upper-cased last path component.
   static SharedString KeyOf(const SharedString& name);
-
- private:
-  StringHashMap m_nameIndex;
-  ChunkedArray<CountedPtr<EffectEntry>> m_elements;
 };

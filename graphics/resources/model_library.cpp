@@ -7,6 +7,7 @@
 #include "foundation/datatree/data_tree.h"
 #include "foundation/datatree/data_tree_reader.h"
 #include "foundation/message_ring.h"
+#include "foundation/path_name.h"
 #include "foundation/progress_meter.h"
 
 namespace {
@@ -19,25 +20,6 @@ SharedString ElementPath(const SharedString& listPath, int index) {
   SharedString path;
   path.Format("%s\\{%d}", listPath.CStr(), index);
   return path;
-}
-
-// The file-name part of a name ('\' or '/' separated) without everything from
-// its last '.' on.
-SharedString BaseNameOf(const SharedString& name) {
-  const char* text = name.CStr();
-  int start = 0;
-  int dot = -1;
-  int i = 0;
-  for (; text[i] != 0; ++i) {
-    if (text[i] == '\\' || text[i] == '/') {
-      start = i + 1;
-      dot = -1;
-    } else if (text[i] == '.') {
-      dot = i;
-    }
-  }
-  const int end = dot >= 0 ? dot : i;
-  return name.Mid(start, end - start);
 }
 
 // A stored number as an int; `missing` when absent. False for a number that
@@ -90,20 +72,6 @@ bool Model::Save(DataTree& tree, SharedString elementPath) {
 
 // ---- ModelData ------------------------------------------------------------
 
-ModelData::~ModelData() { Clear(); }
-
-void ModelData::Clear() {
-  ChunkedArray<HashBucket>& buckets = m_nameIndex.Buckets();
-  for (int b = 0; b < buckets.Count(); ++b) buckets.At(b).Clear();
-  m_elements.Clear();
-}
-
-SharedString ModelData::KeyOf(const SharedString& name) {
-  SharedString key = BaseNameOf(name);
-  key.ToUpper();
-  return key;
-}
-
 bool ModelData::Load(DataTreeReader& reader) {
   if (qv::OpenModelTable(reader, "ModelData") == qv::ModelTableState::kMissing) return true;
   if (!ReadList(reader, kListPath)) {
@@ -145,15 +113,15 @@ bool ModelData::ReadList(DataTreeReader& reader, SharedString listPath) {
 
 bool ModelData::AddModel(CountedPtr<Model> model) {
   if (!model) return true;
-  const SharedString baseName = BaseNameOf(model->GetName());
+  const SharedString baseName = PathName(model->GetName()).GetBaseName();
   SharedString key = baseName;
   key.ToUpper();
-  uint32_t position = 0;
-  if (m_nameIndex.Find(key, position) && position < static_cast<uint32_t>(m_elements.Count())) {
+  const int position = Find(key);
+  if (position >= 0 && position < m_elements.Count()) {
     SharedString text;
     text.Format("Duplicate Model, Overwriting: %s", baseName.CStr());
     MessageRing::Instance().Push(text, MessageRing::kCodeWarning);
-    m_elements.At(static_cast<int>(position)) = model;
+    m_elements.At(position) = model;
     return true;
   }
   const int count = m_elements.Count();

@@ -2,11 +2,10 @@
 // The scenario's model library: named meshes of textured triangles (the
 // agents' bodies), stored whole in the "ModelData" section. Models get their
 // content only from scenario files; the model objects draw them.
-#include "foundation/chunked_array.h"
 #include "foundation/counted_object.h"
 #include "foundation/shared_string.h"
-#include "foundation/string_hash_map.h"
 #include "graphics/resources/mesh_data.h"
+#include "graphics/resources/named_resource_list.h"
 
 class DataTree;
 class DataTreeReader;
@@ -34,17 +33,13 @@ class Model : public CountedObject {
   MeshData m_mesh;
 };
 
-// Keyed by the upper-cased base name of a model's name (as textures are);
-// models are taken from it by position.
-class ModelData {
+// Keyed by the upper-cased base name of a model's name (as textures are,
+// qv::BaseNameKey); models are taken from it by position. Clear (of the list)
+// empties the library.
+class ModelData : public NamedResourceList<Model> {
  public:
   ModelData() = default;
-  virtual ~ModelData();
-  ModelData(const ModelData&) = delete;
-  ModelData& operator=(const ModelData&) = delete;
-
-  // Empties the library; the index keeps its buckets.
-  void Clear();
+  virtual ~ModelData() = default;
 
   // A file without a "ModelData" table loads as an empty library, with no
   // message. A failing model ends the read; the models before it stay.
@@ -55,14 +50,6 @@ class ModelData {
   bool AddModel(CountedPtr<Model> model);
   bool Save(DataTree& tree);
 
-  int GetCount() const { return m_elements.Count(); }
-  // Model i (a new reference), or null outside 0 .. count-1.
+  // Model i (a new reference), or null outside 0 .. Count() - 1.
   CountedPtr<Model> GetModel(int index) const;
-
-  // The index key of a model name: its upper-cased base name.
-  static SharedString KeyOf(const SharedString& name);
-
- private:
-  StringHashMap m_nameIndex;
-  ChunkedArray<CountedPtr<Model>> m_elements;
 };

@@ -91,7 +91,7 @@ TEST_F(EffectLibraryCompileTest, AnEffectNotInTheLibraryCompilesFromItsFileAndIs
   // A Windows-style name of another case resolves to the file.
   ASSERT_TRUE(library.CreateEffect(nullptr, "Assets\\EFFECTS\\materialtexturelight.fx", &effect_));
   EXPECT_NE(effect_->GetTechniqueByName("textured"), nullptr);
-  EXPECT_EQ(library.GetCount(), 0);
+  EXPECT_EQ(library.Count(), 0);
   EXPECT_TRUE(boxes.boxes().empty());
 }
 

@@ -36,8 +36,8 @@ struct NameAndSource {
 
 std::vector<NameAndSource> Contents(const EffectData& library) {
   std::vector<NameAndSource> out;
-  for (int i = 0; i < library.GetCount(); ++i) {
-    CountedPtr<EffectEntry> e = library.GetEffect(i);
+  for (int i = 0; i < library.Count(); ++i) {
+    const EffectEntry* e = library.Get(i);
     out.push_back({e->GetName().CStr(), e->GetSource().CStr()});
   }
   return out;
@@ -113,9 +113,9 @@ TEST_F(EffectLibrarySectionTest, MissingSectionOrListFailsButStillTakesInTheFile
     EffectData library;
     EXPECT_FALSE(library.Load(image.reader()));
     EXPECT_EQ(TakeMessages(), c.messages);
-    ASSERT_EQ(library.GetCount(), 1);
-    EXPECT_EQ(std::string(library.GetEffect(0)->GetName().CStr()), Cwd("Assets/Effects/Disk.fx"));
-    EXPECT_EQ(std::string(library.GetEffect(0)->GetSource().CStr()), "effect 1\n// disk\n");
+    ASSERT_EQ(library.Count(), 1);
+    EXPECT_EQ(std::string(library.Get(0)->GetName().CStr()), Cwd("Assets/Effects/Disk.fx"));
+    EXPECT_EQ(std::string(library.Get(0)->GetSource().CStr()), "effect 1\n// disk\n");
   }
 }
 
@@ -158,7 +158,7 @@ TEST_F(EffectLibrarySectionTest, ADamagedElementTableIsReportedAsIncorrect) {
   EXPECT_FALSE(library.Load(reader));
   EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{"Level file not valid--Effect information incorrect", kInvalid},
                                                       {"EffectList element not found under EffectData", kMissing}}));
-  EXPECT_EQ(library.GetCount(), 1);
+  EXPECT_EQ(library.Count(), 1);
 }
 
 TEST_F(EffectLibrarySectionTest, HolesBelowTheCountBecomeEmptyEntriesAndAreWrittenBack) {
@@ -206,7 +206,7 @@ TEST_F(EffectLibrarySectionTest, CountsFromTheFile) {
     SavedImage image(tree);
     EffectData library;
     EXPECT_EQ(library.Load(image.reader()), c.loads);
-    EXPECT_EQ(library.GetCount(), c.entries);
+    EXPECT_EQ(library.Count(), c.entries);
     const std::vector<RingMessage> messages = TakeMessages();
     if (c.loads) {
       EXPECT_TRUE(messages.empty());
@@ -242,7 +242,7 @@ TEST_F(EffectLibrarySectionTest, DuplicatesStayWhenReadAndTheFirstIsReplacedWhen
   EffectData library;
   ASSERT_TRUE(library.Load(image.reader()));
   EXPECT_TRUE(TakeMessages().empty());
-  ASSERT_EQ(library.GetCount(), 3);
+  ASSERT_EQ(library.Count(), 3);
   CountedPtr<EffectEntry> found;
   ASSERT_TRUE(library.FindEffect("same.fx", found));
   EXPECT_STREQ(found->GetSource().CStr(), "first");
@@ -321,10 +321,10 @@ TEST_F(EffectLibrarySectionTest, ClearEmptiesTheLibraryAndItsIndex) {
   library.AddEffect(Entry("A.fx", "a"));
   library.AddEffect(Entry("B.fx", "b"));
   library.Clear();
-  EXPECT_EQ(library.GetCount(), 0);
+  EXPECT_EQ(library.Count(), 0);
   CountedPtr<EffectEntry> found;
   EXPECT_FALSE(library.FindEffect("A.fx", found));
-  EXPECT_EQ(library.GetEffect(0), nullptr);
+  EXPECT_EQ(library.Get(0), nullptr);
   library.AddEffect(Entry("B.fx", "b again"));
   ASSERT_TRUE(library.FindEffect("b.fx", found));
   EXPECT_STREQ(found->GetSource().CStr(), "b again");

@@ -82,7 +82,7 @@ TEST_F(ModelMeshLayoutTest, AMeshReadFromItsSectionDrawsWithTheModelVertexLayout
   SavedImage image(tree);
   ModelData library;
   ASSERT_TRUE(library.Load(image.reader()));
-  ASSERT_EQ(library.GetCount(), 1);
+  ASSERT_EQ(library.Count(), 1);
   const MeshData& mesh = library.GetModel(0)->GetMesh();
   ASSERT_EQ(mesh.Triangles.Count(), 1);
   const DynArray<uint32_t>& indices = mesh.Triangles[0].Indices;

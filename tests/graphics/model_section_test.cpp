@@ -157,7 +157,7 @@ TEST_F(ModelSectionTest, AModelWrittenAndReadBackKeepsEveryBit) {
   SaveModels(tree, {robot, tank});
   EXPECT_TRUE(LoadTree(tree));
   EXPECT_TRUE(TakeMessages().empty());
-  ASSERT_EQ(library_.GetCount(), 2);
+  ASSERT_EQ(library_.Count(), 2);
   ExpectSameModel(*library_.GetModel(0), *robot);
   ExpectSameModel(*library_.GetModel(1), *tank);
   EXPECT_EQ(library_.GetModel(1)->GetMesh().Triangles.Count(), 0);
@@ -177,7 +177,7 @@ TEST_F(ModelSectionTest, AMeshWithoutGroupsOrStreamsReadsAndWritesAsSuch) {
   EXPECT_FALSE(image.reader().FindEntry(SharedString(kMesh0) + "Triangle", entry));
   ASSERT_TRUE(library_.Load(image.reader()));
   EXPECT_TRUE(TakeMessages().empty());
-  ASSERT_EQ(library_.GetCount(), 1);
+  ASSERT_EQ(library_.Count(), 1);
   const MeshData& mesh = library_.GetModel(0)->GetMesh();
   EXPECT_EQ(mesh.Vertices.Count() + mesh.Normals.Count() + mesh.UVs.Count() + mesh.Triangles.Count(), 0);
 }
@@ -186,7 +186,7 @@ TEST_F(ModelSectionTest, AFileWithoutModelDataLoadsAnEmptyLibraryQuietly) {
   DataTree tree;
   tree.SetNumber("\\TextureData\\TextureList\\TextureCount", 0);
   EXPECT_TRUE(LoadTree(tree));
-  EXPECT_EQ(library_.GetCount(), 0);
+  EXPECT_EQ(library_.Count(), 0);
   EXPECT_TRUE(TakeMessages().empty());
 }
 
@@ -219,7 +219,7 @@ TEST_F(ModelSectionTest, ListVersionAndListTable) {
     library_.Clear();
     EXPECT_FALSE(LoadTree(tree));
     EXPECT_EQ(TakeMessages(), c.messages);
-    EXPECT_EQ(library_.GetCount(), 0);
+    EXPECT_EQ(library_.Count(), 0);
   }
 }
 
@@ -304,7 +304,7 @@ TEST_F(ModelSectionTest, DamagedMeshValuesFailWithTheirMessages) {
     if (!expected.empty()) expected.push_back(kListFailed);
     EXPECT_EQ(loaded, d.messages.empty());
     EXPECT_EQ(TakeMessages(), expected);
-    EXPECT_EQ(library_.GetCount(), d.messages.empty() ? 1 : 0);
+    EXPECT_EQ(library_.Count(), d.messages.empty() ? 1 : 0);
   }
 }
 
@@ -339,13 +339,13 @@ TEST_F(ModelSectionTest, IndicesMustLieInsideEveryStream) {
     EXPECT_EQ(LoadTree(tree), c.loads);
     if (c.loads) {
       EXPECT_TRUE(TakeMessages().empty());
-      ASSERT_EQ(library_.GetCount(), 2);
+      ASSERT_EQ(library_.Count(), 2);
       ExpectSameModel(*library_.GetModel(1), *model);
     } else {
       EXPECT_EQ(TakeMessages(),
                 (std::vector<RingMessage>{{"Model file not valid--Indices out of range", kInvalid}, kListFailed}));
       // The model before the failing one stays.
-      ASSERT_EQ(library_.GetCount(), 1);
+      ASSERT_EQ(library_.Count(), 1);
       EXPECT_STREQ(library_.GetModel(0)->GetName().CStr(), "first");
     }
   }
@@ -359,9 +359,9 @@ TEST_F(ModelSectionTest, TwoModelsWithOneBaseNameKeepTheSecond) {
   tree.SetString("\\ModelData\\ModelList\\{1}\\Name", "C:\\b\\ROBOT.mesh");
   EXPECT_TRUE(LoadTree(tree));
   EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{"Duplicate Model, Overwriting: ROBOT", kWarning}}));
-  ASSERT_EQ(library_.GetCount(), 1);
+  ASSERT_EQ(library_.Count(), 1);
   EXPECT_STREQ(library_.GetModel(0)->GetName().CStr(), "C:\\b\\ROBOT.mesh");
-  EXPECT_STREQ(ModelData::KeyOf("C:\\b\\Robot.Mesh.x").CStr(), "ROBOT.MESH");
+  EXPECT_STREQ(qv::BaseNameKey("C:\\b\\Robot.Mesh.x").CStr(), "ROBOT.MESH");
 }
 
 TEST_F(ModelSectionTest, MissingElementsGroupsAndMeshesReadAsEmpty) {
@@ -376,7 +376,7 @@ TEST_F(ModelSectionTest, MissingElementsGroupsAndMeshesReadAsEmpty) {
   EXPECT_TRUE(LoadTree(tree));
   // The two empty models share the empty key: the second replaces the first.
   EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{"Duplicate Model, Overwriting: ", kWarning}}));
-  ASSERT_EQ(library_.GetCount(), 3);
+  ASSERT_EQ(library_.Count(), 3);
   EXPECT_STREQ(library_.GetModel(0)->GetName().CStr(), "");
   EXPECT_STREQ(library_.GetModel(1)->GetName().CStr(), "meshless");
   EXPECT_EQ(library_.GetModel(1)->GetMesh().Vertices.Count(), 0);
@@ -390,7 +390,7 @@ TEST_F(ModelSectionTest, MissingElementsGroupsAndMeshesReadAsEmpty) {
   ASSERT_TRUE(sample->Save(more, "\\ModelData\\ModelList\\{0}\\"));
   library_.Clear();
   EXPECT_TRUE(LoadTree(more));
-  ASSERT_EQ(library_.GetCount(), 1);
+  ASSERT_EQ(library_.Count(), 1);
   const MeshData& mesh = library_.GetModel(0)->GetMesh();
   ASSERT_EQ(mesh.Triangles.Count(), 3);
   EXPECT_EQ(mesh.Triangles[2].Indices.Count(), 0);
@@ -417,7 +417,7 @@ TEST_F(ModelSectionTest, ModelCounts) {
     tree.SetString("\\ModelData\\ModelList\\{0}\\Name", "robot");
     library_.Clear();
     EXPECT_EQ(LoadTree(tree), c.loads);
-    EXPECT_EQ(library_.GetCount(), c.models);
+    EXPECT_EQ(library_.Count(), c.models);
     EXPECT_EQ(TakeMessages(), c.loads ? std::vector<RingMessage>{} : std::vector<RingMessage>{kListFailed});
   }
 }
@@ -443,7 +443,7 @@ TEST_F(ModelSectionTest, DamagedTablesFailTheRead) {
     library_.Clear();
     EXPECT_FALSE(library_.Load(reader));
     EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{c.message, kMissing}, kListFailed}));
-    ASSERT_EQ(library_.GetCount(), 1);
+    ASSERT_EQ(library_.Count(), 1);
     EXPECT_STREQ(library_.GetModel(0)->GetName().CStr(), "first");
   }
 }
@@ -461,10 +461,10 @@ TEST_F(ModelSectionTest, ClearEmptiesTheLibraryAndItsIndex) {
   ModelData library;
   library.AddModel(SampleModel("robot.x"));
   library.Clear();
-  EXPECT_EQ(library.GetCount(), 0);
+  EXPECT_EQ(library.Count(), 0);
   library.AddModel(SampleModel("ROBOT.y"));
   EXPECT_TRUE(TakeMessages().empty());
-  EXPECT_EQ(library.GetCount(), 1);
+  EXPECT_EQ(library.Count(), 1);
 }
 
 }  // namespace
