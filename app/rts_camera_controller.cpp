@@ -37,9 +37,9 @@ D3DXMATRIX CameraMotionView(const CameraMotion& motion) {
 
 float SnapAngle(float angle, int steps) {
   const float a = WrapAngle(angle);
-  const int k = static_cast<int>(a / kTwoPi * static_cast<float>(steps) + 0.5f);
-  float snapped = WrapAngle(static_cast<float>(k) * (1.0f / static_cast<float>(steps)) * kTwoPi);
-  if (snapped > kPi) snapped -= kTwoPi;
+  const int k = static_cast<int>(a / qv::kTwoPi * static_cast<float>(steps) + 0.5f);
+  float snapped = WrapAngle(static_cast<float>(k) * (1.0f / static_cast<float>(steps)) * qv::kTwoPi);
+  if (snapped > qv::kPi) snapped -= qv::kTwoPi;
   return snapped;
 }
 

@@ -6,7 +6,7 @@
 void CameraController::SetupProjection(Camera& camera, AppBase* application) {
   camera.SetNearFar(1.0f, 1000.0f);
   camera.UpdateViewportSize(application);
-  camera.SetPerspective(kQuarterPi);
+  camera.SetPerspective(qv::kQuarterPi);
 }
 
 void CameraController::SetupView(Camera& /*camera*/) {}

@@ -8,12 +8,12 @@ constinit AngleController* AngleControllerList = nullptr;
 constinit CameraMotion* CameraMotionList = nullptr;
 
 constinit CameraMotion DefaultCameraMotion(
-    MotionControllerParameters{1.0f, 128.0f, -128.0f, 1000.0f, -1000.0f, 128.0f, -64.0f, 320.0f},
-    MotionControllerParameters{1.0f, 64.0f, -64.0f, 1000.0f, -1000.0f, 0.0f, -64.0f, 320.0f},
-    MotionControllerParameters{1.0f, 32.0f, -32.0f, 500.0f, -500.0f, 64.0f, 0.0f, 1000.0f},
-    MotionControllerParameters{kHalfPi, kPi, -kPi, kQuarterPi, -kQuarterPi, 0.0f, -kPi, kPi},
-    MotionControllerParameters{kHalfPi, kPi, -kPi, kQuarterPi, -kQuarterPi, kQuarterPi,
-                               -kQuarterPi, kHalfPi});
+    qv::MotionControllerParameters{1.0f, 128.0f, -128.0f, 1000.0f, -1000.0f, 128.0f, -64.0f, 320.0f},
+    qv::MotionControllerParameters{1.0f, 64.0f, -64.0f, 1000.0f, -1000.0f, 0.0f, -64.0f, 320.0f},
+    qv::MotionControllerParameters{1.0f, 32.0f, -32.0f, 500.0f, -500.0f, 64.0f, 0.0f, 1000.0f},
+    qv::MotionControllerParameters{qv::kHalfPi, qv::kPi, -qv::kPi, qv::kQuarterPi, -qv::kQuarterPi, 0.0f, -qv::kPi, qv::kPi},
+    qv::MotionControllerParameters{qv::kHalfPi, qv::kPi, -qv::kPi, qv::kQuarterPi, -qv::kQuarterPi, qv::kQuarterPi,
+                               -qv::kQuarterPi, qv::kHalfPi});
 
 namespace {
 

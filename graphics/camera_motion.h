@@ -21,10 +21,10 @@ class CameraMotion : public ListNode {
   }
   // The same from the controllers' construction values; usable at compile
   // time (DefaultCameraMotion).
-  constexpr CameraMotion(const MotionControllerParameters& x, const MotionControllerParameters& z,
-                         const MotionControllerParameters& y,
-                         const MotionControllerParameters& rotateY,
-                         const MotionControllerParameters& tilt)
+  constexpr CameraMotion(const qv::MotionControllerParameters& x, const qv::MotionControllerParameters& z,
+                         const qv::MotionControllerParameters& y,
+                         const qv::MotionControllerParameters& rotateY,
+                         const qv::MotionControllerParameters& tilt)
       : X(x), Z(z), Y(y), RotateY(rotateY), Tilt(tilt) {
     TakeRectangle();
   }

@@ -102,7 +102,7 @@ int IntersectRayTriangle(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3D
                          const D3DXVECTOR3& b, const D3DXVECTOR3& c, D3DXVECTOR3* point, float* t) {
   const D3DXVECTOR3 direction = p1 - p0;
   float u = 0.0f, v = 0.0f, distance = 0.0f;
-  if (!D3DXIntersectTri(&a, &b, &c, &p0, &direction, &u, &v, &distance)) return kRayTriangleMiss;
+  if (!D3DXIntersectTri(&a, &b, &c, &p0, &direction, &u, &v, &distance)) return qv::kRayTriangleMiss;
   *t = distance;
   // The point on the triangle along the ray; it stays when the triangle lies
   // beyond the segment's end.
@@ -119,7 +119,7 @@ int IntersectRayTriangle(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3D
   const D3DXPLANE plane(static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z),
                         static_cast<float>(-Dot(n, va)));
   IntersectSegmentPlane(p0, p1, plane, point, t);
-  return kRayTriangleHit;
+  return qv::kRayTriangleHit;
 }
 
 void ComputeBounds(const D3DXVECTOR3* points, int count, D3DXVECTOR3* minimum,

@@ -27,12 +27,14 @@ bool IntersectSegmentPlane(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D
 bool IntersectSegmentSphere(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR3& centre,
                             float radius, int* count, D3DXVECTOR3* hit1, D3DXVECTOR3* hit2);
 
+namespace qv {
 // Result of IntersectRayTriangle.
 constexpr int kRayTriangleMiss = 1;
 constexpr int kRayTriangleHit = 3;
+}  // namespace qv
 
 // Ray from p0 along p1 - p0 against the triangle (a, b, c), both faces:
-// kRayTriangleMiss (outputs untouched) or kRayTriangleHit. On a hit t is the
+// qv::kRayTriangleMiss (outputs untouched) or qv::kRayTriangleHit. On a hit t is the
 // ray distance in units of p1 - p0 and point the ray's point on the triangle;
 // both are replaced by the exact crossing with the triangle's plane when it
 // lies within the segment. A triangle beyond p1 gives t > 1: callers pass

@@ -3,8 +3,8 @@
 #include <cmath>
 
 float WrapAngle(float angle) {
-  for (int i = 0; i < 10 && angle > kTwoPi; ++i) angle -= kTwoPi;
-  for (int i = 0; i < 10 && angle < 0.0f; ++i) angle += kTwoPi;
+  for (int i = 0; i < 10 && angle > qv::kTwoPi; ++i) angle -= qv::kTwoPi;
+  for (int i = 0; i < 10 && angle < 0.0f; ++i) angle += qv::kTwoPi;
   return angle;
 }
 
@@ -37,7 +37,7 @@ void AngleController::Update(float dt) {
   StepVelocity(dt);
   value = WrapAngle(value + dt * velocity);
   if (minimum == maximum) return;
-  if (value > kPi) value -= kTwoPi;
+  if (value > qv::kPi) value -= qv::kTwoPi;
   if (value < minimum) {
     value = minimum;
   } else if (value > maximum) {

@@ -1,16 +1,13 @@
 #pragma once
 #include "foundation/list_node.h"
 
+namespace qv {
+
 // pi and its fractions as the camera code uses them (f32).
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kHalfPi = 1.5707964f;
 constexpr float kQuarterPi = 0.7853982f;
-
-// Brings an angle into 0..2 pi: while above 2 pi subtract 2 pi, at most ten
-// times; then while below 0 add 2 pi, at most ten times. An angle more than
-// ten turns out stays out of range.
-float WrapAngle(float angle);
 
 // The eight construction values of a controller, as a literal type so that
 // process-wide templates can be built at compile time.
@@ -18,6 +15,13 @@ struct MotionControllerParameters {
   float drag, positiveAcceleration, negativeAcceleration, maxVelocity, minVelocity, initial,
       minimum, maximum;
 };
+
+}  // namespace qv
+
+// Brings an angle into 0..2 pi: while above 2 pi subtract 2 pi, at most ten
+// times; then while below 0 add 2 pi, at most ten times. An angle more than
+// ten turns out stays out of range.
+float WrapAngle(float angle);
 
 // The list link of the motion controllers; no fields of its own.
 class MotionControllerBase : public ListNode {
@@ -43,7 +47,7 @@ class MotionController : public MotionControllerBase {
         value(initial),
         minimum(minValue),
         maximum(maxValue) {}
-  constexpr explicit MotionController(const MotionControllerParameters& p)
+  constexpr explicit MotionController(const qv::MotionControllerParameters& p)
       : MotionController(p.drag, p.positiveAcceleration, p.negativeAcceleration, p.maxVelocity,
                          p.minVelocity, p.initial, p.minimum, p.maximum) {}
   constexpr MotionController(const MotionController& other) : MotionControllerBase() {
@@ -101,7 +105,7 @@ class AngleController : public MotionController {
                             float minVel, float initial, float minValue, float maxValue)
       : MotionController(dragFactor, positive, negative, maxVel, minVel, initial, minValue,
                          maxValue) {}
-  constexpr explicit AngleController(const MotionControllerParameters& p) : MotionController(p) {}
+  constexpr explicit AngleController(const qv::MotionControllerParameters& p) : MotionController(p) {}
   constexpr AngleController(const AngleController& other) = default;
   AngleController& operator=(const AngleController& other) {
     MotionController::operator=(other);

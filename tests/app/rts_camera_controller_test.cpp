@@ -41,7 +41,7 @@ TEST_F(RtsCameraTest, StartsRegisteredAtTheDefaultMotion) {
   EXPECT_EQ(CameraMotionList, &M());
   EXPECT_EQ(M().X.value, 128.0f);
   EXPECT_EQ(M().Y.value, 64.0f);
-  EXPECT_EQ(M().Tilt.value, kQuarterPi);
+  EXPECT_EQ(M().Tilt.value, qv::kQuarterPi);
   Frame({});
   EXPECT_EQ(M().X.value, 128.0f);  // no input, no movement
 }
@@ -116,7 +116,7 @@ TEST_F(RtsCameraTest, ResetBringsTheDefaultBackAndKeepsItMoving) {
   EXPECT_EQ(M().Y.value, 64.0f);
   EXPECT_EQ(M().Z.value, 0.0f);
   EXPECT_EQ(M().RotateY.value, 0.0f);
-  EXPECT_EQ(M().Tilt.value, kQuarterPi);
+  EXPECT_EQ(M().Tilt.value, qv::kQuarterPi);
   for (MotionController* c : {&M().X, &M().Z, &M().Y}) EXPECT_EQ(c->velocity, 0.0f);
   EXPECT_EQ(M().RotateY.velocity, 0.0f);
   EXPECT_EQ(CameraMotionList, &M());  // registered again, once
@@ -129,10 +129,10 @@ TEST_F(RtsCameraTest, AlignSnapsHeadingAndPitch) {
   struct Case {
     float heading, expectedHeading, pitch, expectedPitch;
   } cases[] = {
-      {0.4f, kQuarterPi, 0.2f, kPi / 8.0f},
-      {-0.4f, -kQuarterPi, -0.2f, -kPi / 8.0f},
-      {3.0f, kPi, 1.0f, 3.0f * kPi / 8.0f},
-      {-3.0f, kPi, 0.0f, 0.0f},  // nearest multiple of pi/4 to -3.0 is the half turn, kept as +pi
+      {0.4f, qv::kQuarterPi, 0.2f, qv::kPi / 8.0f},
+      {-0.4f, -qv::kQuarterPi, -0.2f, -qv::kPi / 8.0f},
+      {3.0f, qv::kPi, 1.0f, 3.0f * qv::kPi / 8.0f},
+      {-3.0f, qv::kPi, 0.0f, 0.0f},  // nearest multiple of pi/4 to -3.0 is the half turn, kept as +pi
       {6.2f, 0.0f, 0.05f, 0.0f},
   };
   for (const Case& c : cases) {
@@ -144,8 +144,8 @@ TEST_F(RtsCameraTest, AlignSnapsHeadingAndPitch) {
     EXPECT_NEAR(M().RotateY.value, c.expectedHeading, 1e-5f) << c.heading;
     EXPECT_NEAR(M().Tilt.value, c.expectedPitch, 1e-5f) << c.pitch;
   }
-  EXPECT_NEAR(qv::SnapAngle(0.4f, 8), kQuarterPi, 1e-6f);
-  EXPECT_NEAR(qv::SnapAngle(0.2f, 16), kPi / 8.0f, 1e-6f);
+  EXPECT_NEAR(qv::SnapAngle(0.4f, 8), qv::kQuarterPi, 1e-6f);
+  EXPECT_NEAR(qv::SnapAngle(0.2f, 16), qv::kPi / 8.0f, 1e-6f);
 }
 
 TEST_F(RtsCameraTest, WheelMovesTheHeightAndTheBoundHoldsNextFrame) {
@@ -179,7 +179,7 @@ TEST_F(RtsCameraTest, ViewLooksFromThePositionAlongHeadingAndPitch) {
   EXPECT_NEAR(p.y, 0.0f, 1e-4f);
   EXPECT_GT(p.z, 0.0f);
   // Heading pi/2 (turned with shift+Left): the camera faces world -X.
-  M().RotateY.value = kHalfPi;
+  M().RotateY.value = qv::kHalfPi;
   M().Tilt.value = 0.0f;
   camera->SetupView(view);
   const D3DXVECTOR3 west(118, 64, 0);

@@ -94,9 +94,9 @@ TEST_F(CameraMotionTest, HeadingTurnsSidewaysMovementIntoTheWorld) {
     float wx, wz;  // resulting world movement
   } cases[] = {
       {0.0f, 1, 0, 1, 0},
-      {kHalfPi, 1, 0, 0, 1},
-      {kHalfPi, 0, 1, -1, 0},
-      {kPi, 1, 0, -1, 0},
+      {qv::kHalfPi, 1, 0, 0, 1},
+      {qv::kHalfPi, 0, 1, -1, 0},
+      {qv::kPi, 1, 0, -1, 0},
   };
   for (const Case& c : cases) {
     CameraMotion m = DefaultCameraMotion;
@@ -130,7 +130,7 @@ TEST_F(CameraMotionTest, WorldRectangleHoldsThePosition) {
 TEST_F(CameraMotionTest, FrameStepsForwardAlongTheHeadingAndStaysInside) {
   CameraMotion m = DefaultCameraMotion;
   m.Register();
-  m.RotateY.value = kHalfPi;  // X now moves along world Z
+  m.RotateY.value = qv::kHalfPi;  // X now moves along world Z
   m.X.acceleration = m.X.positiveAcceleration;
   for (int i = 0; i < 120; ++i) UpdateMotionControllers(1.0f / 60.0f);
   EXPECT_NEAR(m.X.value, 128.0f, 1e-2f);

@@ -127,12 +127,12 @@ TEST(IntersectRayTriangle, CrossingInsideTheTriangleGivesPointAndFraction) {
   V point(9, 9, 9);
   float t = -1.0f;
   ASSERT_EQ(IntersectRayTriangle(V(0.25f, 10, 0.25f), V(0.25f, -6, 0.25f), kA, kB, kC, &point, &t),
-            kRayTriangleHit);
+            qv::kRayTriangleHit);
   EXPECT_NEAR(t, 0.5f, 1e-6f);
   ExpectNear(point, V(0.25f, 2, 0.25f));
   // Either face.
   ASSERT_EQ(IntersectRayTriangle(V(0.25f, -6, 0.25f), V(0.25f, 10, 0.25f), kA, kB, kC, &point, &t),
-            kRayTriangleHit);
+            qv::kRayTriangleHit);
   EXPECT_NEAR(t, 0.5f, 1e-6f);
 }
 
@@ -142,7 +142,7 @@ TEST(IntersectRayTriangle, LongPickSegmentHitsExactlyOnThePlane) {
   V point;
   float t = 0.0f;
   ASSERT_EQ(IntersectRayTriangle(V(0.3f, 600, 0.2f), V(0.3f, -400, 0.2f), kA, kB, kC, &point, &t),
-            kRayTriangleHit);
+            qv::kRayTriangleHit);
   EXPECT_FLOAT_EQ(point.y, 2.0f);
   EXPECT_NEAR(t, 0.598f, 1e-6f);
 }
@@ -151,9 +151,9 @@ TEST(IntersectRayTriangle, MissesLeaveOutputsAlone) {
   V point(9, 9, 9);
   float t = -1.0f;
   EXPECT_EQ(IntersectRayTriangle(V(0.9f, 10, 0.9f), V(0.9f, -6, 0.9f), kA, kB, kC, &point, &t),
-            kRayTriangleMiss);  // outside the triangle (u + v > 1)
+            qv::kRayTriangleMiss);  // outside the triangle (u + v > 1)
   EXPECT_EQ(IntersectRayTriangle(V(0.25f, 1, 0.25f), V(0.25f, -6, 0.25f), kA, kB, kC, &point, &t),
-            kRayTriangleMiss);  // triangle behind the start
+            qv::kRayTriangleMiss);  // triangle behind the start
   EXPECT_EQ(point, V(9, 9, 9));
   EXPECT_EQ(t, -1.0f);
 }
@@ -162,7 +162,7 @@ TEST(IntersectRayTriangle, TriangleBeyondTheSegmentEndStillReportsTheRayPoint) {
   V point(9, 9, 9);
   float t = 0.0f;
   ASSERT_EQ(IntersectRayTriangle(V(0.25f, 10, 0.25f), V(0.25f, 6, 0.25f), kA, kB, kC, &point, &t),
-            kRayTriangleHit);
+            qv::kRayTriangleHit);
   EXPECT_NEAR(t, 2.0f, 1e-5f);  // the library's distance, past the end
   ExpectNear(point, V(0.25f, 2, 0.25f));
 }

@@ -92,21 +92,21 @@ TEST(WrapAngle, AtMostTenTurnsEachWay) {
     float in, out;
   } cases[] = {
       {1.0f, 1.0f},
-      {kTwoPi, kTwoPi},  // not above 2 pi
-      {kTwoPi + 1.0f, 1.0f},
-      {-1.0f, kTwoPi - 1.0f},
-      {3.0f * kTwoPi + 0.5f, 0.5f},
+      {qv::kTwoPi, qv::kTwoPi},  // not above 2 pi
+      {qv::kTwoPi + 1.0f, 1.0f},
+      {-1.0f, qv::kTwoPi - 1.0f},
+      {3.0f * qv::kTwoPi + 0.5f, 0.5f},
   };
   for (const auto& c : cases) EXPECT_NEAR(WrapAngle(c.in), c.out, 1e-4f) << c.in;
-  EXPECT_NEAR(WrapAngle(25.0f * kTwoPi + 0.25f), 15.0f * kTwoPi + 0.25f, 1e-3f);
-  EXPECT_NEAR(WrapAngle(-25.0f * kTwoPi + 0.25f), -15.0f * kTwoPi + 0.25f, 1e-3f);
+  EXPECT_NEAR(WrapAngle(25.0f * qv::kTwoPi + 0.25f), 15.0f * qv::kTwoPi + 0.25f, 1e-3f);
+  EXPECT_NEAR(WrapAngle(-25.0f * qv::kTwoPi + 0.25f), -15.0f * qv::kTwoPi + 0.25f, 1e-3f);
 }
 
 TEST(AngleController, CrossingPiComesBackFromMinusPi) {
-  AngleController a(0.0f, kPi, -kPi, 1.0f, -1.0f, 3.1f, -kPi, kPi);
+  AngleController a(0.0f, qv::kPi, -qv::kPi, 1.0f, -1.0f, 3.1f, -qv::kPi, qv::kPi);
   a.velocity = 0.1f;
   a.Update(0.5f);
-  EXPECT_NEAR(a.value, 3.15f - kTwoPi, 1e-5f);  // about -3.1332
+  EXPECT_NEAR(a.value, 3.15f - qv::kTwoPi, 1e-5f);  // about -3.1332
   EXPECT_NEAR(a.value, -3.1332f, 1e-4f);
 }
 
@@ -114,25 +114,25 @@ TEST(AngleController, WithoutBoundsStaysInZeroToTwoPi) {
   AngleController a(0.0f, 1.0f, -1.0f, 10.0f, -10.0f, 0.1f, 0.0f, 0.0f);
   a.velocity = -1.0f;
   a.Update(0.5f);
-  EXPECT_NEAR(a.value, kTwoPi - 0.4f, 1e-5f);
+  EXPECT_NEAR(a.value, qv::kTwoPi - 0.4f, 1e-5f);
 }
 
 TEST(AngleController, ClampedAfterWrapping) {
   // The pitch of the default camera: -pi/4 .. pi/2.
-  AngleController tilt(kHalfPi, kPi, -kPi, kQuarterPi, -kQuarterPi, 1.5f, -kQuarterPi, kHalfPi);
-  tilt.velocity = kQuarterPi;
-  tilt.acceleration = kPi;
+  AngleController tilt(qv::kHalfPi, qv::kPi, -qv::kPi, qv::kQuarterPi, -qv::kQuarterPi, 1.5f, -qv::kQuarterPi, qv::kHalfPi);
+  tilt.velocity = qv::kQuarterPi;
+  tilt.acceleration = qv::kPi;
   tilt.Update(0.2f);
-  EXPECT_EQ(tilt.value, kHalfPi);
+  EXPECT_EQ(tilt.value, qv::kHalfPi);
   tilt.value = -0.7f;
-  tilt.velocity = -kQuarterPi;
-  tilt.acceleration = -kPi;
+  tilt.velocity = -qv::kQuarterPi;
+  tilt.acceleration = -qv::kPi;
   tilt.Update(0.2f);
-  EXPECT_EQ(tilt.value, -kQuarterPi);
+  EXPECT_EQ(tilt.value, -qv::kQuarterPi);
   // 25 turns out: only ten are taken off, then the bound holds.
-  AngleController far(0.0f, 1.0f, -1.0f, 1.0f, -1.0f, 25.0f * kTwoPi + 0.1f, -kPi, kPi);
+  AngleController far(0.0f, 1.0f, -1.0f, 1.0f, -1.0f, 25.0f * qv::kTwoPi + 0.1f, -qv::kPi, qv::kPi);
   far.Update(0.0f);
-  EXPECT_EQ(far.value, kPi);
+  EXPECT_EQ(far.value, qv::kPi);
 }
 
 TEST(MotionController, AssignmentCopiesValuesButNotLinks) {
