@@ -83,8 +83,8 @@ bool TextureDeviceCache::OnCreateDevice(IDirect3DDevice9* device, TextureData& l
     if (width == 0 || height == 0) return false;
 
     IDirect3DTexture9* texture = nullptr;
-    if (CheckHResult(device->CreateTexture(width, height, 0, D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8,
-                                           D3DPOOL_SYSTEMMEM, &texture, nullptr))) {
+    if (CheckHResult(device->CreateTexture(width, height, 0, D3DUSAGE_AUTOGENMIPMAP, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                           &texture, nullptr))) {
       return false;
     }
     m_systemTextures.At(i) = texture;
@@ -127,8 +127,8 @@ IDirect3DTexture9* TextureDeviceCache::GetDeviceTexture(IDirect3DDevice9* device
     D3DSURFACE_DESC desc{};
     if (CheckHResult(system->GetLevelDesc(0, &desc))) return nullptr;
     IDirect3DTexture9* texture = nullptr;
-    if (CheckHResult(device->CreateTexture(desc.Width, desc.Height, 0, 0, desc.Format, D3DPOOL_DEFAULT, &texture,
-                                           nullptr))) {
+    if (CheckHResult(
+            device->CreateTexture(desc.Width, desc.Height, 0, 0, desc.Format, D3DPOOL_DEFAULT, &texture, nullptr))) {
       return nullptr;
     }
     // A texture that never got its pixels is not kept: the next call tries again.

@@ -70,7 +70,8 @@ bool GridData::Read(DataTreeReader& reader) {
   int columns = 0;
   const void* data = nullptr;
   uint32_t size = 0;
-  if (!reader.GetInt(kNumRowKey, rows) || !reader.GetInt(kNumColKey, columns) || !reader.GetBlob(kGridKey, data, size)) {
+  if (!reader.GetInt(kNumRowKey, rows) || !reader.GetInt(kNumColKey, columns) ||
+      !reader.GetBlob(kGridKey, data, size)) {
     Push("GridData element not found in file");
     return false;
   }

@@ -27,7 +27,9 @@ class NamedResourceList {
 
   int Count() const { return m_elements.Count(); }
   // Element i, null outside 0 .. Count() - 1.
-  Element* Get(int index) const { return index >= 0 && index < m_elements.Count() ? m_elements.At(index).Get() : nullptr; }
+  Element* Get(int index) const {
+    return index >= 0 && index < m_elements.Count() ? m_elements.At(index).Get() : nullptr;
+  }
   const StringHashMap& NameIndex() const { return m_nameIndex; }
   // The position indexed under key (already upper-cased), -1 when none.
   int Find(const SharedString& key) const {

@@ -20,7 +20,7 @@ struct FormatDecoder {
 
 // TGA has no signature; ICO files are checked by their header.
 const FormatDecoder kDecoders[] = {
-    {CXIMAGE_FORMAT_BMP, "BMP", IMG_isBMP, IMG_LoadBMP_RW}, {CXIMAGE_FORMAT_GIF, "GIF", IMG_isGIF, IMG_LoadGIF_RW},
+    {CXIMAGE_FORMAT_BMP, "BMP", IMG_isBMP, IMG_LoadBMP_RW},  {CXIMAGE_FORMAT_GIF, "GIF", IMG_isGIF, IMG_LoadGIF_RW},
     {CXIMAGE_FORMAT_JPG, "JPEG", IMG_isJPG, IMG_LoadJPG_RW}, {CXIMAGE_FORMAT_PNG, "PNG", IMG_isPNG, IMG_LoadPNG_RW},
     {CXIMAGE_FORMAT_ICO, "ICO", IMG_isICO, IMG_LoadICO_RW},  {CXIMAGE_FORMAT_TIF, "TIFF", IMG_isTIF, IMG_LoadTIF_RW},
     {CXIMAGE_FORMAT_TGA, "TGA", nullptr, IMG_LoadTGA_RW},    {CXIMAGE_FORMAT_PCX, "PCX", IMG_isPCX, IMG_LoadPCX_RW},

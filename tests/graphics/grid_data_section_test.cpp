@@ -133,12 +133,11 @@ TEST_F(GridDataTest, HostileDimensionsFailWithTheSizeMessage) {
     double rows, columns;
     size_t blobBytes;
   } cases[] = {
-      {-2, -2, 16},                  // negative x negative is positive
-      {0, 5, 0},                     // no cells
-      {5, 0, 0},
-      {65536, 65536, 16},            // 2^32 cells overflows 32 bits
-      {2147483647, 2, 8},            // overflows 32 bits to a small product
-      {1, 4, 20},                    // a longer blob is no match either
+      {-2, -2, 16},                            // negative x negative is positive
+      {0, 5, 0},                               // no cells
+      {5, 0, 0},          {65536, 65536, 16},  // 2^32 cells overflows 32 bits
+      {2147483647, 2, 8},                      // overflows 32 bits to a small product
+      {1, 4, 20},                              // a longer blob is no match either
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> blob(c.blobBytes, 0x5A);

@@ -23,13 +23,16 @@ CountedPtr<TextureEntry> MakeEntry(const char* name, uint32_t width, uint32_t he
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = texel(x, y);
   auto image = std::make_unique<CxImage>(CXIMAGE_FORMAT_BMP);
-  EXPECT_TRUE(image->CreateFromArray(reinterpret_cast<const BYTE*>(pixels.data()), width, height, 32, width * 4, false));
+  EXPECT_TRUE(
+      image->CreateFromArray(reinterpret_cast<const BYTE*>(pixels.data()), width, height, 32, width * 4, false));
   CountedPtr<TextureEntry> entry = CountedPtr<TextureEntry>::Create();
   entry->SetImage(name, std::move(image));
   return entry;
 }
 
-uint32_t Pattern(uint32_t x, uint32_t y) { return 0xFF000000u | (x & 0xFF) << 16 | (y & 0xFF) << 8 | ((x * 7 + y) & 0xFF); }
+uint32_t Pattern(uint32_t x, uint32_t y) {
+  return 0xFF000000u | (x & 0xFF) << 16 | (y & 0xFF) << 8 | ((x * 7 + y) & 0xFF);
+}
 
 class TextureDeviceCacheTest : public qv::test::DeviceTest {
  protected:

@@ -21,7 +21,8 @@ uint32_t Argb(const RGBQUAD& c, uint32_t alpha) {
 
 bool Near(uint32_t a, uint32_t b, int tolerance) {
   for (int shift = 0; shift < 32; shift += 8) {
-    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance) return false;
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
+      return false;
   }
   return true;
 }
@@ -47,8 +48,17 @@ class TextureImageTest : public ::testing::Test {
 TEST(TextureSideTest, SmallestPowerOfTwoNotBelow) {
   const struct {
     uint32_t n, side;
-  } cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 4}, {64, 64}, {100, 128}, {257, 512}, {300, 512}, {1u << 30, 1u << 30},
-               {(1u << 30) + 1, 0}, {0xFFFFFFFFu, 0}};
+  } cases[] = {{0, 1},
+               {1, 1},
+               {2, 2},
+               {3, 4},
+               {64, 64},
+               {100, 128},
+               {257, 512},
+               {300, 512},
+               {1u << 30, 1u << 30},
+               {(1u << 30) + 1, 0},
+               {0xFFFFFFFFu, 0}};
   for (const auto& c : cases) EXPECT_EQ(qv::TextureSideFor(c.n), c.side) << c.n;
 }
 
@@ -106,7 +116,8 @@ TEST_F(TextureImageTest, PaletteImageWithATransparentIndexGivesAlphaZeroThereOnl
 TEST_F(TextureImageTest, ImageWithAnAlphaChannelKeepsItsAlphaValues) {
   Picture picture = Gradient(4, 2);
   const uint32_t alphas[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF, 0x40, 0xC0};
-  for (int i = 0; i < 8; ++i) picture.topDown[static_cast<size_t>(i)] = (picture.topDown[static_cast<size_t>(i)] & 0xFFFFFF) | alphas[i] << 24;
+  for (int i = 0; i < 8; ++i)
+    picture.topDown[static_cast<size_t>(i)] = (picture.topDown[static_cast<size_t>(i)] & 0xFFFFFF) | alphas[i] << 24;
   ASSERT_TRUE(qv::texlib_test::WritePng(Path("alpha.png"), picture));
   CountedPtr<TextureEntry> entry = Decoded("alpha.png", CXIMAGE_FORMAT_PNG);
   EXPECT_TRUE(entry->GetImage()->AlphaIsValid());
@@ -132,7 +143,8 @@ TEST_F(TextureImageTest, JpegDecodesOpaque) {
   ASSERT_TRUE(entry->ConvertImageToPixels());
   int wrong = 0;
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 16; ++x) wrong += !Near(entry->GetPixels()[static_cast<size_t>(y) * 16 + x], picture.At(x, 7 - y), 24);
+    for (int x = 0; x < 16; ++x)
+      wrong += !Near(entry->GetPixels()[static_cast<size_t>(y) * 16 + x], picture.At(x, 7 - y), 24);
   EXPECT_EQ(wrong, 0);
 }
 

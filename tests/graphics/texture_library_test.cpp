@@ -40,7 +40,9 @@ void AddRaw(DataTree& tree, int i, const char* name, int width, int height, cons
   tree.SetBlob(Element(i, "RawDataARGB").c_str(), pixels.data(), static_cast<uint32_t>(pixels.size() * 4));
 }
 
-void AddFile(DataTree& tree, int i, const std::string& name) { tree.SetString(Element(i, "Name").c_str(), name.c_str()); }
+void AddFile(DataTree& tree, int i, const std::string& name) {
+  tree.SetString(Element(i, "Name").c_str(), name.c_str());
+}
 
 std::vector<uint32_t> Values(size_t count, uint32_t seed) {
   std::vector<uint32_t> v(count);
@@ -51,7 +53,8 @@ std::vector<uint32_t> Values(size_t count, uint32_t seed) {
 // The seven messages of a library that finds none of its required textures.
 std::vector<Message> NoRequiredFiles() {
   std::vector<Message> out;
-  for (const char* name : RequiredTextureNames) out.push_back({std::string("Couldn't find required Texture ") + name, kInvalid});
+  for (const char* name : RequiredTextureNames)
+    out.push_back({std::string("Couldn't find required Texture ") + name, kInvalid});
   return out;
 }
 
@@ -84,10 +87,10 @@ TEST(ImageTypeFromExtensionTest, EveryRowOfTheTableWithoutRegardToCase) {
   const struct {
     const char* extension;
     int number;
-  } cases[] = {{"bmp", 1},  {"GIF", 2},  {"jpg", 3},  {"JPEG", 3}, {"Png", 4},  {"ico", 5},  {"tif", 6},  {"TIFF", 6},
-               {"tga", 7},  {"pcx", 8},  {"wbmp", 9}, {"wmf", 10}, {"EMF", 10}, {"jp2", 11}, {"j2k", 11}, {"jpc", 12},
-               {"j2c", 12}, {"pgx", 13}, {"pnm", 14}, {"pgm", 14}, {"PPM", 14}, {"ras", 15}, {"dds", 0},  {"", 0},
-               {".png", 0}, {"pngx", 0}, {"jpe", 0}};
+  } cases[] = {{"bmp", 1},  {"GIF", 2},  {"jpg", 3},  {"JPEG", 3}, {"Png", 4},  {"ico", 5},  {"tif", 6},
+               {"TIFF", 6}, {"tga", 7},  {"pcx", 8},  {"wbmp", 9}, {"wmf", 10}, {"EMF", 10}, {"jp2", 11},
+               {"j2k", 11}, {"jpc", 12}, {"j2c", 12}, {"pgx", 13}, {"pnm", 14}, {"pgm", 14}, {"PPM", 14},
+               {"ras", 15}, {"dds", 0},  {"", 0},     {".png", 0}, {"pngx", 0}, {"jpe", 0}};
   for (const auto& c : cases) EXPECT_EQ(ImageTypeFromExtension(c.extension), c.number) << c.extension;
 }
 
@@ -139,8 +142,7 @@ TEST_F(TextureLibraryTest, RawTextureRoundTripKeepsSizeAndPixelsBitForBit) {
   TextureData library;
   ASSERT_TRUE(library.Load(image.reader()));
   // The raw texture has no file to refresh it from.
-  EXPECT_EQ(TakeMessages(),
-            Concat({{"Couldn't find required Texture Pattern", kInvalid}}, NoRequiredFiles()));
+  EXPECT_EQ(TakeMessages(), Concat({{"Couldn't find required Texture Pattern", kInvalid}}, NoRequiredFiles()));
 
   ASSERT_EQ(library.Count(), 1);
   const TextureEntry* entry = library.Get(0);
@@ -239,6 +241,17 @@ TEST_F(TextureLibraryTest, SaveWritesTheListInOrderAndTheFixedGroupList) {
   for (int k = 1; k < 4; ++k) EXPECT_EQ(group.Array().At(k).number, k - 1.0);
 }
 
+TEST_F(TextureLibraryTest, SaveFailsOnlyWhenTheListNumbersCannotBeSet) {
+  TextureData library;
+  library.AddTexture(CountedPtr<TextureEntry>::Create());
+  DataTree blocked;
+  blocked.SetNumber("\\TextureData", 1);  // a number where the section's table would go
+  EXPECT_FALSE(library.Save(blocked));
+  DataTree tree;
+  EXPECT_TRUE(library.Save(tree));
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
 TEST_F(TextureLibraryTest, AnEntryWithoutPixelsIsWrittenByNameOnly) {
   WritePng("GRASS0.png", Gradient(2, 2));
   DataTree tree;
@@ -335,7 +348,8 @@ TEST_F(TextureLibraryTest, RefreshReplacesAnEntryByTheFileOfItsBaseName) {
   ASSERT_TRUE(library.Load(image.reader()));
   std::vector<Message> expected = {{"Duplicate, Overwriting: grass0.JPG", kWarning}};
   for (const char* name : RequiredTextureNames) {
-    if (std::string(name) != "GRASS0") expected.push_back({std::string("Couldn't find required Texture ") + name, kInvalid});
+    if (std::string(name) != "GRASS0")
+      expected.push_back({std::string("Couldn't find required Texture ") + name, kInvalid});
   }
   EXPECT_EQ(TakeMessages(), expected);
   ASSERT_EQ(library.Count(), 1);
@@ -359,12 +373,13 @@ TEST_F(TextureLibraryTest, RequiredTexturesComeFromTheFirstPatternThenTheFirstFi
   Image image(tree);
   TextureData library;
   ASSERT_TRUE(library.Load(image.reader()));
-  EXPECT_EQ(TakeMessages(), (std::vector<Message>{
-                                {"Couldn't find required Texture GRASS0", kInvalid},
-                                {"Couldn't find required Texture BLEND00", kInvalid},
-                                {"Couldn't load Texture " + Path("blend01.gif") + " (File is not a GIF image)", kInvalid},
-                                {"Couldn't find required Texture BLEND03", kInvalid},
-                            }));
+  EXPECT_EQ(TakeMessages(),
+            (std::vector<Message>{
+                {"Couldn't find required Texture GRASS0", kInvalid},
+                {"Couldn't find required Texture BLEND00", kInvalid},
+                {"Couldn't load Texture " + Path("blend01.gif") + " (File is not a GIF image)", kInvalid},
+                {"Couldn't find required Texture BLEND03", kInvalid},
+            }));
   ASSERT_EQ(library.Count(), 3);
   EXPECT_STREQ(library.Get(0)->GetName().CStr(), Path("rock0.jpg").c_str());
   EXPECT_STREQ(library.Get(1)->GetName().CStr(), Path("deep/down/Blend02.PNG").c_str());
@@ -417,8 +432,10 @@ TEST_F(TextureLibraryTest, FailingFileTexturesEndTheListAndKeepTheEntriesBefore)
   } cases[] = {
       {"C:\\nowhere\\nothere.png", "Missing texture file: nothere.png"},
       {Path("notes.dds"), "Unsupported File Type"},
-      {Path("other.png"), "Level file not valid--Couldn't load Texture " + Path("other.png") + " (File is not a PNG image)"},
-      {Path("broken.png"), "Level file not valid--Couldn't load Texture " + Path("broken.png") + " (Error reading the PNG file.)"},
+      {Path("other.png"),
+       "Level file not valid--Couldn't load Texture " + Path("other.png") + " (File is not a PNG image)"},
+      {Path("broken.png"),
+       "Level file not valid--Couldn't load Texture " + Path("broken.png") + " (Error reading the PNG file.)"},
   };
   for (const auto& c : cases) {
     DataTree tree;
@@ -456,11 +473,11 @@ TEST_F(TextureLibraryTest, BrokenRawTexturesFailWithTheirMessages) {
       {kWidth, 2, 2, 4, "Missing width in texture data"},
       {kHeight, 2, 2, 4, "Missing height in texture data"},
       {kName, 2, 2, 4, "Level file not valid--Texture number not found"},
-      {kNothing, 2, 2, 3, "Raw Texture Data could not be converted into bitmap"},       // blob too short
-      {kNothing, 0, 2, 0, "Raw Texture Data could not be converted into bitmap"},       // no pixels
-      {kNothing, -2, -2, 4, "Raw Texture Data could not be converted into bitmap"},     // negative sizes
+      {kNothing, 2, 2, 3, "Raw Texture Data could not be converted into bitmap"},          // blob too short
+      {kNothing, 0, 2, 0, "Raw Texture Data could not be converted into bitmap"},          // no pixels
+      {kNothing, -2, -2, 4, "Raw Texture Data could not be converted into bitmap"},        // negative sizes
       {kNothing, 65536, 65536, 4, "Raw Texture Data could not be converted into bitmap"},  // 2^34 bytes claimed
-      {kNothing, 1e10, 1, 4, "Missing width in texture data"},                           // not an int
+      {kNothing, 1e10, 1, 4, "Missing width in texture data"},                             // not an int
       {kNothing, std::numeric_limits<double>::quiet_NaN(), 1, 4, "Missing width in texture data"},
   };
   for (const auto& c : cases) {

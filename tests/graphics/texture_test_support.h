@@ -102,9 +102,9 @@ inline Picture Gradient(int width, int height, uint32_t alpha = 0xFF) {
   Picture p{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      p.topDown[static_cast<size_t>(y) * width + x] =
-          alpha << 24 | static_cast<uint32_t>(x & 0xFF) << 16 | static_cast<uint32_t>(y & 0xFF) << 8 |
-          static_cast<uint32_t>((x ^ y) & 0xFF);
+      p.topDown[static_cast<size_t>(y) * width + x] = alpha << 24 | static_cast<uint32_t>(x & 0xFF) << 16 |
+                                                      static_cast<uint32_t>(y & 0xFF) << 8 |
+                                                      static_cast<uint32_t>((x ^ y) & 0xFF);
     }
   }
   return p;
@@ -196,7 +196,8 @@ inline std::string PalettePng(int width, int height, const std::vector<uint32_t>
   std::string raw;
   for (int y = 0; y < height; ++y) {
     raw.push_back('\0');  // filter none
-    for (int x = 0; x < width; ++x) raw.push_back(static_cast<char>(indicesTopDown[static_cast<size_t>(y) * width + x]));
+    for (int x = 0; x < width; ++x)
+      raw.push_back(static_cast<char>(indicesTopDown[static_cast<size_t>(y) * width + x]));
   }
   std::string z("\x78\x01", 2);
   z.push_back('\x01');  // final stored block
