@@ -1,0 +1,165 @@
+// The path timing test: every source of every recorded move is searched to
+// the move's tile, twice, and each search becomes one line of a CSV file.
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "app/cinematic_data.h"
+#include "foundation/file_base.h"
+#include "foundation/file_exists.h"
+#include "foundation/hi_res_timer.h"
+#include "foundation/message_ring.h"
+#include "pathfinding/core/pathfinding_core.h"
+#include "pathfinding/simulation/simulation_manager.h"
+
+namespace {
+
+constexpr int32_t kTimingFileLimit = 1000;
+constexpr uint32_t kTimingFileBuffer = 4096;
+const char* const kTimingHeader = "AgentSize, DirectDistance, PathFailed, InitialVectorSize, PathLength, PathTime";
+constexpr uint32_t kKeepAllButReservation = 0x7fffffffu;
+
+int32_t g_timingFileNumber = 0;
+
+// The first name "<prefix>PathTiming<nnn>.csv" that no file holds, nnn from
+// the process-wide counter up; the counter keeps the number used. False when
+// every number below 1000 is taken: an earlier run's file is never replaced.
+bool NextTimingFileName(const SharedString& prefix, SharedString& name) {
+  while (g_timingFileNumber < kTimingFileLimit) {
+    name.Format("%sPathTiming%03d.csv", prefix.CStr(), static_cast<int>(g_timingFileNumber));
+    if (!FileExists(name)) return true;
+    ++g_timingFileNumber;
+  }
+  return false;
+}
+
+// Straight-line distance in cells between two cells of a map with `columns`
+// columns, in single precision.
+float CellDistance(int32_t a, int32_t b, int32_t columns) {
+  const int64_t dr = int64_t{a / columns} - b / columns;
+  const int64_t dc = int64_t{a % columns} - b % columns;
+  return std::sqrt(static_cast<float>(dr * dr + dc * dc));
+}
+
+class TimingFile {
+ public:
+  explicit TimingFile(FileRef file) : m_file(std::move(file)) {}
+
+  void Row(int32_t size, float distance, bool failed, int32_t capacityBefore, int32_t pathLength, double seconds) {
+    SharedString line;
+    line.Format("%d, %f, %d, %d, %d, %f", static_cast<int>(size), static_cast<double>(distance), failed ? 1 : 0,
+                static_cast<int>(capacityBefore), static_cast<int>(pathLength), seconds);
+    m_file.WriteLine(line);
+  }
+
+ private:
+  FileRef m_file;
+};
+
+struct TimedSearch {
+  bool found = false;
+  int32_t capacityBefore = 0;
+  double seconds = 0.0;
+};
+
+TimedSearch TimedFindPath(int32_t size, uint32_t mask, int32_t start, int32_t target, IntArray* path) {
+  TimedSearch search;
+  search.capacityBefore = path->capacity;
+  HiResTimer timer;
+  timer.Start();
+  search.found = FindPath(size, mask, start, target, path) != 0;
+  search.seconds = timer.ElapsedSeconds();
+  return search;
+}
+
+// One source of a move: the timed searches and their rows. The reservation
+// bit is cleared under the source and at the destination so that neither
+// blocks its own search.
+void TimeSource(TimingFile& file, const Agent& agent, int32_t tile, int32_t columns) {
+  const int32_t size = agent.m_nAgentSize;
+  const uint32_t footprint = static_cast<uint32_t>(size);
+  const uint32_t mask = agent.m_uAgentObstructedTestMask;
+  const int32_t start = agent.m_movement.currentCell;
+  int32_t destination = tile;
+  float distance = CellDistance(start, destination, columns);
+
+  IntArray* path = CreateIntArray(0);
+  if (!path) return;
+  VacateFootprint(start, footprint, kKeepAllButReservation, agent.m_uObjectID);
+
+  TimedSearch search = TimedFindPath(size, mask, start, destination, path);
+  bool found = search.found;
+  if (!found) {
+    file.Row(size, distance, true, search.capacityBefore, path->count, search.seconds);
+    if (path->count > 0) {
+      // The best cell the search reached becomes the destination.
+      destination = path->data[path->count - 1];
+      distance = CellDistance(start, destination, columns);
+      search = TimedFindPath(size, mask, start, destination, path);
+      found = search.found;
+    }
+  }
+
+  if (found) {
+    OccupyFootprint(destination, footprint, kAgentReservationBit, agent.m_uObjectID);
+    file.Row(size, distance, false, search.capacityBefore, path->count, search.seconds);
+    VacateFootprint(destination, footprint, kKeepAllButReservation, agent.m_uObjectID);
+
+    // The same search with the path array as it has grown.
+    const TimedSearch repeat = TimedFindPath(size, mask, start, destination, path);
+    file.Row(size, distance, !repeat.found, repeat.capacityBefore, path->count, repeat.seconds);
+  }
+
+  VacateFootprint(destination, footprint, kKeepAllButReservation, agent.m_uObjectID);
+  DestroyIntArray(path);
+}
+
+// The searches clear reservation bits under sources and at destinations; the
+// live agents' reservations are marked again so that later orders still keep
+// out of their footprints.
+void RestoreReservations(SimulationManager& simulation) {
+  for (int32_t i = 0; i < simulation.ObjectCount(); ++i) {
+    const Agent* agent = simulation.Object(i);
+    if (!agent || agent->m_nState == kAgentRemoved || agent->m_nReservedTile == -1) continue;
+    OccupyFootprint(agent->m_nReservedTile, static_cast<uint32_t>(agent->m_nAgentSize), agent->m_uAgentReservedMask,
+                    agent->m_uObjectID);
+  }
+}
+
+}  // namespace
+
+namespace qv {
+
+int32_t TimingFileNumber() { return g_timingFileNumber; }
+
+void SetTimingFileNumber(int32_t number) { g_timingFileNumber = number; }
+
+}  // namespace qv
+
+void CinematicData::RunTimingTest(const SharedString& prefix, SimulationManager& simulation) {
+  SharedString name;
+  FileRef file;
+  if (!NextTimingFileName(prefix, name) ||
+      !file.Create(name, 0, FileRef::kAccessWrite, FileRef::kShareNone, 0, kTimingFileBuffer)) {
+    MessageRing::Instance().Push("Couldn't open timing file", MessageRing::kCodeWarning);
+    return;
+  }
+  file.WriteLine(kTimingHeader);
+  TimingFile timing(std::move(file));
+
+  Grid2D* map = simulation.Map();
+  bool searched = false;
+  for (int i = 0; i < m_Commands.Count(); ++i) {
+    const Command* command = m_Commands[i];
+    // Binding also puts both search limits to rows x columns + 1; they stay so.
+    if (!map || !SetMap(map)) break;
+    if (!command || command->m_command != kCommandMove || !command->m_boTileIDValid) continue;
+    for (int s = 0; s < command->m_sources.Count(); ++s) {
+      const Agent* agent = command->m_sources.At(s).Get();
+      if (!agent) continue;
+      TimeSource(timing, *agent, command->m_uTileIDTarget, map->columns);
+      searched = true;
+    }
+  }
+  if (searched) RestoreReservations(simulation);
+}
