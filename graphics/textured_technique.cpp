@@ -2,20 +2,27 @@
 
 #include "graphics/check_hresult.h"
 #include "graphics/resources/effect_library.h"
+#include "graphics/texture_device_cache.h"
 #include "platform/dxut/dxut.h"
 #include "platform/win32/message_box.h"
 
 namespace qv {
 namespace {
 
-int NoTexture(GraphicsHost*, const SharedString&) { return -1; }
+int CacheFindTexture(GraphicsHost* application, const SharedString& name) {
+  TextureDeviceCache* cache = application ? application->GetTextureDeviceCache() : nullptr;
+  return cache ? cache->FindTexture(name) : -1;
+}
 
-IDirect3DTexture9* NoDeviceTexture(GraphicsHost*, IDirect3DDevice9*, int) { return nullptr; }
+IDirect3DTexture9* CacheDeviceTexture(GraphicsHost* application, IDirect3DDevice9* device, int index) {
+  TextureDeviceCache* cache = application ? application->GetTextureDeviceCache() : nullptr;
+  return cache ? cache->GetDeviceTexture(device, index) : nullptr;
+}
 
 // The application's effect library when it has one; else straight from the file.
 bool LibraryEffect(GraphicsHost* application, const SharedString& name, ID3DXEffect** effect) {
   EffectData* library = application ? application->GetEffectData() : nullptr;
-  if (library) return library->CreateEffect(nullptr, name, effect) && *effect;
+  if (library) return library->CreateEffect(application, name, effect) && *effect;
   ReleaseDeviceObject(*effect);
   IDirect3DDevice9* device = DXUTGetD3DDevice();
   if (!device) return false;
@@ -38,8 +45,8 @@ TexturedTechniqueServices g_services;
 
 TexturedTechniqueServices Resolved() {
   TexturedTechniqueServices s = g_services;
-  if (!s.findTexture) s.findTexture = NoTexture;
-  if (!s.getDeviceTexture) s.getDeviceTexture = NoDeviceTexture;
+  if (!s.findTexture) s.findTexture = CacheFindTexture;
+  if (!s.getDeviceTexture) s.getDeviceTexture = CacheDeviceTexture;
   if (!s.createEffect) s.createEffect = LibraryEffect;
   if (!s.cameraMatrices) s.cameraMatrices = IdentityCamera;
   return s;

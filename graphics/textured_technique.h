@@ -20,9 +20,9 @@ struct TechniqueCameraMatrices {
 };
 
 // What the textured technique takes from the texture device cache, the effect library and the
-// current scene's camera. Each entry left null has a stand-in: no texture is ever found, the
-// effect comes from the application's effect library (from its file when the application has
-// no library), and every matrix is the identity.
+// current scene's camera. An entry left null takes the application's texture device cache and
+// effect library (no texture without a cache; the effect straight from its file without a
+// library); the camera matrices are the identity until the scene graph supplies them.
 struct TexturedTechniqueServices {
   // The slot of the texture with that base name, -1 when there is none.
   int (*findTexture)(GraphicsHost* application, const SharedString& name) = nullptr;

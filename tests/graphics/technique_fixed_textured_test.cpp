@@ -4,10 +4,16 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "foundation/message_ring.h"
 #include "graphics/fixed_function_technique.h"
+#include "graphics/resources/effect_library.h"
+#include "graphics/resources/texture_library.h"
+#include "graphics/texture_device_cache.h"
 #include "graphics/technique_cache.h"
 #include "graphics/textured_technique.h"
 #include "platform/d3d9/fault_injection.h"
@@ -310,6 +316,55 @@ TEST_F(TexturedTechniqueTest, DefaultServicesCompileTheEffectFromItsFile) {
   EXPECT_TRUE(reset);
   EXPECT_NE(technique->Effect(), nullptr);
   EXPECT_EQ(technique->TextureIndex(), -1);  // no texture cache behind the stand-in
+}
+
+// The application's own texture cache and effect library behind the default services.
+class LibraryHost : public TestHost {
+ public:
+  TextureDeviceCache* GetTextureDeviceCache() override { return textures.Get(); }
+  EffectData* GetEffectData() override { return &effects; }
+  CountedPtr<TextureDeviceCache> textures = CountedPtr<TextureDeviceCache>::Create();
+  TextureData library;
+  EffectData effects;
+};
+
+CountedPtr<TextureEntry> SolidEntry(const char* name, uint32_t colour) {
+  const uint32_t pixels[4] = {colour, colour, colour, colour};
+  auto image = std::make_unique<CxImage>(CXIMAGE_FORMAT_BMP);
+  EXPECT_TRUE(image->CreateFromArray(reinterpret_cast<const BYTE*>(pixels), 2, 2, 32, 8, false));
+  CountedPtr<TextureEntry> entry = CountedPtr<TextureEntry>::Create();
+  entry->SetImage(name, std::move(image));
+  return entry;
+}
+
+TEST_F(TexturedTechniqueTest, DefaultServicesUseTheApplicationsTextureCacheAndEffectLibrary) {
+  SetTexturedTechniqueServices(nullptr);
+  LibraryHost host;
+  host.library.AddTexture(SolidEntry("rock0", 0xFF0000FF));
+  host.library.AddTexture(SolidEntry("C:\\maps\\grass0.png", 0xFF00FF00));
+  ASSERT_TRUE(host.textures->OnCreateDevice(device_, host.library));
+  std::ifstream file(kAssets / "Assets" / "Effects" / "MaterialTextureLight.fx", std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  auto effect = CountedPtr<EffectEntry>::Create();
+  effect->Set(SharedString("Assets\\Effects\\MaterialTextureLight.fx"), SharedString(text.str().c_str()));
+  host.effects.AddEffect(effect);
+
+  auto* technique = static_cast<MaterialTextureLightTechnique*>(
+      host.techniques->Acquire(&host, TechniqueDescriptor{2, SharedString("grass0")}));
+  ASSERT_TRUE(host.techniques->OnResetDevice(&host));
+  EXPECT_EQ(technique->TextureIndex(), 1);
+  Begin();
+  ASSERT_TRUE(host.techniques->BeginAll(&host));
+  AppendQuad(technique);
+  ASSERT_TRUE(host.techniques->FlushAll(&host));
+  End();
+  const uint32_t centre = Pixel(kWidth / 2, kHeight / 2);
+  EXPECT_GE((centre >> 8) & 0xFF, 0xF0u) << Hex(centre);
+  EXPECT_LE((centre >> 16) & 0xFF, 0x20u) << Hex(centre);
+  host.techniques = nullptr;
+  host.textures->OnLostDevice(device_);
+  host.textures = nullptr;
 }
 
 }  // namespace
