@@ -1,4 +1,4 @@
-#include "app/input_mapper.h"
+#include "graphics/input_mapper.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "app/rts_camera_controller.h"
+#include "graphics/rts_camera_controller.h"
 
-#include "app/input_mapper.h"
+#include "graphics/input_mapper.h"
 #include "graphics/camera.h"
 
 namespace {

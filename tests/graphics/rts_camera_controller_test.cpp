@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/input_mapper.h"
-#include "app/rts_camera_controller.h"
+#include "graphics/input_mapper.h"
+#include "graphics/rts_camera_controller.h"
 #include "graphics/camera.h"
 
 namespace {
