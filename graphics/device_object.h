@@ -15,7 +15,7 @@ class TextureDeviceCache;
 class TechniqueCache;
 class FontCache;
 class EffectData;
-class Frustum;
+struct Frustum;
 
 namespace qv {
 

@@ -9,6 +9,7 @@
 #include "graphics/device_object.h"
 #include "graphics/font_cache.h"
 #include "graphics/technique_cache.h"
+#include "graphics/view_frustum.h"
 
 namespace qv::engine_test {
 namespace {
@@ -133,6 +134,9 @@ TEST(DeviceObjectList, BaseDefaults) {
   DeviceObjectList list;
   auto* object = new LoggingObject(list, false, "a", nullptr);
   object->SetNodeFlags(0xFFFFFFFFu);
+  Frustum nowhere{};  // an empty volume: the default answer never looks at it
+  for (D3DXPLANE& plane : nowhere.planes) plane = D3DXPLANE(0, 0, 0, -1);
+  EXPECT_TRUE(object->IsInVolume(nowhere));
   const float start[3] = {0, 0, 0};
   const float end[3] = {0, 0, 10};
   float hit[3] = {7, 7, 7};
