@@ -1,22 +1,20 @@
 #pragma once
 #include <cstdint>
 
+#include "graphics/device_object.h"
 #include "platform/d3d9/d3dx9_font.h"
 #include "platform/d3d9/d3dx9_sprite.h"
 #include "platform/dxut/dxut.h"
 
 class CDXUTControl;
-class TextureDeviceCache;
-class TechniqueCache;
-class FontCache;
-class EffectData;
 
 // The base of the application object. The framework reports messages, frames and device
 // events through plain callbacks; each reaches the one current application through a
 // virtual operation. A process-wide device state passes the device events on strictly in
 // the cycle created (0 -> 1), reset (1 -> 2), lost (2 -> 1), destroyed (1 -> 0); any other
-// event calls nothing. Run is the whole life of the window.
-class AppBase {
+// event calls nothing. Run is the whole life of the window. Device objects reach the
+// application's caches through the graphics host interface.
+class AppBase : public qv::GraphicsHost {
  public:
   // Run's exit status when the window or the device cannot be made (never 0: scripts
   // must see the failure).
@@ -52,10 +50,10 @@ class AppBase {
   virtual HRESULT IsDeviceAcceptable(D3DCAPS9* caps, bool windowed, D3DFORMAT adapterFormat,
                                      D3DFORMAT backBufferFormat);
   virtual void ModifyDeviceSettings(DXUTDeviceSettings* settings, const D3DCAPS9* caps);
-  virtual TextureDeviceCache* GetTextureDeviceCache() = 0;
-  virtual TechniqueCache* GetTechniqueCache() = 0;
-  virtual FontCache* GetFontCache() = 0;
-  virtual EffectData* GetEffectData() = 0;
+  TextureDeviceCache* GetTextureDeviceCache() override = 0;
+  TechniqueCache* GetTechniqueCache() override = 0;
+  FontCache* GetFontCache() override = 0;
+  EffectData* GetEffectData() override = 0;
   virtual void ToggleFullScreen();
 
   // The one application object; null before it is built and after it is destroyed.
