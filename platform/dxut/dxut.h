@@ -132,6 +132,11 @@ struct DxutFrameworkObjects {
   HRESULT (*onResetDevice)(IDirect3DDevice9* device) = nullptr;
   void (*onLostDevice)() = nullptr;
   void (*onDestroyDevice)() = nullptr;
+  // Offered every window message before the application; true keeps it from the application
+  // (the settings dialog while it is shown).
+  bool (*msgProc)(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = nullptr;
+  // Drawn after the application's frame render, before Present.
+  void (*renderOverlay)(IDirect3DDevice9* device, float elapsed) = nullptr;
 };
 
 // Framework state read and written by the dialogs' release/recreate operations.

@@ -208,6 +208,10 @@ const D3DFORMAT kBackBufferFormats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT
 
 void Dispatch(const qv::WindowMessage& m) {
   bool noFurtherProcessing = false;
+  if (g_state.frameworkObjects.msgProc &&
+      g_state.frameworkObjects.msgProc(Hwnd(), m.message, m.wParam, m.lParam)) {
+    return;
+  }
   if (g.msgProc.fn) {
     g.msgProc.fn(Hwnd(), m.message, m.wParam, m.lParam, &noFurtherProcessing, g.msgProc.user);
   }
@@ -283,6 +287,7 @@ void RunFrame() {
   if (g.shutdown || g.windowClosed || !g_state.device) return;
   if (g.frameRender.fn) g.frameRender.fn(g_state.device, time, elapsed, g.frameRender.user);
   if (g.shutdown || !g_state.device) return;
+  if (g_state.frameworkObjects.renderOverlay) g_state.frameworkObjects.renderOverlay(g_state.device, elapsed);
   g_state.device->Present(nullptr, nullptr, nullptr, nullptr);
   qv::DxutCountFrame();
 }
