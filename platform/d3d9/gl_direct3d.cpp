@@ -79,9 +79,10 @@ class Direct3D final : public Counted<IDirect3D9> {
     caps->MaxVertexIndex = 0xFFFFFFu;
     caps->MaxStreams = kMaxStreams;
     caps->MaxStreamStride = 255;
-    caps->VertexShaderVersion = D3DVS_VERSION(1, 1);
+    // GL 3.3 runs what shader model 3 runs; callers test these against the versions they need.
+    caps->VertexShaderVersion = D3DVS_VERSION(3, 0);
     caps->MaxVertexShaderConst = kMaxConstants;
-    caps->PixelShaderVersion = D3DPS_VERSION(2, 0);
+    caps->PixelShaderVersion = D3DPS_VERSION(3, 0);
     caps->NumSimultaneousRTs = 1;
     return D3D_OK;
   }
