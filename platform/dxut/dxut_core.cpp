@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "foundation/clock.h"
@@ -26,6 +27,7 @@ struct Framework {
 
   SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;
+  int surfaceWidth = 0, surfaceHeight = 0;  // the window's size when SDL made it
   std::u16string title = u"Direct3D Window";
 
   IDirect3D9* d3d = nullptr;
@@ -85,6 +87,47 @@ void ApplyCursorSettings() {
   const bool full = !g.windowed;
   SDL_ShowCursor(!full || g.showCursorWhenFullScreen ? SDL_ENABLE : SDL_DISABLE);
   SDL_SetWindowGrab(g.window, full && g.clipCursorWhenFullScreen ? SDL_TRUE : SDL_FALSE);
+}
+
+// SDL's offscreen driver gives a window's GL surface the window's size at creation and never
+// resizes it, while its drawable size follows the window all the same: there the window is
+// made again at the device's size before it gets a context, and its surface's size is the
+// back buffer's.
+bool SurfaceFixedAtCreation() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "offscreen") == 0;
+}
+
+void DrawableSize(int* w, int* h) {
+  if (SurfaceFixedAtCreation()) {
+    *w = g.surfaceWidth;
+    *h = g.surfaceHeight;
+  } else {
+    SDL_GL_GetDrawableSize(g.window, w, h);
+  }
+}
+
+bool MakeWindow(int x, int y, int w, int h, Uint32 flags) {
+  g.window = SDL_CreateWindow(qv::DxutNarrow(g.title.c_str()).c_str(), x, y, w, h,
+                              flags | SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (!g.window) return false;
+  SDL_GetWindowSize(g.window, &g.surfaceWidth, &g.surfaceHeight);
+  g.translator.Reset();
+  g.translator.SetWindowId(SDL_GetWindowID(g.window));
+  return true;
+}
+
+// The still hidden window, context-less, again at its current size, place and mode.
+bool RemakeWindowAtItsSize() {
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(g.window, &x, &y);
+  SDL_GetWindowSize(g.window, &w, &h);
+  if (w == g.surfaceWidth && h == g.surfaceHeight) return true;
+  const Uint32 flags = SDL_GetWindowFlags(g.window) & (SDL_WINDOW_RESIZABLE | SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SDL_DestroyWindow(g.window);
+  g.window = nullptr;
+  g.translator.SetWindowId(0);
+  return MakeWindow(x, y, w, h, flags);
 }
 
 void UpdateClientOrigin() {
@@ -269,7 +312,7 @@ void ResetDevice(int width, int height) {
 
 void CheckBackBufferSize() {
   int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(g.window, &w, &h);
+  DrawableSize(&w, &h);
   if (w <= 0 || h <= 0) return;
   if (!g.forceReset && static_cast<UINT>(w) == g.backBuffer.Width &&
       static_cast<UINT>(h) == g.backBuffer.Height) {
@@ -348,14 +391,10 @@ HRESULT DXUTCreateWindow(LPCWSTR windowTitle, HINSTANCE, HICON, HMENU, int x, in
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   const int px = x == CW_USEDEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : x;
   const int py = y == CW_USEDEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : y;
-  g.window = SDL_CreateWindow(qv::DxutNarrow(g.title.c_str()).c_str(), px, py, 640, 480,
-                              SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-  if (!g.window) {
+  if (!MakeWindow(px, py, 640, 480, SDL_WINDOW_RESIZABLE)) {
     ErrorBox(std::string("Could not create the window: ") + SDL_GetError());
     return E_FAIL;
   }
-  g.translator.Reset();
-  g.translator.SetWindowId(SDL_GetWindowID(g.window));
   g.windowed = true;
   g.shutdown = false;
   g.windowClosed = false;
@@ -382,13 +421,6 @@ HRESULT DXUTCreateDevice(UINT adapter, bool windowed, int width, int height,
   if (!windowed && SDL_SetWindowFullscreen(g.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
     g.windowed = false;
   }
-
-  g.context = SDL_GL_CreateContext(g.window);
-  if (!g.context) {
-    ErrorBox(std::string("Could not create an OpenGL 3.3 core context: ") + SDL_GetError());
-    return DXUTERR_CREATINGDEVICE;
-  }
-  SDL_GL_MakeCurrent(g.window, g.context);
 
   g.d3d = Direct3DCreate9(D3D_SDK_VERSION);
   if (!g.d3d || FAILED(g.d3d->GetDeviceCaps(adapter, D3DDEVTYPE_HAL, &g.caps))) {
@@ -443,8 +475,21 @@ HRESULT DXUTCreateDevice(UINT adapter, bool windowed, int width, int height,
     SDL_SetWindowSize(g.window, static_cast<int>(s.pp.BackBufferWidth), static_cast<int>(s.pp.BackBufferHeight));
     SDL_GetWindowSize(g.window, &g.windowedWidth, &g.windowedHeight);
   }
+  // The context comes once the window has its size: some drivers size its surface only once.
+  if (SurfaceFixedAtCreation() && !RemakeWindowAtItsSize()) {
+    ErrorBox(std::string("Could not create the window: ") + SDL_GetError());
+    ReleaseDevice();
+    return DXUTERR_CREATINGDEVICE;
+  }
+  g.context = SDL_GL_CreateContext(g.window);
+  if (!g.context) {
+    ErrorBox(std::string("Could not create an OpenGL 3.3 core context: ") + SDL_GetError());
+    ReleaseDevice();
+    return DXUTERR_CREATINGDEVICE;
+  }
+  SDL_GL_MakeCurrent(g.window, g.context);
   int dw = 0, dh = 0;
-  SDL_GL_GetDrawableSize(g.window, &dw, &dh);
+  DrawableSize(&dw, &dh);
   s.pp.BackBufferWidth = static_cast<UINT>(dw > 0 ? dw : width);
   s.pp.BackBufferHeight = static_cast<UINT>(dh > 0 ? dh : height);
   SDL_GL_SetSwapInterval(s.pp.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);

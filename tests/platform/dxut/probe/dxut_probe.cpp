@@ -228,6 +228,21 @@ void OnFrameRender(IDirect3DDevice9* device, double, float, void*) {
   if (g_shutdownCalled) Log("render after shutdown");
   device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff203040, 1.0f, 0);
   device->BeginScene();
+  // Something to see on a screenshot: a white triangle and a red and a green line, in pixels.
+  struct ScreenVertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+  };
+  const ScreenVertex shapes[7] = {{100, 100, 0.5f, 1, 0xFFFFFFFF}, {300, 100, 0.5f, 1, 0xFFFFFFFF},
+                                  {100, 300, 0.5f, 1, 0xFFFFFFFF}, {100, 400, 0.5f, 1, 0xFFFF0000},
+                                  {600, 400, 0.5f, 1, 0xFFFF0000}, {700, 100, 0.5f, 1, 0xFF00FF00},
+                                  {700, 600, 0.5f, 1, 0xFF00FF00}};
+  device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  const bool shapesDrawn =
+      SUCCEEDED(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, shapes, sizeof(ScreenVertex))) &&
+      SUCCEEDED(device->DrawPrimitiveUP(D3DPT_LINELIST, 2, shapes + 3, sizeof(ScreenVertex)));
   CDXUTTextHelper text(g_font, g_sprite, 15);
   text.Begin();
   text.SetForegroundColor(D3DXCOLOR(1.0f, 1.0f, 1.0f, 1.0f));
@@ -236,7 +251,7 @@ void OnFrameRender(IDirect3DDevice9* device, double, float, void*) {
                      SUCCEEDED(text.DrawTextLine(DXUTGetDeviceStats()));
   text.End();
   device->EndScene();
-  if (g_frames == 1) Log("ready text=%d", drawn ? 1 : 0);
+  if (g_frames == 1) Log("ready text=%d shapes=%d", drawn ? 1 : 0, shapesDrawn ? 1 : 0);
 }
 
 bool Acceptable(D3DCAPS9* caps, D3DFORMAT adapter, D3DFORMAT bb, bool windowed, void*) {

@@ -60,7 +60,7 @@ if [ "$mode" = offscreen ]; then
   expect_in_order \
     "acceptable\? adapter=22 backbuffer=21 windowed=1" "modify backbuffer=21" \
     "created 1024x768" "reset 1024x768" \
-    "device=1 backbuffer=1024x768 format=21 vs=[1-9]\.[0-9] ps=[1-9]\.[0-9] fogvertex=1" "ready text=1" \
+    "device=1 backbuffer=1024x768 format=21 vs=[1-9]\.[0-9] ps=[1-9]\.[0-9] fogvertex=1" "ready text=1 shapes=1" \
     "WM_MOUSEMOVE x=100 y=120 mk=00" \
     "WM_KEYDOWN vk=10 rep=0 shift=1 ctrl=0 alt=0" "WM_KEYDOWN vk=41 rep=0 shift=1 ctrl=0 alt=0" \
     "WM_CHAR ch=41" "WM_KEYDOWN vk=41 rep=1 shift=1 ctrl=0 alt=0" \
@@ -146,7 +146,7 @@ set -e
 probe_pid=""
 [ "$rc" -eq 0 ] || fail "exit status $rc, expected 0 after a window close"
 expect_in_order \
-  "created 1024x768" "reset 1024x768" "ready text=1" \
+  "created 1024x768" "reset 1024x768" "ready text=1 shapes=1" \
   "WM_MOUSEMOVE x=100 y=120 mk=00" \
   "WM_KEYDOWN vk=10 rep=0 shift=1 ctrl=0 alt=0" "WM_KEYDOWN vk=41 rep=0 shift=1 ctrl=0 alt=0" \
   "WM_CHAR ch=41" "WM_KEYUP vk=41 shift=1" "WM_KEYUP vk=10 shift=0" \
