@@ -172,6 +172,31 @@ TEST_F(PlaybackTest, ExecutedCommandsOrderTheirSourcesToTheTile) {
   EXPECT_EQ(agent->m_nRequestedTarget, Tile(10, 12));
 }
 
+TEST_F(PlaybackTest, ClearEmptiesTheScriptButKeepsTheScenarioInterval) {
+  RecordMove({}, Tile(3, 3));
+  for (int i = 0; i < 4; ++i) data.CaptureKey(DefaultCameraMotion);
+  data.m_DemoTexts.Append(DemoText());
+  data.m_fScenarioInterval = 25.0f;
+  data.m_Path.m_fCameraSpeed = 40.0f;
+  data.m_nCurrentText = 0;
+  data.m_nEditedText = 0;
+  data.StartPlayback(&gui);
+
+  data.Clear();
+  EXPECT_EQ(data.m_Commands.Count(), 0);
+  EXPECT_EQ(data.m_TimedQueue.Count(), 0);
+  EXPECT_EQ(data.GetKeyCount(), 0);
+  EXPECT_EQ(data.m_Path.m_nCurrentKey, -1);
+  EXPECT_EQ(data.m_Path.m_Samples.Count(), 0);
+  EXPECT_EQ(data.m_DemoTexts.Count(), 0);
+  EXPECT_EQ(data.m_nCurrentText, -1);
+  EXPECT_EQ(data.m_nEditedText, -1);
+  EXPECT_EQ(data.m_Path.m_fCameraSpeed, 10.0f);
+  EXPECT_EQ(data.m_fScenarioInterval, 25.0f);
+  Frame(100.0);
+  EXPECT_EQ(Executed(), 0u);
+}
+
 // ---- Captions ----
 
 class CaptionTest : public PlaybackTest {
