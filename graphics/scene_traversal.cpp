@@ -40,7 +40,7 @@ bool SceneGraph::Update() {
   while (link) {
     SGNode* node = link->Node();
     if (!node) {
-      link = qv::AdvanceQuietly(link);
+      link = qv::Advance(link, leave);
       continue;
     }
     const int32_t r = node->UpdateEnter(*this);
@@ -70,7 +70,7 @@ bool SceneGraph::Render() {
   while (link) {
     SGNode* node = link->Node();
     if (!node || !(node->flags & SGNode::kFlagVisible)) {
-      link = qv::AdvanceQuietly(link);
+      link = qv::Advance(link, leave);
       continue;
     }
     node->RenderEnter(*this);
@@ -106,7 +106,7 @@ bool SceneGraph::Pick(uint32_t nodeMask, uint32_t resultBits) {
   while (link) {
     SGNode* node = link->Node();
     if (!node) {
-      link = qv::AdvanceQuietly(link);
+      link = qv::Advance(link, leave);
       continue;
     }
     const bool entered = (node->flags & nodeMask) != 0 && node->PickEnter(*this);
