@@ -1,0 +1,122 @@
+#pragma once
+// Scenario files: finding the "*.QVLM" files of the working directory,
+// loading one into the application's level and binding it to the scene, and
+// switching from one scenario to the next while the device and the window
+// stay. The user's own scenario is saved whenever it is left.
+//
+// The process's current directory is state here: the fallbacks of the scan
+// and of LoadLevel change it, and every later relative name resolves against
+// the changed directory.
+#include <cstdint>
+
+#include "app/scenario/level.h"
+#include "foundation/chunked_array.h"
+#include "foundation/find_files.h"
+#include "foundation/shared_string.h"
+
+class CameraMotion;
+class DataTreeReaderRef;
+
+// The program's directory, ending with a separator.
+SharedString GetApplicationDirectory();
+
+// A reader over the whole file, mapped. False (out unchanged) when the file
+// cannot be opened or mapped (missing, read-only, empty); otherwise out
+// holds the new reader (and, through it, the mapping) with one reference.
+bool OpenScenarioFile(DataTreeReaderRef& out, SharedString name);
+
+namespace qv {
+
+inline constexpr const char kScenarioFilePattern[] = "*.QVLM";
+inline constexpr const char kUserScenarioFileName[] = "UserScenario.qvlm";
+// The scenario the program ships with (assets/, made by tools/make_demo_scenario).
+inline constexpr const char kDefaultScenarioFileName[] = "QuorvelinDemo.QVLM";
+// Sub-directory of the program's directory tried when a scenario is missing.
+inline constexpr const char kScenarioFallbackDirectory[] = "Assets";
+
+// The program path GetApplicationDirectory takes its directory from; empty
+// (the default) means the running executable. For tests.
+void SetApplicationPathOverride(const SharedString& path);
+
+// What loading and switching need from the application. The demonstration
+// application implements it over its scene manager, camera, input mapper and
+// device-event fan-out.
+class ScenarioHost {
+ public:
+  // The camera motion that new camera keys are built from (the RTS camera's);
+  // null keeps the cinematic data's own.
+  virtual const CameraMotion* GetCameraMotion() = 0;
+  // The scene the level binds to (the demonstration scene manager); null for
+  // none.
+  virtual LevelScene* GetLevelScene() = 0;
+  // After the level is bound to the scene: the input mapper and the camera
+  // to the scene manager, the statistics text off, the terrain cells to the
+  // simulation, every agent placed with its box.
+  virtual void OnLevelLoaded() = 0;
+  // A switch begins: the framework's own device objects go, then the
+  // application's lost, destroyed and exit operations run directly.
+  virtual void ReleaseForSwitch() = 0;
+  // A new texture device cache and a new scene manager (with its GUI).
+  virtual void CreateSceneObjects() = 0;
+  // The new level is loaded: the application's init, device created and
+  // device reset run directly, then the framework's device objects are made
+  // again. Results are not looked at.
+  virtual void RestoreAfterSwitch() = 0;
+
+ protected:
+  ~ScenarioHost() = default;
+};
+
+// The scenario list of the application and the operations over it. The
+// level and the host are borrowed and must outlive this object.
+class ScenarioFiles {
+ public:
+  ScenarioFiles(Level& level, ScenarioHost& host) : m_level(level), m_host(host) {}
+  ScenarioFiles(const ScenarioFiles&) = delete;
+  ScenarioFiles& operator=(const ScenarioFiles&) = delete;
+
+  // Current scenario -1; the list becomes the "*.QVLM" files of the working
+  // directory, sorted by name without regard to case. When the listing
+  // itself fails the program's directory becomes the working directory.
+  void ScanScenarioFiles();
+  // Start-up: scan, current scenario 0, and entry 0 loaded when the list is
+  // not empty. Returns whether a scenario is loaded.
+  bool StartUp();
+  // Loads the named file into the level and binds it to the scene. A name
+  // missing from the working directory makes the program's directory
+  // current, and when it is missing there too ("FINAL FAIL" box) its
+  // "Assets" sub-directory. False, with a box, when the file cannot be
+  // opened; level, scene and loaded flag then stay as they were. A damaged
+  // section only leaves messages in the ring: the load succeeds.
+  bool LoadLevel(SharedString name);
+  // The current entry's file name is "UserScenario.qvlm" (any case).
+  bool IsUserScenario() const;
+  // Steps to the next entry, cyclically (the user scenario is saved before
+  // it is left), or with toUserScenario on until the user scenario is
+  // reached (at most one full round; nothing when it is current already),
+  // and switches to it. False when the switch fails (the caller ends the
+  // program) or the list is empty.
+  bool NextLevel(bool toUserScenario);
+  // Replaces the scene objects and loads name into the cleared level. False
+  // when the load fails; nothing is rebuilt then.
+  bool SwitchLevel(SharedString name);
+
+  int32_t CurrentScenario() const { return m_nCurrentScenario; }
+  void SetCurrentScenario(int32_t index) { m_nCurrentScenario = index; }
+  const ChunkedArray<FileListEntry>& ScenarioList() const { return m_Scenarios; }
+  bool IsScenarioLoaded() const { return m_boScenarioLoaded; }
+  // The name the last successful load used.
+  const SharedString& CurrentFileName() const { return m_CurrentFileName; }
+
+ private:
+  bool IsUserScenarioAt(int32_t index) const;
+
+  Level& m_level;
+  ScenarioHost& m_host;
+  int32_t m_nCurrentScenario = -1;
+  ChunkedArray<FileListEntry> m_Scenarios{32};
+  bool m_boScenarioLoaded = false;
+  SharedString m_CurrentFileName;
+};
+
+}  // namespace qv
