@@ -9,6 +9,7 @@
 #include "graphics/intersection.h"
 #include "graphics/render_technique.h"
 #include "graphics/resources/effect_library.h"
+#include "graphics/scene_graph.h"
 #include "graphics/texture_device_cache.h"
 #include "graphics/view_frustum.h"
 #include "platform/dxut/dxut.h"
@@ -16,8 +17,6 @@
 
 namespace qv {
 namespace {
-
-ModelCameraSource g_cameraSource = nullptr;
 
 const D3DVERTEXELEMENT9 kModelDeclaration[] = {
     {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
@@ -46,9 +45,6 @@ HRESULT CreateBuffer(IDirect3DDevice9* device, UINT bytes, IDirect3DIndexBuffer9
 }
 
 }  // namespace
-
-void SetModelCameraSource(ModelCameraSource source) { g_cameraSource = source; }
-
 }  // namespace qv
 
 // ---- Buffers --------------------------------------------------------------------------------
@@ -254,7 +250,7 @@ bool ModelObject::DrawGroups(qv::GraphicsHost* application, IDirect3DDevice9* de
   }
 
   D3DXMATRIX worldViewProj, world, worldInverseTranspose, inverseView;
-  Camera* camera = qv::g_cameraSource ? qv::g_cameraSource() : nullptr;
+  Camera* camera = CurrentScene ? CurrentScene->GetCamera() : nullptr;
   if (camera) {
     camera->UpdateMatrices();
     worldViewProj = camera->WorldViewProj();

@@ -17,8 +17,6 @@
 #include "platform/d3d9/d3dx9_effect.h"
 #include "platform/d3d9/d3dx9_math.h"
 
-class Camera;
-
 // Locks a whole vertex or index buffer (offset 0, size 0, flags 0) for its lifetime and keeps
 // the holder's lock count. Data() is null when the lock failed or yielded nothing.
 template <typename Buffer>
@@ -87,16 +85,6 @@ struct ModelGroupRecord {
   IndexBufferHolder indices;
 };
 
-namespace qv {
-
-// Where the model objects find the current scene's camera for the effect's matrices
-// (worldViewProj, world, worldInverseTranspose, viewInverse). Null, or a source that returns
-// null, draws with identity matrices. Process-wide; the scene graph sets it.
-using ModelCameraSource = Camera* (*)();
-void SetModelCameraSource(ModelCameraSource source);
-
-}  // namespace qv
-
 class ModelObject : public DeviceObject {
  public:
   static constexpr const char* kEffectName = "Assets\\Effects\\MaterialTextureLight.fx";
@@ -120,7 +108,8 @@ class ModelObject : public DeviceObject {
   // Releases everything made on the device; the group records stay, emptied. Always true.
   bool OnLostDevice(qv::GraphicsHost* application) override;
   bool OnExit(qv::GraphicsHost* application) override;
-  // Rebuilds when stale, then draws every group with its texture; a group whose slot has no
+  // Rebuilds when stale, then draws every group with its texture, with the matrices of the
+  // current scene's camera (identity without a scene or camera); a group whose slot has no
   // device texture is skipped. False when a step fails (the rest of the draw is skipped, the
   // effect is ended and the device's bindings are cleared all the same).
   bool Render(qv::GraphicsHost* application) override;

@@ -4,18 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "graphics/camera.h"
 #include "graphics/model_object.h"
+#include "graphics/scene_graph.h"
 #include "tests/graphics/model_object_test_support.h"
 
 namespace qv::models_test {
 namespace {
 
-// The camera 10 units in front of the origin, looking along +z.
-Camera* g_camera = nullptr;
-Camera* SceneCamera() { return g_camera; }
-
+// The current scene's camera 10 units in front of the origin, looking along +z.
 class ModelObjectDrawTest : public ModelObjectTest {
  protected:
   void SetUp() override {
@@ -25,11 +24,12 @@ class ModelObjectDrawTest : public ModelObjectTest {
     D3DXMatrixLookAtLH(&view, &eye, &at, &up);
     camera_.SetView(view);
     camera_.SetPerspective(0.7853982f);
-    g_camera = &camera_;
-    SetModelCameraSource(&SceneCamera);
+    scene_ = std::make_unique<SceneGraph>(nullptr);
+    scene_->SetContext(&host_, &camera_);
+    ASSERT_EQ(CurrentScene, scene_.get());
   }
   void TearDown() override {
-    g_camera = nullptr;
+    scene_.reset();
     ModelObjectTest::TearDown();
   }
 
@@ -47,6 +47,7 @@ class ModelObjectDrawTest : public ModelObjectTest {
   }
 
   Camera camera_;
+  std::unique_ptr<SceneGraph> scene_;
 };
 
 // A 4 x 2 quad at z = 0 split down the middle: the left half one group (6 indices, the texture
@@ -185,14 +186,22 @@ TEST_F(ModelObjectDrawTest, GroupsWhoseSlotHasNoDeviceTextureAreSkipped) {
 }
 
 TEST_F(ModelObjectDrawTest, WithoutASceneCameraTheModelIsDrawnInClipSpace) {
-  SetModelCameraSource(nullptr);
   ModelObject* object = NewObject();
   object->SetModel(TriangleModel("blue"));
-  Begin();
-  EXPECT_TRUE(object->Render(&host_));
-  End();
-  EXPECT_TRUE(Near(Pixel(kWidth / 2, kHeight / 2), kBlue)) << Hex(Pixel(kWidth / 2, kHeight / 2));
-  EXPECT_EQ(Pixel(kWidth / 2, kHeight / 8), 0xFF000000u);
+  for (bool sceneWithoutCamera : {true, false}) {
+    SCOPED_TRACE(sceneWithoutCamera ? "scene without a camera" : "no scene");
+    if (sceneWithoutCamera) {
+      scene_->SetContext(&host_, nullptr);
+    } else {
+      scene_.reset();
+      ASSERT_EQ(CurrentScene, nullptr);
+    }
+    Begin();
+    EXPECT_TRUE(object->Render(&host_));
+    End();
+    EXPECT_TRUE(Near(Pixel(kWidth / 2, kHeight / 2), kBlue)) << Hex(Pixel(kWidth / 2, kHeight / 2));
+    EXPECT_EQ(Pixel(kWidth / 2, kHeight / 8), 0xFF000000u);
+  }
 }
 
 }  // namespace

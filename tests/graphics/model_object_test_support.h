@@ -97,7 +97,6 @@ class ModelObjectTest : public DeviceTest {
     objects_.Clear();
     host_.textures->OnLostDevice(device_);
     host_.textures = nullptr;
-    SetModelCameraSource(nullptr);
     DxutState().device = nullptr;
     SetMessageBoxCapture(nullptr, nullptr);
     MessageRing::Instance().JoinAndClear();
