@@ -1,7 +1,9 @@
 #include "graphics/textured_technique.h"
 
+#include "graphics/camera.h"
 #include "graphics/check_hresult.h"
 #include "graphics/resources/effect_library.h"
+#include "graphics/scene_graph.h"
 #include "graphics/texture_device_cache.h"
 #include "platform/dxut/dxut.h"
 #include "platform/win32/message_box.h"
@@ -48,7 +50,7 @@ TexturedTechniqueServices Resolved() {
   if (!s.findTexture) s.findTexture = CacheFindTexture;
   if (!s.getDeviceTexture) s.getDeviceTexture = CacheDeviceTexture;
   if (!s.createEffect) s.createEffect = LibraryEffect;
-  if (!s.cameraMatrices) s.cameraMatrices = IdentityCamera;
+  if (!s.cameraMatrices) s.cameraMatrices = CurrentSceneCameraMatrices;
   return s;
 }
 
@@ -69,6 +71,17 @@ constexpr float kShininess = 90.0f;
 
 void SetTexturedTechniqueServices(const TexturedTechniqueServices* services) {
   g_services = services ? *services : TexturedTechniqueServices{};
+}
+
+bool CurrentSceneCameraMatrices(GraphicsHost*, TechniqueCameraMatrices* out) {
+  Camera* camera = CurrentScene ? CurrentScene->GetCamera() : nullptr;
+  if (!camera) return false;
+  camera->UpdateMatrices();
+  out->worldViewProj = camera->WorldViewProj();
+  out->world = camera->World();
+  out->worldInverseTranspose = camera->WorldInverseTranspose();
+  out->inverseView = camera->InverseView();
+  return true;
 }
 
 }  // namespace qv

@@ -22,7 +22,7 @@ struct TechniqueCameraMatrices {
 // What the textured technique takes from the texture device cache, the effect library and the
 // current scene's camera. An entry left null takes the application's texture device cache and
 // effect library (no texture without a cache; the effect straight from its file without a
-// library); the camera matrices are the identity until the scene graph supplies them.
+// library); the camera matrices come from the current scene's camera (the identity without one).
 struct TexturedTechniqueServices {
   // The slot of the texture with that base name, -1 when there is none.
   int (*findTexture)(GraphicsHost* application, const SharedString& name) = nullptr;
@@ -37,6 +37,9 @@ struct TexturedTechniqueServices {
 };
 // Null restores the stand-ins. The table is copied.
 void SetTexturedTechniqueServices(const TexturedTechniqueServices* services);
+
+// The matrices of CurrentScene's camera; false when there is no current scene or camera.
+bool CurrentSceneCameraMatrices(GraphicsHost* application, TechniqueCameraMatrices* out);
 
 }  // namespace qv
 

@@ -13,6 +13,15 @@ namespace qv::scene_test {
 
 using Log = std::vector<std::string>;
 
+// An application without caches or libraries.
+class NullHost : public GraphicsHost {
+ public:
+  TextureDeviceCache* GetTextureDeviceCache() override { return nullptr; }
+  TechniqueCache* GetTechniqueCache() override { return nullptr; }
+  FontCache* GetFontCache() override { return nullptr; }
+  EffectData* GetEffectData() override { return nullptr; }
+};
+
 // A node that logs every traversal call as "<name>.<call>" and answers as configured.
 class RecordingNode : public SGNode {
  public:
