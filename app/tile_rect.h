@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+
+#include "graphics/resources/grid_data.h"
+
+// An inclusive rectangle of grid cells: rows row0..row1, columns col0..col1. The empty value
+// (1000000, 1000000, -1000000, -1000000) grows to the first cell included, so an edit can
+// start from it and include every cell it writes; the result is what must be redrawn.
+struct TileRect {
+  static constexpr int32_t kEmptyLow = 1000000;
+  static constexpr int32_t kEmptyHigh = -1000000;
+
+  int32_t row0 = kEmptyLow;
+  int32_t col0 = kEmptyLow;
+  int32_t row1 = kEmptyHigh;
+  int32_t col1 = kEmptyHigh;
+
+  void SetEmpty() { *this = TileRect{}; }
+
+  // Lowers row0 or col0 and raises row1 or col1 as needed to hold (row, column).
+  void Include(int32_t row, int32_t column) {
+    if (row < row0) row0 = row;
+    if (row > row1) row1 = row;
+    if (column < col0) col0 = column;
+    if (column > col1) col1 = column;
+  }
+
+  // (0, 0, NumRow - 1, NumCol - 1).
+  void SetWholeGrid(const GridData& grid) {
+    row0 = 0;
+    col0 = 0;
+    row1 = grid.NumRow - 1;
+    col1 = grid.NumCol - 1;
+  }
+
+  // 0 <= row0 <= row1 < NumRow and 0 <= col0 <= col1 < NumCol.
+  bool IsValidIn(const GridData& grid) const {
+    return 0 <= row0 && row0 <= row1 && row1 < grid.NumRow && 0 <= col0 && col0 <= col1 && col1 < grid.NumCol;
+  }
+
+  bool HoldsCells() const { return row0 <= row1 && col0 <= col1; }
+
+  // Cells held, 0 for an empty rectangle.
+  int64_t CellCount() const {
+    if (!HoldsCells()) return 0;
+    return (int64_t{row1} - row0 + 1) * (int64_t{col1} - col0 + 1);
+  }
+
+  bool operator==(const TileRect&) const = default;
+};
