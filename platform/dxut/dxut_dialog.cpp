@@ -52,16 +52,21 @@ struct SavedStates {
       D3DRS_FOGENABLE,       D3DRS_LIGHTING};
   static constexpr D3DSAMPLERSTATETYPE kSampler[] = {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_MINFILTER,
                                                      D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER};
+  static constexpr D3DTEXTURESTAGESTATETYPE kStage[] = {D3DTSS_COLOROP, D3DTSS_COLORARG2, D3DTSS_ALPHAOP,
+                                                         D3DTSS_ALPHAARG2};
   DWORD render[std::size(kRender)] = {};
   DWORD sampler[std::size(kSampler)] = {};
+  DWORD stage[std::size(kStage)] = {};
 
   void Save(IDirect3DDevice9* device) {
     for (size_t i = 0; i < std::size(kRender); ++i) device->GetRenderState(kRender[i], &render[i]);
     for (size_t i = 0; i < std::size(kSampler); ++i) device->GetSamplerState(0, kSampler[i], &sampler[i]);
+    for (size_t i = 0; i < std::size(kStage); ++i) device->GetTextureStageState(0, kStage[i], &stage[i]);
   }
   void Restore(IDirect3DDevice9* device) const {
     for (size_t i = 0; i < std::size(kRender); ++i) device->SetRenderState(kRender[i], render[i]);
     for (size_t i = 0; i < std::size(kSampler); ++i) device->SetSamplerState(0, kSampler[i], sampler[i]);
+    for (size_t i = 0; i < std::size(kStage); ++i) device->SetTextureStageState(0, kStage[i], stage[i]);
   }
 };
 
@@ -496,7 +501,12 @@ HRESULT CDXUTDialog::OnRender(float elapsedTime) {
                                   {right, top, 0.5f, 1.0f, m_colorTopRight},
                                   {left, bottom, 0.5f, 1.0f, m_colorBottomLeft},
                                   {right, bottom, 0.5f, 1.0f, m_colorBottomRight}};
+    // Colour and alpha straight from the vertices.
     device->SetTexture(0, nullptr);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
     device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
     device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
   }

@@ -116,6 +116,14 @@ TEST_F(DialogDeviceTest, BackgroundColoursFillTheDialog) {
   EXPECT_TRUE(qv::test::Near(context_->Pixel(148, 98) & 0x00FFFFFF, 0x000000FF));
   EXPECT_FALSE(Lit(context_->Pixel(151, 50)));
   EXPECT_FALSE(Lit(context_->Pixel(60, 101)));
+
+  // Half-transparent black darkens what lies below by half.
+  dialog.SetBackgroundColors(0x80000000);
+  Begin(0xFF6080A0);
+  dialog.OnRender(0.0f);
+  End();
+  EXPECT_TRUE(qv::test::Near(context_->Pixel(60, 50) & 0x00FFFFFF, 0x00304050, 3)) << qv::test::Hex(context_->Pixel(60, 50));
+  EXPECT_TRUE(qv::test::Near(context_->Pixel(200, 50) & 0x00FFFFFF, 0x006080A0, 1));
 }
 
 TEST_F(DialogDeviceTest, WithoutATextureCacheNoControlSpriteIsDrawn) {
