@@ -201,9 +201,11 @@ HRESULT CDXUTResourceCache::OnResetDevice(IDirect3DDevice9*) { return S_OK; }
 HRESULT CDXUTResourceCache::OnLostDevice() { return S_OK; }
 HRESULT CDXUTResourceCache::OnDestroyDevice() { return S_OK; }
 
+// Never destroyed: the framework's clean-up at process exit still sends destroyed to it,
+// whatever the order of static destruction.
 CDXUTDialogResourceManager* DXUTGetGlobalDialogResourceManager() {
-  static CDXUTDialogResourceManager manager;
-  return &manager;
+  static CDXUTDialogResourceManager* manager = new CDXUTDialogResourceManager;
+  return manager;
 }
 
 CDXUTResourceCache& DXUTGetGlobalResourceCache() {

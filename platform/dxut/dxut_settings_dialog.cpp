@@ -2,14 +2,15 @@
 #include "platform/dxut/dxut_settings_dialog.h"
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "platform/dxut/dxut.h"
 
 namespace {
 
-std::unique_ptr<CD3DSettingsDlg> g_settings;
+// Never destroyed, like the resource manager it draws with: the clean-up at process exit may
+// still send it device events.
+CD3DSettingsDlg* g_settings = nullptr;
 
 std::u16string Widen(const char* text) {
   std::u16string out;
@@ -67,14 +68,14 @@ void CD3DSettingsDlg::OnEvent(UINT, int controlId, CDXUTControl*, void*) {
   if (controlId == kCloseButton) DXUTSetShowSettingsDialog(false);
 }
 
-CD3DSettingsDlg* DXUTGetD3DSettingsDialog() { return g_settings.get(); }
+CD3DSettingsDlg* DXUTGetD3DSettingsDialog() { return g_settings; }
 
 bool DXUTGetShowSettingsDialog() { return g_settings && g_settings->IsActive(); }
 
 void DXUTSetShowSettingsDialog(bool show) {
   if (!g_settings) {
     if (!show) return;
-    g_settings = std::make_unique<CD3DSettingsDlg>();
+    g_settings = new CD3DSettingsDlg;
     // Made while the device lives: it joins the device cycle at once.
     const qv::DxutFrameworkState& state = qv::DxutState();
     if (state.device && state.deviceObjectsCreated) g_settings->OnCreateDevice(state.device);
