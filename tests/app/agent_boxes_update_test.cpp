@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/agent_boxes.h"
+#include "graphics/terrain_geometry.h"
 #include "graphics/view_frustum.h"
 #include "tests/app/agent_boxes_test_support.h"
 
@@ -51,6 +52,22 @@ TEST_F(AgentBoxesUpdateTest, BoxesStandOnTheGroundAtTheFirstTileWithTheirKindsCo
     EXPECT_EQ(ground.queries[i].section, Profiler::kGroundDetection) << i;
   }
   EXPECT_NE(Profiler::Instance().CurrentSection(), Profiler::kGroundDetection);
+}
+
+TEST_F(AgentBoxesUpdateTest, TheTerrainGeometryServesAsTheGround) {
+  AddObject(1, 1.0f, 10, 20);
+  BindMap();
+  CreateAgentModels(models_, simulation_, grid_, objects_, *scene_, boxes_);
+  TerrainGeometry terrain;
+  terrain.NumRow = kRows;
+  terrain.NumCol = kColumns;
+  ASSERT_TRUE(terrain.AllocateCells());
+  for (int32_t i = 0; i < kRows * kColumns; ++i) terrain.Cells()[i] = 32;  // flat
+  ASSERT_TRUE(terrain.BuildMesh());
+  const float g = terrain.GetGroundHeight(20.5f, 10.5f);
+  EXPECT_FLOAT_EQ(g, 32.0f * terrain.HeightScale() / 256.0f);
+  UpdateAgentBoxes(boxes_, simulation_, TerrainBoxGround<TerrainGeometry>(terrain));
+  ExpectBounds(*boxes_[0].box, {20.4f, g, 10.4f}, {20.6f, g + 1.0f, 10.6f});
 }
 
 TEST_F(AgentBoxesUpdateTest, ABoxWhoseObjectIsRemovedOrMissingIsHiddenForGood) {
