@@ -1,10 +1,14 @@
 #include "graphics/terrain_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "graphics/intersection.h"
 #include "graphics/terrain_blend_coding.h"
-#include "graphics/terrain_overlay_target.h"
+#include "graphics/scene_manager.h"
+#include "graphics/sg_object_node.h"
+#include "graphics/sg_switch_node.h"
+#include "graphics/triangle_list.h"
 
 namespace {
 
@@ -236,33 +240,35 @@ bool TerrainGeometry::TileTriangles(int32_t row, int32_t column, D3DXVECTOR3 out
   return true;
 }
 
-qv::TileOverlayScene* TerrainGeometry::OverlayScene() const {
-  if (m_pOverlayScene) return m_pOverlayScene;
-  return qv::SceneOverlayTarget(m_pSceneGraph);
+TriangleList* TerrainGeometry::NewOverlay() {
+  if (!m_pSceneGraph || !HasMesh()) return nullptr;
+  SGSwitchNode* overlays = m_pSceneGraph->OverlaySwitch();
+  SceneManager* owner = m_pSceneGraph->Owner();
+  if (!overlays || !owner) return nullptr;
+  // The device-object list holds one reference and the switch's object node the other.
+  CountedPtr<TriangleList> list(new TriangleList(owner->GetDeviceObjects(), false));
+  overlays->AddChild(CountedPtr<SGObjectNode>::Create(CountedPtr<DeviceObject>(list)));
+  return list.Get();
 }
 
 void TerrainGeometry::AddTileListOverlay(const int32_t* tiles, int32_t count, uint32_t colour) {
-  qv::TileOverlayScene* scene = OverlayScene();
-  if (!scene || !HasMesh()) return;
-  m_overlayVertices.SetCount(0);
+  TriangleList* overlay = NewOverlay();
+  if (!overlay) return;
   D3DXVECTOR3 six[6];
   for (int32_t i = 0; tiles && i < count; ++i) {
     const int32_t tile = tiles[i];
     if (tile < 0 || int64_t{tile} >= CellCount()) continue;
     if (!TileTriangles(tile / NumCol, tile % NumCol, six)) continue;
-    for (const D3DXVECTOR3& p : six) m_overlayVertices.Append(p);
+    overlay->AddTriangle(six[0], six[1], six[2], colour);
+    overlay->AddTriangle(six[3], six[4], six[5], colour);
   }
-  if (!m_overlayVertices.IsOk()) {
-    m_overlayVertices = DynArray<D3DXVECTOR3>();
-    return;
-  }
-  scene->AddTileOverlay(m_overlayVertices.Data(), m_overlayVertices.Count(), colour);
 }
 
 void TerrainGeometry::AddMaskedTileOverlay(const uint32_t* cells, int32_t centreTile, int32_t radius, uint32_t mask,
                                            uint32_t colour) {
-  qv::TileOverlayScene* scene = OverlayScene();
-  if (!scene || !HasMesh() || !cells || NumCol < 1) return;
+  if (!cells || NumCol < 1) return;
+  TriangleList* overlay = NewOverlay();
+  if (!overlay) return;
   const int32_t centreRow = centreTile / NumCol;
   const int32_t centreColumn = centreTile % NumCol;
   // 64-bit bounds: a huge radius must not wrap.
@@ -270,29 +276,27 @@ void TerrainGeometry::AddMaskedTileOverlay(const uint32_t* cells, int32_t centre
   const int64_t rowEnd = std::min<int64_t>(NumRow, int64_t{centreRow} + radius);
   const int64_t columnBegin = std::max<int64_t>(0, int64_t{centreColumn} - radius);
   const int64_t columnEnd = std::min<int64_t>(NumCol, int64_t{centreColumn} + radius);
-  m_overlayVertices.SetCount(0);
   D3DXVECTOR3 six[6];
   for (int64_t r = rowBegin; r < rowEnd; ++r) {
     for (int64_t c = columnBegin; c < columnEnd; ++c) {
       if ((cells[r * NumCol + c] & mask) == 0) continue;
       if (!TileTriangles(static_cast<int32_t>(r), static_cast<int32_t>(c), six)) continue;
-      for (const D3DXVECTOR3& p : six) m_overlayVertices.Append(p);
+      overlay->AddTriangle(six[0], six[1], six[2], colour);
+      overlay->AddTriangle(six[3], six[4], six[5], colour);
     }
   }
-  if (!m_overlayVertices.IsOk()) {
-    m_overlayVertices = DynArray<D3DXVECTOR3>();
-    return;
-  }
-  scene->AddTileOverlay(m_overlayVertices.Data(), m_overlayVertices.Count(), colour);
 }
 
 void TerrainGeometry::ClearTileOverlays() {
-  if (qv::TileOverlayScene* scene = OverlayScene()) scene->ClearTileOverlays();
+  if (!m_pSceneGraph) return;
+  SGSwitchNode* overlays = m_pSceneGraph->OverlaySwitch();
+  SceneManager* owner = m_pSceneGraph->Owner();
+  if (overlays && owner) overlays->Clear(owner->GetDeviceObjects());
 }
 
 int TerrainGeometry::NextTileOverlay() {
-  qv::TileOverlayScene* scene = OverlayScene();
-  return scene ? scene->NextTileOverlay() : -1;
+  SGSwitchNode* overlays = m_pSceneGraph ? m_pSceneGraph->OverlaySwitch() : nullptr;
+  return overlays ? overlays->SelectNext() : -1;
 }
 
 void TerrainGeometry::NormalizeTextures() { qv::NormalizeTextures(*this); }

@@ -20,6 +20,7 @@
 #include "platform/d3d9/d3dx9_math.h"
 
 class SceneGraph;
+class TriangleList;
 
 namespace qv {
 
@@ -32,17 +33,6 @@ constexpr uint32_t kCellPatternMask = 0x00f00000u;
 constexpr int kCellPatternShift = 20;
 constexpr uint32_t kCellBlendMask = kCellPartnerMask | kCellPatternMask;
 constexpr uint32_t kCellRoughFlag = 0x10000000u;
-
-// Where tile overlays go: the overlay switch of the scene in which the terrain was picked.
-// Each call receives the triangles of one overlay (3 vertices per triangle) in one colour;
-// the scene wraps them in a drawable of its device-object list.
-class TileOverlayScene {
- public:
-  virtual ~TileOverlayScene() = default;
-  virtual void AddTileOverlay(const D3DXVECTOR3* vertices, int32_t vertexCount, uint32_t colour) = 0;
-  virtual void ClearTileOverlays() = 0;
-  virtual int NextTileOverlay() = 0;
-};
 
 }  // namespace qv
 
@@ -76,9 +66,11 @@ class TerrainGeometry : public GridData {
   bool PickTile(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, D3DXVECTOR3* point, int32_t* row,
                 int32_t* column) const;
 
-  // Tile overlays, shown under the scene's overlay switch. Without a scene (before the first
-  // terrain pick) or without a built mesh they do nothing. Tile indices outside the grid are
-  // skipped.
+  // Tile overlays: each call adds one triangle list (two triangles per tile, in colour, on
+  // the tiles' mesh vertices) to the scene manager's device-object list and, in an object
+  // node, to the scene's overlay switch. Without a scene (before the first terrain pick), a
+  // scene without an owner or overlay switch, or a built mesh they do nothing. Tile indices
+  // outside the grid are skipped.
   void AddTileListOverlay(const int32_t* tiles, int32_t count, uint32_t colour);
   // The tiles of rows centreRow - radius .. centreRow + radius - 1 and the same columns
   // around centreColumn (clipped to the grid) whose word in cells has a bit of mask. cells
@@ -86,7 +78,7 @@ class TerrainGeometry : public GridData {
   void AddMaskedTileOverlay(const uint32_t* cells, int32_t centreTile, int32_t radius, uint32_t mask,
                             uint32_t colour);
   void ClearTileOverlays();
-  // The switch's next selection (-1 without a scene).
+  // The switch's next selection (see SGSwitchNode::SelectNext); -1 without a scene.
   int NextTileOverlay();
 
   // The six vertices of a tile's two triangles; false for a tile outside the grid or mesh.
@@ -97,11 +89,9 @@ class TerrainGeometry : public GridData {
   void ComputeBlendCodes();
 
   // The scene that receives overlays; the terrain node's ray pick sets it. Not owned.
+  // Whoever destroys that scene while the terrain lives on sets it back to null.
   void SetSceneGraph(SceneGraph* scene) { m_pSceneGraph = scene; }
   SceneGraph* GetSceneGraph() const { return m_pSceneGraph; }
-  // The overlay destination. When unset, the scene graph's own adapter is used once it
-  // exists; tests and tools can set their own. Not owned.
-  void SetOverlayScene(qv::TileOverlayScene* scene) { m_pOverlayScene = scene; }
 
   int32_t VertexCount() const { return m_positions.Count(); }
   const D3DXVECTOR3* Positions() const { return m_positions.Data(); }
@@ -120,7 +110,8 @@ class TerrainGeometry : public GridData {
   bool HasMesh() const;
 
  private:
-  qv::TileOverlayScene* OverlayScene() const;
+  // A new overlay in the scene, or null when there is no scene to take one.
+  TriangleList* NewOverlay();
   void ComputeNormals();
 
   DynArray<D3DXVECTOR3> m_positions;
@@ -136,7 +127,4 @@ class TerrainGeometry : public GridData {
   D3DXPLANE m_topPlane{0.0f, 1.0f, 0.0f, 0.0f};
   D3DXPLANE m_bottomPlane{0.0f, 1.0f, 0.0f, 0.0f};
   SceneGraph* m_pSceneGraph = nullptr;
-  qv::TileOverlayScene* m_pOverlayScene = nullptr;
-  // Scratch for overlay triangles, kept so repeated overlays reuse the storage.
-  DynArray<D3DXVECTOR3> m_overlayVertices;
 };

@@ -25,6 +25,4 @@ int TerrainOverlayTarget::NextTileOverlay() { return m_terrain ? m_terrain->GetE
 
 void TerrainOverlayTarget::Detach() { m_terrain = nullptr; }
 
-TileOverlayScene* SceneOverlayTarget(SceneGraph*) { return nullptr; }
-
 }  // namespace qv

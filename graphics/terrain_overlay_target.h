@@ -1,14 +1,11 @@
 #pragma once
 // The simulation's diagnostic tile overlays shown on the terrain: an adapter from the
-// simulation's overlay interface to the terrain geometry's overlay operations, and the scene
-// side that turns one overlay's triangles into a drawable under the scene's overlay switch.
+// simulation's overlay interface to the terrain geometry's overlay operations.
 #include <cstdint>
 
 #include "foundation/counted_object.h"
-#include "graphics/terrain_geometry.h"
 #include "pathfinding/simulation/tile_overlay_target.h"
 
-class SceneGraph;
 class TerrainRenderer;
 
 namespace qv {
@@ -33,8 +30,5 @@ class TerrainOverlayTarget : public TileOverlayTarget {
  private:
   CountedPtr<TerrainRenderer> m_terrain;
 };
-
-// The overlay destination of a scene graph, or null when the scene cannot take overlays yet.
-TileOverlayScene* SceneOverlayTarget(SceneGraph* scene);
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include "foundation/shared_string.h"
 #include "graphics/check_hresult.h"
 #include "graphics/render_technique.h"
+#include "graphics/textured_technique.h"
 #include "graphics/resources/effect_library.h"
 #include "graphics/texture_device_cache.h"
 #include "platform/dxut/dxut.h"
@@ -39,12 +40,6 @@ bool IdentityCamera(GraphicsHost*, TechniqueCameraMatrices* out) {
   return true;
 }
 
-bool DefaultTerrainCamera(GraphicsHost* application, TechniqueCameraMatrices* out) {
-  return IdentityCamera(application, out);
-}
-
-TerrainCameraSource g_cameraSource = nullptr;
-
 // Shown once per run of the program for each effect, whatever the scenario.
 bool g_surfaceMessageShown = false;
 bool g_blendMessageShown = false;
@@ -57,67 +52,9 @@ IDirect3DTexture9* DeviceTexture(GraphicsHost* application, IDirect3DDevice9* de
 
 }  // namespace
 
-void SetTerrainCameraSource(TerrainCameraSource source) { g_cameraSource = source; }
-
 void ResetTerrainTechniqueMessages() {
   g_surfaceMessageShown = false;
   g_blendMessageShown = false;
-}
-
-bool StaticVertexBuffer::Fill(IDirect3DDevice9* device, const void* elements, int count, int elementSize) {
-  Release();
-  if (count <= 0) return true;
-  const int64_t bytes = int64_t{count} * elementSize;
-  if (!device || !elements || bytes > UINT32_MAX) return false;
-  if (CheckHResult(device->CreateVertexBuffer(static_cast<UINT>(bytes), D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED,
-                                              &m_buffer, nullptr))) {
-    m_buffer = nullptr;
-    return false;
-  }
-  void* data = nullptr;
-  if (CheckHResult(m_buffer->Lock(0, 0, &data, 0))) return Release(), false;
-  if (!data) {
-    CheckHResult(E_FAIL);
-    m_buffer->Unlock();
-    return Release(), false;
-  }
-  std::memcpy(data, elements, static_cast<size_t>(bytes));
-  m_buffer->Unlock();
-  m_count = count;
-  return true;
-}
-
-void StaticVertexBuffer::Release() {
-  ReleaseDeviceObject(m_buffer);
-  m_count = 0;
-}
-
-bool StaticIndexBuffer::Fill(IDirect3DDevice9* device, const uint32_t* indices, int count) {
-  Release();
-  if (count <= 0) return true;
-  const int64_t bytes = int64_t{count} * 4;
-  if (!device || !indices || bytes > UINT32_MAX) return false;
-  if (CheckHResult(device->CreateIndexBuffer(static_cast<UINT>(bytes), D3DUSAGE_WRITEONLY, D3DFMT_INDEX32,
-                                             D3DPOOL_MANAGED, &m_buffer, nullptr))) {
-    m_buffer = nullptr;
-    return false;
-  }
-  void* data = nullptr;
-  if (CheckHResult(m_buffer->Lock(0, 0, &data, 0))) return Release(), false;
-  if (!data) {
-    CheckHResult(E_FAIL);
-    m_buffer->Unlock();
-    return Release(), false;
-  }
-  std::memcpy(data, indices, static_cast<size_t>(bytes));
-  m_buffer->Unlock();
-  m_count = count;
-  return true;
-}
-
-void StaticIndexBuffer::Release() {
-  ReleaseDeviceObject(m_buffer);
-  m_count = 0;
 }
 
 }  // namespace qv
@@ -213,7 +150,7 @@ bool TerrainRenderer::BuildBatches(IDirect3DDevice9* device) {
       out[count++] = w;
       out[count++] = w + 1;
     }
-    if (!batch.indices.Fill(device, out, count)) return false;
+    if (batch.indices.Fill(device, out, count, 4) != D3D_OK) return false;
   }
   return true;
 }
@@ -254,10 +191,10 @@ bool TerrainRenderer::OnResetDevice(qv::GraphicsHost* application) {
 
   const TerrainGeometry& grid = *m_pEditGrid;
   const int vertices = grid.VertexCount();
-  if (!m_positions.Fill(device, grid.Positions(), vertices, 12)) return false;
-  if (!m_normals.Fill(device, grid.Normals(), vertices, 12)) return false;
-  for (qv::StaticVertexBuffer& texCoords : m_texCoords)
-    if (!texCoords.Fill(device, grid.TexCoords(), vertices, 8)) return false;
+  if (m_positions.Fill(device, grid.Positions(), vertices, 12) != D3D_OK) return false;
+  if (m_normals.Fill(device, grid.Normals(), vertices, 12) != D3D_OK) return false;
+  for (VertexBufferHolder& texCoords : m_texCoords)
+    if (texCoords.Fill(device, grid.TexCoords(), vertices, 8) != D3D_OK) return false;
 
   qv::ReleaseDeviceObject(m_pDeclaration);
   if (CheckHResult(device->CreateVertexDeclaration(qv::kTerrainDeclaration, &m_pDeclaration))) {
@@ -274,7 +211,7 @@ bool TerrainRenderer::OnLostDevice(qv::GraphicsHost*) {
   qv::ReleaseDeviceObject(m_pBlendEffect);
   m_positions.Release();
   m_normals.Release();
-  for (qv::StaticVertexBuffer& texCoords : m_texCoords) texCoords.Release();
+  for (VertexBufferHolder& texCoords : m_texCoords) texCoords.Release();
   for (int i = 0; i < m_batchCount; ++i) m_batches[i].indices.Release();
   return true;
 }
@@ -309,8 +246,8 @@ bool TerrainRenderer::DrawBatch(IDirect3DDevice9* device, qv::GraphicsHost* appl
   } else {
     for (UINT pass = 0; pass < passes && ok; ++pass) {
       effect->BeginPass(pass);
-      if (CheckHResult(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(m_positions.Count()),
-                                                    0, static_cast<UINT>(batch.indices.Count() / 3)))) {
+      if (CheckHResult(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(m_positions.GetCount()),
+                                                    0, static_cast<UINT>(batch.indices.GetCount() / 3)))) {
         ok = false;
       }
       effect->EndPass();
@@ -330,9 +267,17 @@ bool TerrainRenderer::DrawBatch(IDirect3DDevice9* device, qv::GraphicsHost* appl
 bool TerrainRenderer::Render(qv::GraphicsHost* application) {
   if (m_heightsDirty || m_texturesDirty) {
     m_heightsDirty = m_texturesDirty = 0;
+    // The old effects are held over the rebuild so that the device keeps its compiled
+    // programs: the new effects find them in its cache, and a program still current from the
+    // last draw is not deleted in the middle of a frame.
+    ID3DXEffect* old[2] = {m_pSurfaceEffect, m_pBlendEffect};
+    for (ID3DXEffect* effect : old)
+      if (effect) effect->AddRef();
     // Through the virtual slots, so a derived terrain's versions run.
     OnLostDevice(application);
     OnResetDevice(application);
+    for (ID3DXEffect* effect : old)
+      if (effect) effect->Release();
   }
   if (!m_pSurfaceEffect || !m_pBlendEffect) return false;
   IDirect3DDevice9* device = DXUTGetD3DDevice();
@@ -352,14 +297,13 @@ bool TerrainRenderer::Render(qv::GraphicsHost* application) {
   device->SetRenderState(D3DRS_FILLMODE, m_wireframe ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
 
   device->SetVertexDeclaration(m_pDeclaration);
-  if (CheckHResult(device->SetStreamSource(0, m_positions.Buffer(), 0, 12))) return false;
-  if (CheckHResult(device->SetStreamSource(1, m_normals.Buffer(), 0, 12))) return false;
+  if (CheckHResult(device->SetStreamSource(0, m_positions.GetBuffer(), 0, 12))) return false;
+  if (CheckHResult(device->SetStreamSource(1, m_normals.GetBuffer(), 0, 12))) return false;
   for (UINT stream = 0; stream < 3; ++stream)
-    if (CheckHResult(device->SetStreamSource(2 + stream, m_texCoords[stream].Buffer(), 0, 8))) return false;
+    if (CheckHResult(device->SetStreamSource(2 + stream, m_texCoords[stream].GetBuffer(), 0, 8))) return false;
 
   qv::TechniqueCameraMatrices camera;
-  const qv::TerrainCameraSource source = qv::g_cameraSource ? qv::g_cameraSource : qv::DefaultTerrainCamera;
-  if (!source(application, &camera)) qv::IdentityCamera(application, &camera);
+  if (!qv::CurrentSceneCameraMatrices(application, &camera)) qv::IdentityCamera(application, &camera);
   for (ID3DXEffect* effect : {m_pSurfaceEffect, m_pBlendEffect}) {
     effect->SetTechnique(effect->GetTechniqueByName("textured"));
     effect->SetValue("lightAmbient", qv::kLightAmbient, sizeof qv::kLightAmbient);
@@ -376,7 +320,7 @@ bool TerrainRenderer::Render(qv::GraphicsHost* application) {
 
   for (int i = 0; i < m_batchCount; ++i) {
     const TerrainBatch& batch = m_batches[i];
-    if (CheckHResult(device->SetIndices(batch.indices.Buffer()))) return false;
+    if (CheckHResult(device->SetIndices(batch.indices.GetBuffer()))) return false;
     if (!DrawBatch(device, application, batch)) return false;
   }
 

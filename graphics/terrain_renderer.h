@@ -5,7 +5,8 @@
 // key {texture, partner, pattern}, and compiles the two effects: cells of one texture draw
 // through "Assets\Effects\MaterialTextureLight.fx", blended cells through
 // "Assets\Effects\MaterialTextureLightBlend.fx" with the partner texture and the corner mask
-// "blend0<pattern - 1>". A dirty flag makes the next draw rebuild everything.
+// "blend0<pattern - 1>". A dirty flag makes the next draw rebuild everything. It draws with
+// the current scene's camera (identity matrices without one).
 //
 // The terrain is never culled and never picked through the device-object ray test: the
 // scene's terrain node picks it through its geometry.
@@ -15,53 +16,11 @@
 #include "foundation/dyn_array.h"
 #include "graphics/device_object.h"
 #include "graphics/terrain_geometry.h"
-#include "graphics/textured_technique.h"
+#include "graphics/model_object.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3dx9_effect.h"
 
 namespace qv {
-
-// A static (managed, write-only) buffer made and filled in one step, with its element count.
-// Filling first releases the old buffer; a count of 0 or less leaves no buffer and succeeds.
-class StaticVertexBuffer {
- public:
-  StaticVertexBuffer() = default;
-  ~StaticVertexBuffer() { Release(); }
-  StaticVertexBuffer(const StaticVertexBuffer&) = delete;
-  StaticVertexBuffer& operator=(const StaticVertexBuffer&) = delete;
-
-  bool Fill(IDirect3DDevice9* device, const void* elements, int count, int elementSize);
-  void Release();
-  IDirect3DVertexBuffer9* Buffer() const { return m_buffer; }
-  int Count() const { return m_count; }
-
- private:
-  IDirect3DVertexBuffer9* m_buffer = nullptr;
-  int m_count = 0;
-};
-
-// The same for 32-bit indices.
-class StaticIndexBuffer {
- public:
-  StaticIndexBuffer() = default;
-  ~StaticIndexBuffer() { Release(); }
-  StaticIndexBuffer(const StaticIndexBuffer&) = delete;
-  StaticIndexBuffer& operator=(const StaticIndexBuffer&) = delete;
-
-  bool Fill(IDirect3DDevice9* device, const uint32_t* indices, int count);
-  void Release();
-  IDirect3DIndexBuffer9* Buffer() const { return m_buffer; }
-  int Count() const { return m_count; }
-
- private:
-  IDirect3DIndexBuffer9* m_buffer = nullptr;
-  int m_count = 0;
-};
-
-// Where the terrain takes its camera matrices while it draws: the current scene's camera.
-// Null restores the default (the current scene's camera, identity without one).
-using TerrainCameraSource = bool (*)(GraphicsHost* application, TechniqueCameraMatrices* out);
-void SetTerrainCameraSource(TerrainCameraSource source);
 
 // The "Could not get technique" boxes are shown once per run for each effect; tests start over.
 void ResetTerrainTechniqueMessages();
@@ -86,7 +45,7 @@ struct TerrainBatch {
   uint32_t texture = 0;
   uint32_t partner = 0;
   uint32_t pattern = 0;
-  qv::StaticIndexBuffer indices;
+  IndexBufferHolder indices;
 };
 
 class TerrainRenderer : public DeviceObject {
@@ -137,7 +96,7 @@ class TerrainRenderer : public DeviceObject {
   ID3DXEffect* SurfaceEffect() const { return m_pSurfaceEffect; }
   ID3DXEffect* BlendEffect() const { return m_pBlendEffect; }
   IDirect3DVertexDeclaration9* Declaration() const { return m_pDeclaration; }
-  int VertexBufferCount() const { return m_positions.Count(); }
+  int VertexBufferCount() const { return m_positions.GetCount(); }
 
  protected:
   // Gives a grid that no scenario filled its terrain. The plain renderer allocates flat cells;
@@ -153,9 +112,9 @@ class TerrainRenderer : public DeviceObject {
   IDirect3DVertexDeclaration9* m_pDeclaration = nullptr;
   ID3DXEffect* m_pSurfaceEffect = nullptr;
   ID3DXEffect* m_pBlendEffect = nullptr;
-  qv::StaticVertexBuffer m_positions;
-  qv::StaticVertexBuffer m_normals;
-  qv::StaticVertexBuffer m_texCoords[3];
+  VertexBufferHolder m_positions;
+  VertexBufferHolder m_normals;
+  VertexBufferHolder m_texCoords[3];
   std::unique_ptr<TerrainBatch[]> m_batches;
   int m_batchCount = 0;
   std::unique_ptr<TerrainGeometry> m_pEditGrid;

@@ -5,7 +5,11 @@
 #include <cmath>
 #include <vector>
 
+#include "graphics/scene_manager.h"
+#include "graphics/sg_object_node.h"
+#include "graphics/sg_switch_node.h"
 #include "graphics/terrain_geometry.h"
+#include "graphics/triangle_list.h"
 #include "tests/graphics/terrain_test_support.h"
 
 namespace qv::terrain_test {
@@ -282,80 +286,105 @@ class TerrainOverlayTest : public testing::Test {
     std::vector<std::vector<uint32_t>> rows(5, std::vector<uint32_t>(5, Cell(32)));
     SetGrid(geometry_, rows);
     ASSERT_TRUE(geometry_.BuildMesh());
+    baseObjects_ = scene_->GetDeviceObjects().Count();
   }
-  // The tiles of an overlay, from the first vertex of each tile's six.
-  std::vector<int> TilesOf(const RecordingOverlayScene::Overlay& overlay) {
+  SGSwitchNode& Switch() { return *scene_->GetSceneGraph().OverlaySwitch(); }
+  // The triangle list of overlay i, checked to be an object node's object in the scene
+  // manager's device-object list.
+  const TriangleList* Overlay(int i) {
+    SGNode* node = Switch().Child(i);
+    EXPECT_EQ(node->GetType(), SGNode::kTypeObject);
+    DeviceObject* object = static_cast<SGObjectNode*>(node)->Object();
+    EXPECT_GE(scene_->GetDeviceObjects().IndexOf(object), 0);
+    return dynamic_cast<const TriangleList*>(object);
+  }
+  // The tiles an overlay covers, each checked to be its two triangles on the mesh.
+  std::vector<int> TilesOf(const TriangleList* overlay) {
     std::vector<int> tiles;
-    EXPECT_EQ(overlay.vertices.size() % 6, 0u);
-    for (size_t i = 0; i < overlay.vertices.size(); i += 6) {
-      const int row = static_cast<int>(overlay.vertices[i].z), column = static_cast<int>(overlay.vertices[i].x);
+    if (!overlay) return tiles;
+    const DynArray<D3DXVECTOR3>& positions = overlay->Positions();
+    EXPECT_EQ(positions.Count() % 6, 0);
+    for (int i = 0; i < positions.Count(); i += 6) {
+      const int row = static_cast<int>(positions[i].z), column = static_cast<int>(positions[i].x);
       D3DXVECTOR3 six[6];
       EXPECT_TRUE(geometry_.TileTriangles(row, column, six));
-      for (int k = 0; k < 6; ++k) EXPECT_EQ(overlay.vertices[i + k], six[k]);
+      for (int k = 0; k < 6; ++k) EXPECT_EQ(positions[i + k], six[k]);
       tiles.push_back(row * 5 + column);
     }
     return tiles;
   }
 
+  CountedPtr<SceneManager> scene_ = CountedPtr<SceneManager>::Create();
   TerrainGeometry geometry_;
-  RecordingOverlayScene scene_;
+  int baseObjects_ = 0;
 };
 
-TEST_F(TerrainOverlayTest, WithoutASceneOverlaysDoNothing) {
+TEST_F(TerrainOverlayTest, BeforeATerrainPickOverlaysDoNothing) {
   const int32_t tiles[] = {0, 1};
-  geometry_.AddTileListOverlay(tiles, 2, 0xff00ff00u);
   std::vector<uint32_t> cells(25, 1);
+  geometry_.AddTileListOverlay(tiles, 2, 0xff00ff00u);
   geometry_.AddMaskedTileOverlay(cells.data(), 12, 2, 1, 0xff00ff00u);
   geometry_.ClearTileOverlays();
   EXPECT_EQ(geometry_.NextTileOverlay(), -1);
-  EXPECT_TRUE(scene_.overlays.empty());
+  EXPECT_EQ(Switch().ChildCount(), 0);
+  EXPECT_EQ(scene_->GetDeviceObjects().Count(), baseObjects_);
+
+  // A scene but no mesh yet: still nothing.
+  TerrainGeometry unbuilt;
+  SetGrid(unbuilt, {{Cell(0)}});
+  unbuilt.SetSceneGraph(&scene_->GetSceneGraph());
+  unbuilt.AddTileListOverlay(tiles, 1, 0xff00ff00u);
+  EXPECT_EQ(Switch().ChildCount(), 0);
 }
 
 TEST_F(TerrainOverlayTest, ATileListOverlayCoversTheListedTilesInOrder) {
-  geometry_.SetOverlayScene(&scene_);
+  geometry_.SetSceneGraph(&scene_->GetSceneGraph());
   const int32_t tiles[] = {24, 0, 7, -1, 25, 1000000};
   geometry_.AddTileListOverlay(tiles, 6, 0x80ff0000u);
-  ASSERT_EQ(scene_.overlays.size(), 1u);
-  EXPECT_EQ(scene_.overlays[0].colour, 0x80ff0000u);
-  EXPECT_EQ(TilesOf(scene_.overlays[0]), (std::vector<int>{24, 0, 7}));
-  // Raised by the terrain's height: the overlay lies on the surface.
-  EXPECT_EQ(scene_.overlays[0].vertices[0].y, 2.0f);
+  ASSERT_EQ(Switch().ChildCount(), 1);
+  EXPECT_EQ(scene_->GetDeviceObjects().Count(), baseObjects_ + 1);
+  const TriangleList* overlay = Overlay(0);
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(TilesOf(overlay), (std::vector<int>{24, 0, 7}));
+  for (int i = 0; i < overlay->Colours().Count(); ++i) EXPECT_EQ(overlay->Colours()[i], 0x80ff0000u);
+  // On the surface: the tiles' own vertex heights.
+  EXPECT_EQ(overlay->Positions()[0].y, 2.0f);
 
-  // An empty list is still one (empty) overlay; the switch steps over it.
+  // An empty list is still one (empty) overlay, and the switch steps over both.
   geometry_.AddTileListOverlay(nullptr, 0, 0xffffffffu);
-  ASSERT_EQ(scene_.overlays.size(), 2u);
-  EXPECT_TRUE(scene_.overlays[1].vertices.empty());
+  ASSERT_EQ(Switch().ChildCount(), 2);
+  EXPECT_EQ(Overlay(1)->Positions().Count(), 0);
   EXPECT_EQ(geometry_.NextTileOverlay(), 0);
   EXPECT_EQ(geometry_.NextTileOverlay(), 1);
+  EXPECT_EQ(geometry_.NextTileOverlay(), 2);
+  EXPECT_EQ(Switch().Selected(), -1);
+
+  // Clearing takes the overlays out of the switch and the device-object list.
   geometry_.ClearTileOverlays();
-  EXPECT_EQ(scene_.clears, 1);
-  EXPECT_TRUE(scene_.overlays.empty());
+  EXPECT_EQ(Switch().ChildCount(), 0);
+  EXPECT_EQ(scene_->GetDeviceObjects().Count(), baseObjects_);
 }
 
 TEST_F(TerrainOverlayTest, AMaskedOverlayTakesTheMarkedTilesOfTheHalfOpenSquare) {
-  geometry_.SetOverlayScene(&scene_);
+  geometry_.SetSceneGraph(&scene_->GetSceneGraph());
   std::vector<uint32_t> cells(25, 0);
   // Marked: the whole 3 x 3 block around tile 12 (row 2, column 2), plus a far corner.
   for (int r = 1; r <= 3; ++r)
     for (int c = 1; c <= 3; ++c) cells[r * 5 + c] = 0x80000000u;
   cells[0] = 0x40000000u;
-  cells[7] = 0x40000000u;  // other bit only: (1, 2) marked with a bit outside the mask below
+  cells[7] = 0x40000000u;  // (1, 2) carries a bit outside the first mask below
 
   // Radius 1: rows and columns centre - 1 .. centre (the upper bound is excluded).
   geometry_.AddMaskedTileOverlay(cells.data(), 12, 1, 0x80000000u, 0xff0000ffu);
-  ASSERT_EQ(scene_.overlays.size(), 1u);
-  EXPECT_EQ(TilesOf(scene_.overlays[0]), (std::vector<int>{6, 11, 12}));
-  EXPECT_EQ(scene_.overlays[0].colour, 0xff0000ffu);
-
   // A radius past the grid is clipped to it; either bit of the mask counts.
   geometry_.AddMaskedTileOverlay(cells.data(), 0, 1000000, 0xc0000000u, 0xff0000ffu);
-  ASSERT_EQ(scene_.overlays.size(), 2u);
-  EXPECT_EQ(TilesOf(scene_.overlays[1]), (std::vector<int>{0, 6, 7, 8, 11, 12, 13, 16, 17, 18}));
-
-  // Around a corner tile the low bounds are raised to 0.
+  // Around the last tile the high bounds are lowered to the grid's size.
   geometry_.AddMaskedTileOverlay(cells.data(), 24, 2, 0x80000000u, 0xff0000ffu);
-  ASSERT_EQ(scene_.overlays.size(), 3u);
-  EXPECT_EQ(TilesOf(scene_.overlays[2]), (std::vector<int>{12, 13, 17, 18}));
+  ASSERT_EQ(Switch().ChildCount(), 3);
+  EXPECT_EQ(TilesOf(Overlay(0)), (std::vector<int>{6, 11, 12}));
+  EXPECT_EQ(Overlay(0)->Colours()[0], 0xff0000ffu);
+  EXPECT_EQ(TilesOf(Overlay(1)), (std::vector<int>{0, 6, 7, 8, 11, 12, 13, 16, 17, 18}));
+  EXPECT_EQ(TilesOf(Overlay(2)), (std::vector<int>{12, 13, 17, 18}));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// Grids built from small pictures of heights and textures, a recording overlay scene, and the
+// Grids built from small pictures of heights and textures, and the
 // device fixture for the terrain renderer: a host with a texture device cache over a small
 // library of solid textures and corner masks, and an effect library holding the shipped
 // effect files.
@@ -57,27 +57,6 @@ inline std::vector<std::vector<uint32_t>> TexturesOf(const GridData& grid) {
       out[r].push_back((grid.Cells()[r * grid.NumCol + c] >> 8) & 63);
   return out;
 }
-
-// Every overlay handed to the scene, and the switch calls.
-class RecordingOverlayScene : public TileOverlayScene {
- public:
-  struct Overlay {
-    std::vector<D3DXVECTOR3> vertices;
-    uint32_t colour;
-  };
-  void AddTileOverlay(const D3DXVECTOR3* vertices, int32_t vertexCount, uint32_t colour) override {
-    overlays.push_back({std::vector<D3DXVECTOR3>(vertices, vertices + vertexCount), colour});
-  }
-  void ClearTileOverlays() override {
-    overlays.clear();
-    ++clears;
-  }
-  int NextTileOverlay() override { return ++selected; }
-
-  std::vector<Overlay> overlays;
-  int clears = 0;
-  int selected = -1;
-};
 
 inline std::string ShippedEffect(const char* fileName) {
   const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
