@@ -15,8 +15,10 @@ void SampleBSpline(const float* controls, const int32_t* knots, int n, int k, fl
     for (int j = 0; j < m - 1; ++j) {
       float sum = 0.0f;
       for (int i = 0; i <= n; ++i) {
-        // The basis is exactly 0 outside [knots[i], knots[i + k]): adding it changes nothing.
-        if (u < knots[i] || u >= knots[i + k]) continue;
+        // The knots never decrease, so past the first knot above u every basis is 0; outside
+        // [knots[i], knots[i + k]) the basis is exactly 0 and adding it changes nothing.
+        if (u < knots[i]) break;
+        if (u >= knots[i + k]) continue;
         sum += BSplineBasis(i, k, knots, u) * controls[i];
       }
       out[j] = sum;
@@ -178,60 +180,125 @@ bool GenerateFractal(GridData& grid, float range, float roughness, float decay, 
   return true;
 }
 
+namespace {
+
+constexpr int kSplineOrder = 3;
+
+// The sampling of SampleBSpline for one control count and sample count, with the non-zero
+// basis values of every sample worked out once: every line of a smoothing pass shares them.
+// Sample() then gives exactly SampleBSpline's values (the same terms in the same order).
+class LineSampler {
+ public:
+  bool Build(const int32_t* knots, int n, int m) {
+    m_n = n;
+    m_m = m;
+    m_index.Reserve(kSplineOrder * m);
+    m_weight.Reserve(kSplineOrder * m);
+    m_count.Reserve(m);
+    if (!m_index.Data() || !m_weight.Data() || !m_count.Data()) return false;
+    if (m - 1 < 1) return true;
+    const double step = static_cast<double>(n - kSplineOrder + 2) / static_cast<double>(m - 1);
+    double u = 0.0;
+    for (int j = 0; j < m - 1; ++j) {
+      int count = 0;
+      for (int i = 0; i <= n && count < kSplineOrder; ++i) {
+        if (u < knots[i]) break;
+        if (u >= knots[i + kSplineOrder]) continue;
+        m_index[kSplineOrder * j + count] = i;
+        m_weight[kSplineOrder * j + count] = BSplineBasis(i, kSplineOrder, knots, u);
+        ++count;
+      }
+      m_count[j] = count;
+      u += step;
+    }
+    return true;
+  }
+
+  // out[0 .. m - 1] from controls[0 .. n]; out may not alias controls.
+  void Sample(const float* controls, float* out) const {
+    for (int j = 0; j < m_m - 1; ++j) {
+      float sum = 0.0f;
+      const int* index = &m_index[kSplineOrder * j];
+      const double* weight = &m_weight[kSplineOrder * j];
+      for (int t = 0; t < m_count[j]; ++t) sum += weight[t] * controls[index[t]];
+      out[j] = sum;
+    }
+    out[m_m - 1] = controls[m_n];
+  }
+
+ private:
+  DynArray<int> m_index;
+  DynArray<double> m_weight;
+  DynArray<int> m_count;
+  int m_n = 0;
+  int m_m = 0;
+};
+
+// Every step-th index of 0 .. size - 1, the last one clamped to size - 1 and ending the list;
+// returns the count.
+int ControlIndices(int32_t size, int32_t step, int32_t* out) {
+  int count = 0;
+  for (int64_t at = 0;; at += step) {
+    if (at >= size - 1) {
+      out[count++] = size - 1;
+      return count;
+    }
+    out[count++] = static_cast<int32_t>(at);
+  }
+}
+
+}  // namespace
+
 bool SmoothHeights(GridData& grid, int32_t step) {
   if (!grid.HasCells()) return false;
   if (step < 1) step = 1;
   const int32_t rows = grid.NumRow;
   const int32_t cols = grid.NumCol;
   const int64_t count = grid.CellCount();
-  if (count > INT32_MAX) return false;
+  if (rows < 1 || cols < 1 || count > INT32_MAX) return false;
   const int32_t longest = std::max(rows, cols);
 
   DynArray<float> heights;
   DynArray<float> controls;
-  DynArray<int32_t> knots;
   DynArray<float> samples;
+  DynArray<int32_t> rowIndex;
+  DynArray<int32_t> colIndex;
+  DynArray<int32_t> knots;
   heights.Reserve(static_cast<int>(count));
   controls.Reserve(longest + 1);
-  knots.Reserve(longest + 5);
   samples.Reserve(longest);
-  if (!heights.Data() || !controls.Data() || !knots.Data() || !samples.Data()) return false;
+  rowIndex.Reserve(rows + 1);
+  colIndex.Reserve(cols + 1);
+  knots.Reserve(longest + 5);
+  if (!heights.Data() || !controls.Data() || !samples.Data() || !rowIndex.Data() || !colIndex.Data() ||
+      !knots.Data()) {
+    return false;
+  }
+  const int rowControls = ControlIndices(rows, step, rowIndex.Data());
+  const int colControls = ControlIndices(cols, step, colIndex.Data());
+  LineSampler columnPass;
+  LineSampler rowPass;
+  FillClosedPathKnots(rowControls - 1, knots.Data());
+  if (!columnPass.Build(knots.Data(), rowControls - 1, rows)) return false;
+  FillClosedPathKnots(colControls - 1, knots.Data());
+  if (!rowPass.Build(knots.Data(), colControls - 1, cols)) return false;
 
   float* f = heights.Data();
   uint32_t* cells = grid.Cells();
   for (int64_t i = 0; i < count; ++i) f[i] = static_cast<float>(Height(cells[i]));
 
-  // Every step-th index of 0 .. size - 1, the last one clamped to size - 1 and ending the list.
-  auto controlIndex = [step](int64_t i, int32_t size, bool& last) -> int32_t {
-    int64_t at = i * step;
-    last = at >= size - 1;
-    return static_cast<int32_t>(last ? size - 1 : at);
-  };
-  auto fillKnots = [&](int n) { FillClosedPathKnots(n, knots.Data()); };
-
-  // Column pass over the control columns.
-  bool lastColumn = false;
-  for (int64_t ci = 0; !lastColumn; ++ci) {
-    const int32_t c = controlIndex(ci, cols, lastColumn);
-    int n = -1;
-    bool lastRow = false;
-    for (int64_t ri = 0; !lastRow; ++ri) {
-      const int32_t r = controlIndex(ri, rows, lastRow);
-      controls[++n] = f[int64_t{r} * cols + c];
-    }
-    fillKnots(n);
-    SampleBSpline(controls.Data(), knots.Data(), n, 3, samples.Data(), rows);
+  // Column pass: each control column becomes the curve through its every step-th row.
+  for (int ci = 0; ci < colControls; ++ci) {
+    const int32_t c = colIndex[ci];
+    for (int ri = 0; ri < rowControls; ++ri) controls[ri] = f[int64_t{rowIndex[ri]} * cols + c];
+    columnPass.Sample(controls.Data(), samples.Data());
     for (int32_t r = 0; r < rows; ++r) f[int64_t{r} * cols + c] = samples[r];
   }
-  // Row pass over every row.
+  // Row pass: every row becomes the curve through its control columns.
   for (int32_t r = 0; r < rows; ++r) {
     float* line = f + int64_t{r} * cols;
-    int n = -1;
-    bool lastCol = false;
-    for (int64_t ci = 0; !lastCol; ++ci) controls[++n] = line[controlIndex(ci, cols, lastCol)];
-    fillKnots(n);
-    SampleBSpline(controls.Data(), knots.Data(), n, 3, samples.Data(), cols);
-    for (int32_t c = 0; c < cols; ++c) line[c] = samples[c];
+    for (int ci = 0; ci < colControls; ++ci) controls[ci] = line[colIndex[ci]];
+    rowPass.Sample(controls.Data(), line);
   }
 
   for (int64_t i = 0; i < count; ++i) SetHeight(cells[i], ClampHeight(f[i], grid.MaxHeight));

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "app/cinematic_camera_path.h"
 #include "app/terrain_operations.h"
 #include "foundation/random.h"
 #include "tests/app/terrain_edit_test_support.h"
@@ -157,6 +159,65 @@ TEST(TerrainOpsSplineTest, QuadraticBezierSamples) {
   EXPECT_EQ(one[0], 4.0f);
   SampleBSpline(controls, knots, 2, 3, one, 0);  // nothing to write
   EXPECT_EQ(one[0], 4.0f);
+}
+
+// Smoothing straight from its definition: each control column sampled with SampleBSpline,
+// then every row. The operation must give the same heights to the last bit.
+void ReferenceSmooth(GridData& grid, int32_t step) {
+  const int32_t rows = grid.NumRow, cols = grid.NumCol;
+  std::vector<float> f(static_cast<size_t>(rows) * cols);
+  for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<float>(grid.Cells()[i] & 0xff);
+  auto indices = [step](int32_t size) {
+    std::vector<int32_t> out;
+    for (int64_t at = 0;; at += step) {
+      if (at >= size - 1) {
+        out.push_back(size - 1);
+        return out;
+      }
+      out.push_back(static_cast<int32_t>(at));
+    }
+  };
+  const std::vector<int32_t> rowAt = indices(rows), colAt = indices(cols);
+  std::vector<float> controls, samples(std::max(rows, cols));
+  std::vector<int32_t> knots;
+  auto sample = [&](int m) {
+    const int n = static_cast<int>(controls.size()) - 1;
+    knots.assign(n + 4, 0);
+    FillClosedPathKnots(n, knots.data());
+    SampleBSpline(controls.data(), knots.data(), n, 3, samples.data(), m);
+  };
+  for (int32_t c : colAt) {
+    controls.clear();
+    for (int32_t r : rowAt) controls.push_back(f[r * cols + c]);
+    sample(rows);
+    for (int32_t r = 0; r < rows; ++r) f[r * cols + c] = samples[r];
+  }
+  for (int32_t r = 0; r < rows; ++r) {
+    controls.clear();
+    for (int32_t c : colAt) controls.push_back(f[r * cols + c]);
+    sample(cols);
+    for (int32_t c = 0; c < cols; ++c) f[r * cols + c] = samples[c];
+  }
+  for (size_t i = 0; i < f.size(); ++i) {
+    const float v = f[i] < 0.0f ? 0.0f : (f[i] > 255.0f ? 255.0f : f[i]);
+    grid.Cells()[i] = (grid.Cells()[i] & ~0xffu) | static_cast<uint32_t>(v);
+  }
+}
+
+TEST(TerrainOpsSmoothTest, MatchesTheSplineSampledLineByLine) {
+  struct Case {
+    int32_t rows, columns, step;
+  } cases[] = {{64, 64, 4}, {37, 53, 5}, {53, 37, 3}, {40, 41, 2}, {9, 200, 7}, {30, 30, 29}};
+  for (const Case& k : cases) {
+    GridData grid, reference;
+    InitGrid(grid, k.rows, k.columns);
+    SeedRand15(static_cast<uint32_t>(k.rows * 1000 + k.step));
+    for (int64_t i = 0; i < grid.CellCount(); ++i) grid.Cells()[i] = 0x00000100u | (Rand15() & 0xff);
+    grid.CopyTo(reference);
+    ASSERT_TRUE(SmoothHeights(grid, k.step));
+    ReferenceSmooth(reference, k.step);
+    EXPECT_TRUE(SameCells(grid, reference)) << k.rows << " x " << k.columns << " step " << k.step;
+  }
 }
 
 TEST(TerrainOpsSmoothTest, StepFourUsesEveryFourthLineAndTheLast) {
