@@ -124,7 +124,7 @@ void Level::UpdateRoughFlags(qv::LevelScene* scene) {
     uint32_t* cells = m_GridData.Cells();
     const int64_t count = m_GridData.CellCount();
     for (int64_t i = 0; i < count; ++i) {
-      const int32_t texture = static_cast<int32_t>((cells[i] >> qv::kCellTextureShift) & qv::kCellTextureMask);
+      const int32_t texture = static_cast<int32_t>((cells[i] & qv::kCellTextureMask) >> qv::kCellTextureShift);
       bool rough = true;
       for (int k = 0; k < smoothCount; ++k) {
         if (smooth[k] == texture) {

@@ -13,6 +13,7 @@
 #include "graphics/resources/grid_data.h"
 #include "graphics/resources/model_library.h"
 #include "graphics/resources/texture_library.h"
+#include "graphics/terrain_geometry.h"  // the cell word's texture bits
 #include "pathfinding/simulation/simulation_manager.h"
 
 class DataTree;
@@ -51,8 +52,6 @@ inline constexpr const char* SmoothTerrainTextureNames[] = {"grass0", "grass1", 
                                                             "grass4", "grass5", "dirt0",  "dirt1",
                                                             "dirt2",  "dirt3",  "dirt4",  "dirt5"};
 inline constexpr uint32_t kRoughTerrainBit = 0x10000000u;
-inline constexpr uint32_t kCellTextureShift = 8;
-inline constexpr uint32_t kCellTextureMask = 0x3Fu;  // after the shift
 
 // Where the UI tree-state blobs are read from. Nothing writes them.
 inline constexpr const char kHierListPath[] = "\\UI\\TreeState\\HierList";
