@@ -30,6 +30,8 @@ void ParseCommandLine(const SharedString& text, ChunkedArray<SharedString>& swit
 class DemoApplication : public AppBase, public qv::ScenarioHost {
  public:
   static constexpr int kBindingCount = 33;
+  // Exit status when a scenario switch cannot load its scenario (the program ends).
+  static constexpr int kExitSwitchFailed = 3;
   // The title dialog's second line: the full path of the current scenario file.
   static constexpr int kScenarioPathControl = 93;
 

@@ -28,6 +28,9 @@ class GuiManager;
 class Model;
 class RtsCamera;
 class SGNode;
+namespace qv {
+class TerrainOverlayTarget;
+}
 
 // Set at the start of the process; the first GUI-event pass consumes it and starts the
 // self-running demonstration with the GUI hidden. Later scene managers do not see it set.
@@ -146,4 +149,8 @@ class DemoSceneManager : public SceneManager, public qv::LevelScene {
   float m_SelEnd[2] = {0.0f, 0.0f};
   Frustum m_SelVolume{};
   Command m_Command;
+
+ private:
+  // The simulation's way to the terrain's overlays; detached when this scene manager goes.
+  CountedPtr<qv::TerrainOverlayTarget> m_pOverlayTarget;
 };
