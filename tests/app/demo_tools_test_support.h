@@ -100,7 +100,7 @@ inline LPARAM At(float x, float y) {
 }
 
 class DemoSceneTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     savedAutoStart_ = DemoAutoStart;
     savedPanelSequence_ = EditorPanelSequence;
