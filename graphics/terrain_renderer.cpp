@@ -268,8 +268,7 @@ bool TerrainRenderer::Render(qv::GraphicsHost* application) {
   if (m_heightsDirty || m_texturesDirty) {
     m_heightsDirty = m_texturesDirty = 0;
     // The old effects are held over the rebuild so that the device keeps its compiled
-    // programs: the new effects find them in its cache, and a program still current from the
-    // last draw is not deleted in the middle of a frame.
+    // programs: the new effects find them in its cache instead of compiling and linking again.
     ID3DXEffect* old[2] = {m_pSurfaceEffect, m_pBlendEffect};
     for (ID3DXEffect* effect : old)
       if (effect) effect->AddRef();

@@ -105,7 +105,14 @@ void D3dxDeviceShared::Release() {
 }
 
 D3dxDeviceShared::~D3dxDeviceShared() {
-  for (auto& entry : programs_) glDeleteProgram(entry.second);
+  // A program still current from the last draw would only be flagged for deletion and freed at
+  // the next switch, leaving a name that nobody may select again: unbind it first.
+  GLint current = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  for (auto& entry : programs_) {
+    if (static_cast<GLint>(entry.second) == current) glUseProgram(0);
+    glDeleteProgram(entry.second);
+  }
 }
 
 unsigned D3dxDeviceShared::Program(const std::string& vertex, const std::string& fragment,
@@ -124,6 +131,13 @@ unsigned D3dxDeviceShared::Program(const std::string& vertex, const std::string&
 
 ScopedGlProgram::ScopedGlProgram(unsigned program) {
   glGetIntegerv(GL_CURRENT_PROGRAM, &previous_);
+  if (previous_ != 0) {
+    // A deleted program lives only while current: switching away frees its name, and
+    // selecting it again would raise GL_INVALID_VALUE. Put back no program instead.
+    GLint deleted = GL_FALSE;
+    glGetProgramiv(static_cast<GLuint>(previous_), GL_DELETE_STATUS, &deleted);
+    if (deleted == GL_TRUE) previous_ = 0;
+  }
   if (static_cast<unsigned>(previous_) != program) {
     glUseProgram(program);
     changed_ = true;

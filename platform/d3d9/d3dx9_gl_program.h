@@ -39,7 +39,7 @@ class D3dxDeviceShared {
 
 // Sets uniforms of a program that the device may not have bound: restores
 // the previously bound program on destruction, so the device's record of GL
-// state stays true.
+// state stays true (no program when that one had been deleted while current).
 class ScopedGlProgram {
  public:
   explicit ScopedGlProgram(unsigned program);

@@ -140,6 +140,7 @@ Device::~Device() {
 }
 
 HRESULT Device::Init(const D3DPRESENT_PARAMETERS& params) {
+  DiscardGlErrors();
   std::string log;
   fragmentShader_ = CompileShader(GL_FRAGMENT_SHADER, kFragmentStageSource, &log);
   if (!fragmentShader_ || !fixedFunction_.Build(kFixedFunctionVertexSource, fragmentShader_, &log))

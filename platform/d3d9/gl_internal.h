@@ -22,6 +22,14 @@ constexpr int kSamplerStateCount = 14;
 constexpr int kMaxElements = 16;
 constexpr int kScratchTextureUnit = 8;  // uploads bind here, leaving the stage units alone
 
+// Drops GL errors left by earlier calls (other code shares the context), so that a creation
+// that checks glGetError afterwards sees only its own. Bounded: a lost context may keep
+// reporting.
+inline void DiscardGlErrors() {
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+}
+
 // Every object a device creates. The device keeps a list of the live ones so that it can orphan
 // them when it goes first, and clears its bindings when one of them goes.
 class DeviceChild {

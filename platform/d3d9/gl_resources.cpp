@@ -68,6 +68,7 @@ HRESULT BufferStore::Unlock(GLuint name) {
 }
 
 static bool CreateGlBuffer(GLuint* name, UINT size, bool dynamic) {
+  DiscardGlErrors();
   glGenBuffers(1, name);
   if (*name == 0) return false;
   glBindBuffer(GL_COPY_WRITE_BUFFER, *name);
@@ -201,6 +202,7 @@ HRESULT Texture::Init(UINT width, UINT height, UINT levels) {
   }
   if (pool_ == D3DPOOL_SYSTEMMEM || pool_ == D3DPOOL_SCRATCH) return D3D_OK;  // never sampled
 
+  DiscardGlErrors();
   glGenTextures(1, &name_);
   glActiveTexture(GL_TEXTURE0 + kScratchTextureUnit);
   glBindTexture(GL_TEXTURE_2D, name_);
