@@ -31,6 +31,7 @@ bool CreateColorVertexShader(IDirect3DDevice9* device, IDirect3DVertexShader9** 
   if (assembled != D3D_OK || !code) {
     SharedString text(errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
     MessageBoxW(nullptr, text.WStr(), u"Error", MB_OK);
+    CheckHResult(assembled);
     ReleaseDeviceObject(errors);
     ReleaseDeviceObject(code);
     return false;

@@ -19,8 +19,8 @@ constexpr unsigned kColorVertexShaderTextLength = 120;
 extern const D3DVERTEXELEMENT9 kPositionColorDeclaration[3];
 
 // Assembles kColorVertexShaderText and creates the shader on device. A failed assembly shows
-// a message box captioned "Error" with the assembler's text; a failed creation goes through
-// CheckHResult. *shader is released first and null on failure.
+// a message box captioned "Error" with the assembler's text, then goes through CheckHResult
+// like a failed creation. *shader is released first and null on failure.
 bool CreateColorVertexShader(IDirect3DDevice9* device, IDirect3DVertexShader9** shader);
 
 }  // namespace qv

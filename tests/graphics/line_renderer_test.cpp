@@ -7,6 +7,8 @@
 #include "foundation/container_alloc.h"
 #include "foundation/message_ring.h"
 #include "graphics/line_renderer.h"
+#include "platform/d3d9/d3dx9_shader.h"
+#include "platform/d3d9/dxerr9.h"
 #include "platform/d3d9/fault_injection.h"
 #include "tests/graphics/drawables_test_support.h"
 
@@ -243,10 +245,17 @@ TEST_F(LineRendererTest, FailedAssemblyShowsTheAssemblerText) {
   lines->AddLine(At(100, 100), At(300, 100), 0xffff0000);
   ASSERT_TRUE(Draw(lines));
   lines->OnLostDevice(&host_);
+  MessageRing::Instance().JoinAndClear();
   InjectFault(FaultPoint::Assemble);
   EXPECT_FALSE(lines->OnResetDevice(&host_));
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].caption, u"Error");
+  // The result check records the code as well.
+  SharedString text;
+  uint32_t code = 0;
+  MessageRing::Instance().Pop(text, code);
+  EXPECT_TRUE(text.Equals(SharedString(DXGetErrorString9W(D3DXERR_INVALIDDATA)))) << text.CStr();
+  EXPECT_EQ(code, MessageRing::kCodeWarning);
   EXPECT_EQ(lines->Resources().shader, nullptr);
   // The buffers were made before the shader; without a shader nothing is drawn.
   EXPECT_NE(lines->Resources().positions.buffer, nullptr);

@@ -8,6 +8,8 @@
 #include "foundation/profiler.h"
 #include "graphics/color_shader_technique.h"
 #include "graphics/technique_cache.h"
+#include "platform/d3d9/d3dx9_shader.h"
+#include "platform/d3d9/dxerr9.h"
 #include "platform/d3d9/fault_injection.h"
 #include "tests/graphics/technique_test_support.h"
 
@@ -206,12 +208,31 @@ TEST_F(ColorTechniqueTest, MatchesEveryKindZeroDescriptor) {
 
 TEST_F(ColorTechniqueTest, FailedAssemblyShowsTheAssemblerTextAndFailsTheReset) {
   ColorShaderTechnique* technique = Acquire();
+  // The box comes first, the result check after it.
+  struct Seen {
+    std::vector<CapturedBox> boxes;
+    bool ringEmptyAtBox = false;
+  } seen;
+  SetMessageBoxCapture(
+      [](const std::u16string& text, const std::u16string& caption, UINT type, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        s->boxes.push_back({text, caption, type});
+        s->ringEmptyAtBox = MessageRing::Instance().JoinAndClear().IsEmpty();
+      },
+      &seen);
   InjectFault(FaultPoint::Assemble);
   EXPECT_FALSE(host_.techniques->OnResetDevice(&host_));
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].caption, u"Error");
-  EXPECT_NE(boxes_[0].text.find(u"assembly refused"), std::u16string::npos);
-  EXPECT_EQ(boxes_[0].type, MB_OK);
+  ASSERT_EQ(seen.boxes.size(), 1u);
+  EXPECT_EQ(seen.boxes[0].caption, u"Error");
+  EXPECT_NE(seen.boxes[0].text.find(u"assembly refused"), std::u16string::npos);
+  EXPECT_EQ(seen.boxes[0].type, MB_OK);
+  EXPECT_TRUE(seen.ringEmptyAtBox);
+  SharedString text;
+  uint32_t code = 0;
+  MessageRing::Instance().Pop(text, code);
+  EXPECT_TRUE(text.Equals(SharedString(DXGetErrorString9W(D3DXERR_INVALIDDATA)))) << text.CStr();
+  EXPECT_EQ(code, MessageRing::kCodeWarning);
+  EXPECT_TRUE(MessageRing::Instance().JoinAndClear().IsEmpty());
   EXPECT_EQ(technique->Shader(), nullptr);
   // Nothing after the shader was made: the batch cannot open.
   EXPECT_FALSE(technique->Positions().Exists());
@@ -219,7 +240,7 @@ TEST_F(ColorTechniqueTest, FailedAssemblyShowsTheAssemblerTextAndFailsTheReset) 
   EXPECT_FALSE(technique->Flush(&host_));
   // The next reset recovers.
   EXPECT_TRUE(host_.techniques->OnResetDevice(&host_));
-  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(seen.boxes.size(), 1u);
 }
 
 TEST_F(ColorTechniqueTest, FailedDeclarationFailsTheResetThroughTheResultCheck) {
