@@ -154,7 +154,9 @@ class DemoSceneTest : public ::testing::Test {
     motion.Y.value = 60.0f;
     motion.RotateY.value = 0.0f;
     motion.Tilt.value = kHalfPi;
-    Scene().OnFrameRender(app_.get());
+    Gui().LayoutForSize(kWindowWidth, kWindowHeight);
+    // The program's first frame (which mirrors the settings into the GUI once).
+    Frame();
   }
 
   DemoApplication& App() { return *app_; }
@@ -206,11 +208,13 @@ class DemoSceneTest : public ::testing::Test {
   void SendKey(UINT message, WPARAM key) { app_->MsgProc(nullptr, message, key, 0); }
 
   // The application's frame without its shutdown on a remaining escape: mapper update, the
-  // scene manager's frame move, then its frame render (no device).
+  // scene manager's frame move, then its frame render (no device), ending with the dialogs
+  // shown or hidden by the GUI flags as the GUI's drawing does.
   void Frame() {
     Mapper().Update();
     Scene().OnFrameMove(app_.get());
     Scene().OnFrameRender(app_.get());
+    Gui().UpdateVisibility();
   }
   bool Quits() { return Actions()[qv::kActionEscape]; }
 
