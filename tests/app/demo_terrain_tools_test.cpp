@@ -1,0 +1,242 @@
+// Terrain tools: brush strokes of the left button, the per-tool brush and texture settings,
+// the height-band list, and the commit that keeps the level's grid, the terrain and the
+// simulation's cells in step.
+#include <string>
+#include <vector>
+
+#include "tests/app/demo_tools_test_support.h"
+
+namespace qv::tools_test {
+namespace {
+
+uint32_t TextureOf(uint32_t cell) { return (cell >> 8) & 0x3fu; }
+uint32_t HeightOf(uint32_t cell) { return cell & 0xffu; }
+
+class TerrainToolTest : public DemoSceneTest {
+ public:
+  Scenario MakeScenario() override {
+    Scenario s;
+    // Gentle slopes; one dirt cell at (8, 4).
+    s.cell = [](int32_t row, int32_t column) {
+      return Cell(static_cast<uint32_t>(row + column), row == 8 && column == 4 ? kDirt0 : kGrass0);
+    };
+    return s;
+  }
+  void UseTool(int tool) {
+    GuiEvent(tool);
+    Frame();
+  }
+  const uint32_t* TerrainCells() { return Terrain().GetEditGrid().Cells(); }
+  uint32_t TerrainCell(int32_t row, int32_t column) { return TerrainCells()[row * kColumns + column]; }
+  std::vector<uint32_t> TerrainSnapshot() { return std::vector<uint32_t>(TerrainCells(), TerrainCells() + kRows * kColumns); }
+  // The ground height of a tile centre (heights are byte / 16 in world units).
+  D3DXVECTOR2 On(int32_t row, int32_t column) {
+    return TileCentre(row, column, static_cast<float>(HeightOf(TerrainCell(row, column))) / 16.0f);
+  }
+  // The three copies agree: the level's grid and the simulation's cells hold the terrain's
+  // cells (the simulation's with its agents' marks on top).
+  void ExpectCopiesInStep() {
+    const uint32_t* level = Level().GetGridData().Cells();
+    const uint32_t* simulation = Simulation().Map()->cells;
+    for (int i = 0; i < kRows * kColumns; ++i) {
+      ASSERT_EQ(level[i], TerrainCells()[i]) << i;
+      ASSERT_EQ(simulation[i] & ~(kAgentOccupyBit | kAgentReservationBit), TerrainCells()[i]) << i;
+    }
+  }
+};
+
+struct BrushCase {
+  int tool;
+  float brushSize;
+  int32_t brush;
+};
+
+class BrushChoiceTest : public TerrainToolTest, public ::testing::WithParamInterface<BrushCase> {};
+
+TEST_P(BrushChoiceTest, ToolsChooseTheirBrush) {
+  const BrushCase c = GetParam();
+  Scene().m_fBrushSize = c.brushSize;
+  UseTool(c.tool);
+  Press(On(16, 16));
+  EXPECT_TRUE(Scene().m_boStrokeActive);
+  EXPECT_EQ(Terrain().GetTerrainEditGrid().GetCurrentBrush(), c.brush);
+  Release(On(16, 16));
+  EXPECT_FALSE(Scene().m_boStrokeActive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BrushChoiceTest,
+    ::testing::Values(BrushCase{110, 0.0f, 1}, BrushCase{110, 1.0f, 1}, BrushCase{111, 2.0f, 2}, BrushCase{112, 3.0f, 3},
+                      BrushCase{112, 9.0f, 3}, BrushCase{52, 0.0f, 2}, BrushCase{53, 3.0f, 4}, BrushCase{54, 1.0f, 4},
+                      BrushCase{59, 3.0f, 0}));
+
+TEST_F(TerrainToolTest, MoundRaisesAndTrenchLowersAndEachCommits) {
+  const uint32_t before = HeightOf(TerrainCell(16, 16));
+  UseTool(112);
+  Click(On(16, 16));
+  EXPECT_GT(HeightOf(TerrainCell(16, 16)), before);
+  EXPECT_TRUE(Terrain().GetTerrainEditGrid().GetRaise());
+  ExpectCopiesInStep();
+
+  UseTool(111);
+  Click(On(16, 16));
+  Click(On(16, 16));
+  EXPECT_LT(HeightOf(TerrainCell(16, 16)), before);
+  EXPECT_FALSE(Terrain().GetTerrainEditGrid().GetRaise());
+  ExpectCopiesInStep();
+}
+
+TEST_F(TerrainToolTest, PaintTakesTheTextureOfTheCellWhereTheStrokeBegins) {
+  Scene().m_fBrushSize = 1.0f;
+  UseTool(110);
+  Drag(On(8, 4), On(8, 12), 8);
+  for (int32_t k = 4; k <= 12; ++k) EXPECT_EQ(TextureOf(TerrainCell(8, k)), kDirt0) << k;
+  EXPECT_EQ(App().GetTextureDeviceCache()->GetPaintTexture(), static_cast<int32_t>(kDirt0));
+  EXPECT_EQ(TextureOf(TerrainCell(20, 20)), kGrass0);
+  ExpectCopiesInStep();
+}
+
+TEST_F(TerrainToolTest, ToolTexturesComeFromTheCacheByName) {
+  struct Case {
+    int tool;
+    int32_t texture;
+  };
+  for (const Case c : {Case{52, kRock0}, Case{53, kGrass0}, Case{54, kRough0}}) {
+    UseTool(c.tool);
+    Press(On(16, 16));
+    EXPECT_EQ(App().GetTextureDeviceCache()->GetPaintTexture(), c.texture) << c.tool;
+    EXPECT_EQ(Terrain().GetTerrainEditGrid().GetPaintTexture(), static_cast<uint32_t>(c.texture)) << c.tool;
+    Release(On(16, 16));
+  }
+}
+
+class NoRockTest : public TerrainToolTest {
+ public:
+  Scenario MakeScenario() override {
+    Scenario s = TerrainToolTest::MakeScenario();
+    s.textures = {"dirt0", "grass0", "rough0"};
+    return s;
+  }
+};
+
+TEST_F(NoRockTest, MountainPaintsTextureZeroWithoutRock) {
+  UseTool(52);
+  Press(On(16, 16));
+  EXPECT_EQ(App().GetTextureDeviceCache()->GetPaintTexture(), 0);
+  EXPECT_EQ(Terrain().GetTerrainEditGrid().GetPaintTexture(), 0u);
+  Release(On(16, 16));
+  // "Plain" finds grass0 before any dirt.
+  UseTool(53);
+  Press(On(16, 16));
+  EXPECT_EQ(App().GetTextureDeviceCache()->GetPaintTexture(), 1);
+  Release(On(16, 16));
+}
+
+TEST_F(TerrainToolTest, PlainAlsoTexturesByHeightAndTwoUndosRestoreTheTerrain) {
+  const std::vector<uint32_t> before = TerrainSnapshot();
+  const int records = Terrain().GetUndoStack().UndoCount();
+  UseTool(53);
+  Click(On(20, 20));
+  EXPECT_LT(HeightOf(TerrainCell(20, 20)), HeightOf(before[20 * kColumns + 20]));
+  // The stroke and the whole-map texturing: two undo records.
+  EXPECT_EQ(Terrain().GetUndoStack().UndoCount(), records + 2);
+  ExpectCopiesInStep();
+
+  Key('Z', true);
+  Key('Z', true);
+  const std::vector<uint32_t> after = TerrainSnapshot();
+  for (int i = 0; i < kRows * kColumns; ++i) {
+    // The rough flag is derived again at every commit.
+    ASSERT_EQ(after[i] & ~qv::kCellRoughFlag, before[i] & ~qv::kCellRoughFlag) << i;
+  }
+  ExpectCopiesInStep();
+}
+
+TEST_F(TerrainToolTest, StrokeIsNotContinuedOffTheTerrainButStillCommitted) {
+  const std::vector<uint32_t> before = TerrainSnapshot();
+  const int records = Terrain().GetUndoStack().UndoCount();
+  Scene().m_fBrushSize = 1.0f;
+  UseTool(112);
+  Press(On(16, 4));
+  const std::vector<uint32_t> afterPress = TerrainSnapshot();
+  Move(OffTerrain());
+  Move(D3DXVECTOR2(OffTerrain().x, 500.0f));
+  EXPECT_EQ(TerrainSnapshot(), afterPress);
+  Release(D3DXVECTOR2(OffTerrain().x, 500.0f));
+  EXPECT_FALSE(Scene().m_boStrokeActive);
+  EXPECT_EQ(Terrain().GetUndoStack().UndoCount(), records + 1);
+  EXPECT_NE(TerrainSnapshot(), before);
+  ExpectCopiesInStep();
+}
+
+TEST_F(TerrainToolTest, PressOffTheTerrainStartsNoStroke) {
+  const int records = Terrain().GetUndoStack().UndoCount();
+  UseTool(112);
+  Press(OffTerrain());
+  EXPECT_FALSE(Scene().m_boStrokeActive);
+  Move(On(16, 16));
+  Release(On(16, 16));
+  EXPECT_EQ(Terrain().GetUndoStack().UndoCount(), records);
+}
+
+TEST_F(TerrainToolTest, ObstructionPaintsTheHexValueAndBlockedAgentsLeave) {
+  Gui().SetControlText(60, "20000000");
+  UseTool(59);
+  Click(On(10, 10));  // unit A stands there
+  EXPECT_EQ(Terrain().GetTerrainEditGrid().GetObstructionValue(), 0x20000000u);
+  EXPECT_NE(TerrainCell(10, 10) & 0x20000000u, 0u);
+  ExpectCopiesInStep();
+  EXPECT_EQ(Object(0)->m_nState, kAgentRemoved);
+  // The others hold their reservations again on the refreshed cells.
+  EXPECT_EQ(Object(1)->m_nState, kAgentIdle);
+  EXPECT_NE(MapCell(10, 14) & kAgentReservationBit, 0u);
+  EXPECT_NE(MapCell(20, 20) & kAgentReservationBit, 0u);
+  // Its box is hidden from the same frame on.
+  EXPECT_TRUE(static_cast<BoxObject*>(NodeOf(Object(0))->Object())->IsHidden());
+}
+
+TEST_F(TerrainToolTest, EmptyObstructionBoxPaintsZero) {
+  Terrain().GetTerrainEditGrid().SetObstructionValue(0x20000000u);
+  Gui().SetControlText(60, "");
+  UseTool(59);
+  Click(On(16, 16));
+  EXPECT_EQ(Terrain().GetTerrainEditGrid().GetObstructionValue(), 0u);
+  Gui().SetControlText(60, "zz");
+  Click(On(16, 16));
+  EXPECT_EQ(Terrain().GetTerrainEditGrid().GetObstructionValue(), 0u);
+}
+
+class HeightBandTest : public TerrainToolTest {
+ public:
+  Scenario MakeScenario() override {
+    Scenario s = TerrainToolTest::MakeScenario();
+    s.textures.clear();
+    for (const char* kind : {"rock", "rough", "dirt", "grass"}) {
+      for (int i = 5; i >= 0; --i) {
+        const std::string name = std::string(kind) + std::to_string(i);
+        if (name != "rough2") s.textures.push_back(name);
+      }
+    }
+    return s;
+  }
+};
+
+TEST_F(HeightBandTest, BandListHoldsTheTexturesFoundInBandOrder) {
+  Scene().UpdateHeightBandTextures(&App());
+  const HeightBandTextureList& bands = Terrain().GetTerrainEditGrid().HeightBandTextures();
+  ASSERT_EQ(bands.Count(), 23);
+  const TextureDeviceCache& cache = *App().GetTextureDeviceCache();
+  EXPECT_EQ(static_cast<int>(bands.At(0)), cache.FindTexture("grass0"));
+  EXPECT_EQ(static_cast<int>(bands.At(6)), cache.FindTexture("dirt0"));
+  EXPECT_EQ(static_cast<int>(bands.At(14)), cache.FindTexture("rough3"));
+  EXPECT_EQ(static_cast<int>(bands.At(22)), cache.FindTexture("rock5"));
+}
+
+TEST_F(TerrainToolTest, BandListIsReplacedNotAppended) {
+  Scene().UpdateHeightBandTextures(&App());
+  Scene().UpdateHeightBandTextures(&App());
+  EXPECT_EQ(Terrain().GetTerrainEditGrid().HeightBandTextures().Count(), 4);
+}
+
+}  // namespace
+}  // namespace qv::tools_test
