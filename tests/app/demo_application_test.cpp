@@ -1,0 +1,178 @@
+// The demonstration application without a window: the command-line split, the bindings and
+// start-up load of the constructor, the device acceptance rules, the level hand-over to the
+// scene manager and the scenario switch served at the start of a frame.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/demo_application.h"
+#include "app/demo_scene_manager.h"
+#include "app/gui_manager.h"
+#include "graphics/input_mapper.h"
+#include "graphics/rts_camera_controller.h"
+#include "graphics/texture_device_cache.h"
+#include "tests/app/demo_test_support.h"
+
+namespace qv::demo_test {
+namespace {
+
+std::vector<std::string> Texts(const ChunkedArray<SharedString>& list) {
+  std::vector<std::string> out;
+  for (int i = 0; i < list.Count(); ++i) out.emplace_back(list.At(i).CStr());
+  return out;
+}
+
+struct CommandLineCase {
+  const char* text;
+  std::vector<std::string> switches;
+  std::vector<std::string> words;
+};
+
+TEST(DemoCommandLineTest, SplitsIntoSwitchesAndWords) {
+  const CommandLineCase cases[] = {
+      {"-fast \"two words\" /x plain", {"fast", "x"}, {"two words", "plain"}},
+      {"", {}, {}},
+      {"   \t  ", {}, {}},
+      {"a\"b -c", {"c"}, {"a\"b"}},           // a quote inside a plain token is kept
+      {"\"-quoted\" -", {""}, {"-quoted"}},   // quoted tokens are words whatever they begin with
+      {"\"open quote", {}, {"open quote"}},  // finished at the end of the text
+      {"\"\" x", {}, {"", "x"}},             // an empty quoted token
+      {"a\x80" "b", {}, {"a", "b"}},          // bytes from 0x80 up are blanks
+      {"/s\x01-t", {"s", "t"}, {}},
+  };
+  for (const CommandLineCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    ChunkedArray<SharedString> switches(32);
+    ChunkedArray<SharedString> words(32);
+    ParseCommandLine(SharedString(c.text), switches, words);
+    EXPECT_EQ(Texts(switches), c.switches);
+    EXPECT_EQ(Texts(words), c.words);
+  }
+}
+
+using DemoApplicationTest = DemoWorkDirTest;
+
+TEST_F(DemoApplicationTest, WithoutScenarioFilesNothingIsLoaded) {
+  DemoApplication app;
+  EXPECT_FALSE(app.IsScenarioLoaded());
+  EXPECT_EQ(app.GetScenarioFiles().ScenarioList().Count(), 0);
+  ASSERT_NE(app.GetSceneManager(), nullptr);
+  EXPECT_EQ(app.GetSceneManager()->m_pLevel, nullptr);
+  EXPECT_EQ(AppBase::Current(), &app);
+  EXPECT_EQ(DemoApplication::Current(), &app);
+}
+
+TEST_F(DemoApplicationTest, ConstructorBindsTheProgramsKeysAndButtonsInOrder) {
+  DemoApplication app;
+  const InputMapper& mapper = *app.GetInputMapper();
+  ASSERT_EQ(mapper.BindingCount(), 33);
+  struct Row {
+    uint32_t action, mode, key, mask;
+    float scale;
+  };
+  // Spot checks across the table: keys, modifiers, mouse bindings and the wheel's scale.
+  const std::pair<int, Row> rows[] = {
+      {0, {1, 1, VK_ESCAPE, 0, 1.0f}},  {1, {2, 0, VK_F1, 0, 1.0f}},    {2, {3, 2, VK_LEFT, 0, 1.0f}},
+      {10, {11, 2, VK_LEFT, 1, 1.0f}},  {12, {5, 2, 'W', 0, 1.0f}},     {15, {12, 2, 'D', 0, 1.0f}},
+      {16, {25, 5, 0, 1 | 16, 1.0f}},   {17, {25, 6, 0, 0, 4.0f}},      {18, {16, 0, 'Z', 4, 1.0f}},
+      {20, {30, 3, 0, 8, 1.0f}},        {25, {35, 4, 0, 4 | 8, 1.0f}},  {28, {38, 4, 0, 16, 1.0f}},
+      {29, {56, 0, VK_DELETE, 0, 1.0f}}, {32, {48, 0, 'G', 4, 1.0f}},
+  };
+  for (const auto& [index, row] : rows) {
+    SCOPED_TRACE(index);
+    const InputBinding& b = mapper.Binding(index);
+    EXPECT_EQ(b.action, row.action);
+    EXPECT_EQ(b.mode, row.mode);
+    EXPECT_EQ(b.key, row.key);
+    EXPECT_EQ(b.mask, row.mask);
+    EXPECT_EQ(b.scale, row.scale);
+  }
+  // The scene manager reads the application's mapper.
+  EXPECT_EQ(app.GetSceneManager()->GetInputMapper().Get(), app.GetInputMapper());
+}
+
+TEST_F(DemoApplicationTest, StartUpLoadsTheFirstScenarioAndHandsItToTheScene) {
+  AddScenario("B.QVLM");
+  AddScenario("A.qvlm");
+  DemoApplication app;
+  ASSERT_TRUE(app.IsScenarioLoaded());
+  EXPECT_STREQ(app.GetScenarioFiles().CurrentFileName().CStr(), "A.qvlm");
+  DemoSceneManager& scene = *app.GetSceneManager();
+  EXPECT_EQ(scene.m_pLevel, &app.GetLevel());
+  EXPECT_EQ(scene.m_pCamera.Get(), app.GetCamera());
+  EXPECT_EQ(scene.GetCameraController(), app.GetCamera());
+  EXPECT_EQ(scene.GetInputMapper().Get(), app.GetInputMapper());
+  EXPECT_FALSE(app.m_boStatisticsText);
+  // The shipped scenario's objects stand on the bound map, each with a box.
+  SimulationManager& simulation = app.GetLevel().GetSimulationManager();
+  ASSERT_NE(simulation.Map(), nullptr);
+  EXPECT_GT(scene.m_Boxes.Count(), 0);
+  EXPECT_EQ(scene.m_Models.Count(), app.GetLevel().GetModelData().Count());
+  EXPECT_EQ(app.GetEffectData(), &app.GetLevel().GetEffectData());
+  EXPECT_EQ(app.GetTextureDeviceCache(), TextureDeviceCache::GetCurrent());
+}
+
+struct FormatCase {
+  D3DFORMAT adapter;
+  D3DFORMAT backBuffer;
+  bool fogVertex;
+};
+
+TEST_F(DemoApplicationTest, DeviceRefusedWithoutFogVertexOrWithOtherFormats) {
+  DemoApplication app;
+  const FormatCase refused[] = {
+      {D3DFMT_R5G6B5, D3DFMT_A8R8G8B8, true},
+      {D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, true},
+      {D3DFMT_A8R8G8B8, D3DFMT_R5G6B5, true},
+      {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, false},
+  };
+  for (const FormatCase& c : refused) {
+    SCOPED_TRACE(static_cast<int>(c.adapter) * 1000 + static_cast<int>(c.backBuffer));
+    D3DCAPS9 caps{};
+    caps.RasterCaps = c.fogVertex ? D3DPRASTERCAPS_FOGVERTEX : 0;
+    EXPECT_EQ(app.IsDeviceAcceptable(&caps, true, c.adapter, c.backBuffer), E_FAIL);
+  }
+}
+
+TEST_F(DemoApplicationTest, RunningDemonstrationCarriesOverASwitchWithItsGuiVisibility) {
+  AddScenario("A.QVLM");
+  AddScenario("B.QVLM");
+  DemoApplication app;
+  ASSERT_TRUE(app.IsScenarioLoaded());
+  for (const bool running : {true, false}) {
+    SCOPED_TRACE(running);
+    DemoSceneManager* old = app.GetSceneManager();
+    old->m_boDemoRunning = running;
+    old->GetGui()->m_boGuiVisible = false;
+    const int before = app.GetScenarioFiles().CurrentScenario();
+    app.RequestSwitch(false);
+    EXPECT_EQ(app.OnFrameMove(), S_OK);
+
+    EXPECT_FALSE(app.m_boSwitchRequested);
+    EXPECT_EQ(app.GetScenarioFiles().CurrentScenario(), 1 - before);
+    DemoSceneManager* scene = app.GetSceneManager();
+    ASSERT_NE(scene, old);
+    EXPECT_EQ(scene->m_boDemoRunning, running);
+    // A stopped demonstration leaves the new GUI as its creation made it.
+    EXPECT_EQ(scene->GetGui()->m_boGuiVisible, !running);
+    EXPECT_EQ(scene->m_pLevel, &app.GetLevel());
+    EXPECT_GT(scene->m_Boxes.Count(), 0);
+  }
+}
+
+TEST_F(DemoApplicationTest, FailedSwitchEndsTheFrameWithAFailure) {
+  AddScenario("A.QVLM");
+  AddScenario("B.QVLM");
+  DemoApplication app;
+  ASSERT_TRUE(app.IsScenarioLoaded());
+  ASSERT_EQ(unlink("B.QVLM"), 0);  // the next entry is gone (and no fallback holds it)
+  app.RequestSwitch(false);
+  EXPECT_EQ(app.OnFrameMove(), E_FAIL);
+  EXPECT_EQ(DXUTGetExitCode(), DemoApplication::kExitSwitchFailed);
+  DXUTShutdown(0);
+}
+
+}  // namespace
+}  // namespace qv::demo_test
