@@ -1,0 +1,144 @@
+#!/bin/sh
+# run_program.sh offscreen|noscenario|xvfb <quorvelin> <assets dir> [screenshot copy]
+# Runs the whole program from a scratch copy of its content and checks what it reports:
+#   offscreen   headless (SDL's offscreen driver): the demo scenario loads, the self-running
+#               demonstration runs with the GUI hidden, N frames pass, exit status 0;
+#   noscenario  a working directory without scenario files: exit status -1 (255), no window;
+#   xvfb        a private X server and xdotool: with "UserScenario.qvlm" current, the first
+#               Escape stops the demonstration and shows the GUI (saving the user scenario),
+#               a screenshot is taken, the second Escape quits with status 0 after saving it
+#               again. The screenshot is copied to the optional fourth argument.
+# QV_EXIT_AFTER_FRAMES and QV_SCREENSHOT are the program's test-only controls (app/main.cpp).
+set -eu
+mode=$1
+program=$2
+assets=$3
+shot_copy=${4:-}
+tmp=$(mktemp -d)
+xvfb_pid=""
+program_pid=""
+
+cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "---- program stderr"
+  cat "$tmp/err" 2>/dev/null || true
+  exit 1
+}
+
+mkdir "$tmp/work"
+copy_content() {
+  cp -r "$assets/." "$tmp/work/"
+}
+
+if [ "$mode" = noscenario ]; then
+  set +e
+  (cd "$tmp/work" && SDL_VIDEODRIVER=offscreen QV_EXIT_AFTER_FRAMES=5 timeout 60 "$program" >"$tmp/out" 2>"$tmp/err")
+  rc=$?
+  set -e
+  [ "$rc" -eq 255 ] || fail "exit status $rc, expected 255 (-1) without a scenario"
+  if grep -q "frames=" "$tmp/err"; then fail "a frame ran without a scenario"; fi
+  echo "no-scenario run passed"
+  exit 0
+fi
+
+if [ "$mode" = offscreen ]; then
+  copy_content
+  set +e
+  (cd "$tmp/work" && SDL_VIDEODRIVER=offscreen QV_EXIT_AFTER_FRAMES=40 QV_SCREENSHOT="$tmp/shot.png" \
+     timeout 120 "$program" -switch "two words" >"$tmp/out" 2>"$tmp/err")
+  rc=$?
+  set -e
+  [ "$rc" -eq 0 ] || fail "exit status $rc, expected 0"
+  grep -Eq "^quorvelin: exit frames=40 .* demo=1 gui=0$" "$tmp/err" ||
+    fail "expected 40 frames with the demonstration running and the GUI hidden"
+  [ -s "$tmp/shot.png" ] || fail "no screenshot written"
+  # Nothing is written into the content by a run that never leaves or saves a scenario.
+  [ -z "$(find "$tmp/work" -newer "$tmp/work/QuorvelinDemo.QVLM" -type f -name '*.[Qq][Vv][Ll][Mm]')" ] ||
+    fail "a scenario file was written"
+  grep -E "^quorvelin: exit" "$tmp/err"
+  echo "offscreen run passed"
+  exit 0
+fi
+
+[ "$mode" = xvfb ] || fail "unknown mode $mode"
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/setup.sh installs it)"
+done
+copy_content
+# The user scenario is the only one, so it is current from the start.
+mv "$tmp/work/QuorvelinDemo.QVLM" "$tmp/work/UserScenario.qvlm"
+touch -d '2001-01-01' "$tmp/work/UserScenario.qvlm"
+size_before=$(wc -c <"$tmp/work/UserScenario.qvlm")
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb_pid=$!
+i=0
+while [ ! -s "$tmp/display" ]; do
+  i=$((i + 1))
+  [ "$i" -gt 100 ] && fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+  sleep 0.1
+done
+DISPLAY=":$(head -n 1 "$tmp/display")"
+export DISPLAY
+unset SDL_VIDEODRIVER WAYLAND_DISPLAY || true
+
+(cd "$tmp/work" && exec env QV_SCREENSHOT="$tmp/shot.png" "$program" >"$tmp/out" 2>"$tmp/err") &
+program_pid=$!
+wid=$(timeout 30 xdotool search --sync --name '^Kestrune Games \(tm\)$' | head -n 1)
+[ -n "$wid" ] || fail "program window not found"
+sleep 1.5  # some frames of the demonstration
+
+x() { xdotool "$@"; sleep 0.1; }
+screenshot() {  # screenshot N: ask for the N-th screenshot line and wait for it
+  kill -USR1 "$program_pid"
+  i=0
+  while [ "$(grep -c '^quorvelin: screenshot' "$tmp/err" 2>/dev/null || true)" -lt "$1" ]; do
+    i=$((i + 1))
+    [ "$i" -gt 150 ] && fail "no screenshot after SIGUSR1"
+    kill -0 "$program_pid" 2>/dev/null || fail "program ended early"
+    sleep 0.1
+  done
+}
+screenshot 1
+grep -Eq "^quorvelin: screenshot .* demo=1 gui=0$" "$tmp/err" || fail "the program did not open in the demonstration"
+
+x mousemove --window "$wid" 512 384
+x keydown Escape
+sleep 0.3
+x keyup Escape
+sleep 0.5
+kill -0 "$program_pid" 2>/dev/null || fail "the first Escape ended the program"
+screenshot 2
+grep -Eq "^quorvelin: screenshot .* demo=0 gui=1$" "$tmp/err" ||
+  fail "the first Escape did not stop the demonstration and show the GUI"
+[ "$tmp/work/UserScenario.qvlm" -nt "$tmp/display" ] || fail "the first Escape did not save the user scenario"
+[ -n "$shot_copy" ] && cp "$tmp/shot.png" "$shot_copy"
+touch -d '2001-01-01' "$tmp/work/UserScenario.qvlm"
+
+x keydown Escape
+sleep 0.3
+x keyup Escape
+i=0
+while kill -0 "$program_pid" 2>/dev/null; do
+  i=$((i + 1))
+  [ "$i" -gt 150 ] && fail "the second Escape did not end the program"
+  sleep 0.1
+done
+set +e
+wait "$program_pid"
+rc=$?
+set -e
+program_pid=""
+[ "$rc" -eq 0 ] || fail "exit status $rc, expected 0 after Escape"
+[ "$tmp/work/UserScenario.qvlm" -nt "$tmp/display" ] || fail "quitting did not save the user scenario"
+size_after=$(wc -c <"$tmp/work/UserScenario.qvlm")
+[ "$size_after" -gt 1000 ] || fail "the saved user scenario is too small ($size_before -> $size_after bytes)"
+if ls "$tmp/work" | grep -qi '\.tmp$'; then fail "a temporary file was left behind"; fi
+echo "xvfb run passed (user scenario $size_before -> $size_after bytes)"
