@@ -56,9 +56,9 @@ bool CursorMarker::Render(qv::GraphicsHost* application) {
   device->GetRenderState(D3DRS_CULLMODE, &cullMode);
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   bool drawn = resources_.Bind(device);
-  const int count = resources_.positions.elementCount;
+  const int count = resources_.positions.GetCount();
   // Without a whole pipeline (a failed rebuild) nothing is drawn.
-  if (drawn && count >= 3 && resources_.colours.elementCount == count && resources_.shader &&
+  if (drawn && count >= 3 && resources_.colours.GetCount() == count && resources_.shader &&
       resources_.declaration) {
     drawn = !CheckHResult(
         device->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, static_cast<UINT>(count - 2)));

@@ -1,42 +1,9 @@
 #include "graphics/line_renderer.h"
 
-#include <cstring>
-
 #include "graphics/check_hresult.h"
 #include "graphics/color_shader_technique.h"
 #include "graphics/render_technique.h"
 #include "platform/dxut/dxut.h"
-
-bool VertexBufferHolder::Fill(IDirect3DDevice9* device, const void* elements, int count,
-                              int elementSize) {
-  Release();
-  elementCount = 0;
-  if (count <= 0) return true;
-  const int64_t bytes = int64_t{count} * elementSize;
-  if (!device || !elements || bytes > int64_t{UINT32_MAX}) return false;
-  if (CheckHResult(device->CreateVertexBuffer(static_cast<UINT>(bytes), D3DUSAGE_WRITEONLY, 0,
-                                              D3DPOOL_MANAGED, &buffer, nullptr))) {
-    buffer = nullptr;
-    return false;
-  }
-  void* data = nullptr;
-  ++lockCount;
-  const HRESULT locked = buffer->Lock(0, 0, &data, 0);
-  if (CheckHResult(locked) || !data) {
-    if (locked == D3D_OK) buffer->Unlock();
-    --lockCount;
-    // A buffer whose contents could not be written is not drawn from.
-    Release();
-    return false;
-  }
-  std::memcpy(data, elements, static_cast<size_t>(bytes));
-  buffer->Unlock();
-  --lockCount;
-  elementCount = count;
-  return true;
-}
-
-void VertexBufferHolder::Release() { qv::ReleaseDeviceObject(buffer); }
 
 namespace qv {
 
@@ -50,8 +17,8 @@ void LineShaderResources::Release() {
 bool LineShaderResources::Build(IDirect3DDevice9* device, const D3DXVECTOR3* points,
                                 const uint32_t* pointColours, int count) {
   if (!device) return false;
-  if (!positions.Fill(device, points, count, static_cast<int>(sizeof(D3DXVECTOR3)))) return false;
-  if (!colours.Fill(device, pointColours, count, static_cast<int>(sizeof(uint32_t)))) return false;
+  if (positions.Fill(device, points, count, sizeof(D3DXVECTOR3)) != D3D_OK) return false;
+  if (colours.Fill(device, pointColours, count, sizeof(uint32_t)) != D3D_OK) return false;
   ReleaseDeviceObject(declaration);
   if (CheckHResult(device->CreateVertexDeclaration(kPositionColorDeclaration, &declaration))) {
     declaration = nullptr;
@@ -64,8 +31,8 @@ bool LineShaderResources::Bind(IDirect3DDevice9* device) {
   device->SetTexture(0, nullptr);
   if (CheckHResult(device->SetVertexShader(shader))) return false;
   device->SetVertexDeclaration(declaration);
-  if (CheckHResult(device->SetStreamSource(0, positions.buffer, 0, 12))) return false;
-  return !CheckHResult(device->SetStreamSource(1, colours.buffer, 0, 4));
+  if (CheckHResult(device->SetStreamSource(0, positions.GetBuffer(), 0, 12))) return false;
+  return !CheckHResult(device->SetStreamSource(1, colours.GetBuffer(), 0, 4));
 }
 
 void LineShaderResources::Unbind(IDirect3DDevice9* device) {
@@ -133,9 +100,9 @@ bool LineRenderer::Render(qv::GraphicsHost* application) {
   IDirect3DDevice9* device = DXUTGetD3DDevice();
   if (!device) return false;
   if (!resources_.Bind(device)) return false;
-  const int count = resources_.positions.elementCount;
+  const int count = resources_.positions.GetCount();
   // Without a whole pipeline (a failed rebuild) nothing is drawn.
-  if (count >= 2 && resources_.colours.elementCount == count && resources_.shader &&
+  if (count >= 2 && resources_.colours.GetCount() == count && resources_.shader &&
       resources_.declaration) {
     if (CheckHResult(device->DrawPrimitive(D3DPT_LINELIST, 0, static_cast<UINT>(count / 2)))) {
       return false;

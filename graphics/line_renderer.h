@@ -7,25 +7,10 @@
 #include <cstdint>
 
 #include "foundation/dyn_array.h"
+#include "graphics/buffer_holder.h"
 #include "graphics/device_object.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3dx9_math.h"
-
-// One managed vertex buffer and its element count. The count survives a release, so a
-// holder says how much its last fill held even while the device is gone.
-struct VertexBufferHolder {
-  IDirect3DVertexBuffer9* buffer = nullptr;
-  int lockCount = 0;
-  int elementCount = 0;
-
-  // Releases the old buffer, then makes a managed write-only buffer of count elements of
-  // elementSize bytes and copies them in under a lock. Count 0 makes no buffer and succeeds.
-  // A failed creation or lock goes through CheckHResult, leaves no buffer and a count of 0,
-  // and returns false.
-  bool Fill(IDirect3DDevice9* device, const void* elements, int count, int elementSize);
-  // Releases the buffer; the element count stays.
-  void Release();
-};
 
 namespace qv {
 

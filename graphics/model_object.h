@@ -11,63 +11,12 @@
 #include <memory>
 
 #include "foundation/counted_object.h"
+#include "graphics/buffer_holder.h"
 #include "graphics/device_object.h"
 #include "graphics/resources/model_library.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3dx9_effect.h"
 #include "platform/d3d9/d3dx9_math.h"
-
-// Locks a whole vertex or index buffer (offset 0, size 0, flags 0) for its lifetime and keeps
-// the holder's lock count. Data() is null when the lock failed or yielded nothing.
-template <typename Buffer>
-class BufferLock {
- public:
-  BufferLock(Buffer* buffer, int& lockCount);
-  ~BufferLock() { Unlock(); }
-  BufferLock(const BufferLock&) = delete;
-  BufferLock& operator=(const BufferLock&) = delete;
-
-  HRESULT Result() const { return m_result; }
-  void* Data() const { return m_data; }
-  void Unlock();
-
- private:
-  Buffer* m_buffer;
-  int& m_lockCount;
-  void* m_data = nullptr;
-  HRESULT m_result = E_FAIL;
-  bool m_locked = false;
-};
-
-// A managed, write-only vertex or index buffer and the number of elements it holds.
-template <typename Buffer>
-class BufferHolder {
- public:
-  BufferHolder() = default;
-  ~BufferHolder() { Release(); }
-  BufferHolder(const BufferHolder&) = delete;
-  BufferHolder& operator=(const BufferHolder&) = delete;
-
-  // Releases the old buffer, then makes one for count elements of elementSize bytes. A count
-  // of 0 or less leaves no buffer and count 0, and succeeds. Failures pass the result check.
-  HRESULT Create(IDirect3DDevice9* device, int count, UINT elementSize);
-  // Create, then copies count elements from data through a BufferLock; a lock that yields no
-  // data is E_FAIL. A failed fill leaves no buffer.
-  HRESULT Fill(IDirect3DDevice9* device, const void* data, int count, UINT elementSize);
-  void Release();
-
-  Buffer* GetBuffer() const { return m_buffer; }
-  int GetLockCount() const { return m_lockCount; }
-  int GetCount() const { return m_count; }
-
- private:
-  Buffer* m_buffer = nullptr;
-  int m_lockCount = 0;
-  int m_count = 0;
-};
-
-using VertexBufferHolder = BufferHolder<IDirect3DVertexBuffer9>;
-using IndexBufferHolder = BufferHolder<IDirect3DIndexBuffer9>;
 
 // What a model object keeps per triangle group: the texture device cache slot of the group's
 // colour texture, its own compiled effect (owned) and its indices.
@@ -105,7 +54,8 @@ class ModelObject : public DeviceObject {
   // three streams and the declaration. False at the first failure; what was made stays until
   // the next lost device.
   bool OnResetDevice(qv::GraphicsHost* application) override;
-  // Releases everything made on the device; the group records stay, emptied. Always true.
+  // Releases everything made on the device; the group records stay, emptied, and the holders
+  // count 0. Always true.
   bool OnLostDevice(qv::GraphicsHost* application) override;
   bool OnExit(qv::GraphicsHost* application) override;
   // Rebuilds when stale, then draws every group with its texture, with the matrices of the

@@ -209,10 +209,10 @@ bool TerrainRenderer::OnLostDevice(qv::GraphicsHost*) {
   qv::ReleaseDeviceObject(m_pDeclaration);
   qv::ReleaseDeviceObject(m_pSurfaceEffect);
   qv::ReleaseDeviceObject(m_pBlendEffect);
-  m_positions.Release();
-  m_normals.Release();
-  for (VertexBufferHolder& texCoords : m_texCoords) texCoords.Release();
-  for (int i = 0; i < m_batchCount; ++i) m_batches[i].indices.Release();
+  m_positions.Clear();
+  m_normals.Clear();
+  for (VertexBufferHolder& texCoords : m_texCoords) texCoords.Clear();
+  for (int i = 0; i < m_batchCount; ++i) m_batches[i].indices.Clear();
   return true;
 }
 

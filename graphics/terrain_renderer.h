@@ -14,9 +14,9 @@
 #include <memory>
 
 #include "foundation/dyn_array.h"
+#include "graphics/buffer_holder.h"
 #include "graphics/device_object.h"
 #include "graphics/terrain_geometry.h"
-#include "graphics/model_object.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3dx9_effect.h"
 

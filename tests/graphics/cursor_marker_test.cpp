@@ -13,12 +13,12 @@ namespace {
 
 template <class T>
 std::vector<T> ReadBack(const VertexBufferHolder& holder) {
-  if (!holder.buffer) return {};
+  if (!holder.GetBuffer()) return {};
   void* data = nullptr;
-  if (holder.buffer->Lock(0, 0, &data, D3DLOCK_READONLY) != D3D_OK) return {};
+  if (holder.GetBuffer()->Lock(0, 0, &data, D3DLOCK_READONLY) != D3D_OK) return {};
   const T* first = static_cast<const T*>(data);
-  std::vector<T> out(first, first + holder.elementCount);
-  holder.buffer->Unlock();
+  std::vector<T> out(first, first + holder.GetCount());
+  holder.GetBuffer()->Unlock();
   return out;
 }
 
@@ -56,27 +56,27 @@ TEST_F(CursorMarkerTest, MovesBeforeADrawRebuildOnceAtTheLastPoint) {
   CursorMarker* marker = NewMarker();
   EXPECT_FALSE(marker->IsDirty());
   ASSERT_TRUE(marker->OnResetDevice(&host_));
-  IDirect3DVertexBuffer9* initial = marker->Resources().positions.buffer;
+  IDirect3DVertexBuffer9* initial = marker->Resources().positions.GetBuffer();
   ASSERT_NE(initial, nullptr);
   marker->SetPosition(D3DXVECTOR3(1, 1, 1));
   marker->SetPosition(D3DXVECTOR3(-3, 4, 2));
   EXPECT_TRUE(marker->IsDirty());
   // Nothing happens to the buffers before the draw.
-  EXPECT_EQ(marker->Resources().positions.buffer, initial);
+  EXPECT_EQ(marker->Resources().positions.GetBuffer(), initial);
   ASSERT_TRUE(Draw(marker));
   EXPECT_FALSE(marker->IsDirty());
   EXPECT_EQ(ReadBack<D3DXVECTOR3>(marker->Resources().positions)[2], D3DXVECTOR3(7, 4, 2));
   // An unmoved marker draws from the same buffers.
-  IDirect3DVertexBuffer9* rebuilt = marker->Resources().positions.buffer;
+  IDirect3DVertexBuffer9* rebuilt = marker->Resources().positions.GetBuffer();
   ASSERT_TRUE(Draw(marker));
-  EXPECT_EQ(marker->Resources().positions.buffer, rebuilt);
+  EXPECT_EQ(marker->Resources().positions.GetBuffer(), rebuilt);
 }
 
 TEST_F(CursorMarkerTest, NewMarkerDrawsAtTheOriginAfterTheFirstReset) {
   CursorMarker* marker = NewMarker();
   EXPECT_TRUE(marker->OnInit(&host_));
   EXPECT_TRUE(marker->OnCreateDevice(&host_));
-  EXPECT_EQ(marker->Resources().positions.buffer, nullptr);
+  EXPECT_EQ(marker->Resources().positions.GetBuffer(), nullptr);
   // Before any reset there is nothing to draw, and that is no failure.
   EXPECT_TRUE(Draw(marker));
   EXPECT_EQ(LitPixels(0, 0, kWidth, kHeight), 0);
@@ -120,15 +120,15 @@ TEST_F(CursorMarkerTest, LossReleasesAndResetRebuildsAtTheCurrentPoint) {
   marker->SetPosition(D3DXVECTOR3(1, 2, 3));
   EXPECT_TRUE(marker->OnLostDevice(&host_));
   const qv::LineShaderResources& resources = marker->Resources();
-  EXPECT_EQ(resources.positions.buffer, nullptr);
-  EXPECT_EQ(resources.colours.buffer, nullptr);
+  EXPECT_EQ(resources.positions.GetBuffer(), nullptr);
+  EXPECT_EQ(resources.colours.GetBuffer(), nullptr);
   EXPECT_EQ(resources.shader, nullptr);
   EXPECT_EQ(resources.declaration, nullptr);
   ASSERT_TRUE(marker->OnResetDevice(&host_));
   EXPECT_EQ(ReadBack<D3DXVECTOR3>(resources.positions)[0], D3DXVECTOR3(1, 2, 3));
   EXPECT_NE(resources.shader, nullptr);
   EXPECT_TRUE(marker->OnDestroyDevice(&host_));
-  EXPECT_EQ(resources.positions.buffer, nullptr);
+  EXPECT_EQ(resources.positions.GetBuffer(), nullptr);
   EXPECT_TRUE(marker->OnExit(&host_));
   // The move is still pending for the draw, which rebuilds once more.
   EXPECT_TRUE(marker->IsDirty());
@@ -137,7 +137,7 @@ TEST_F(CursorMarkerTest, LossReleasesAndResetRebuildsAtTheCurrentPoint) {
   // A failed creation fails the reset and leaves nothing to draw.
   InjectFault(FaultPoint::Create);
   EXPECT_FALSE(marker->OnResetDevice(&host_));
-  EXPECT_EQ(resources.positions.elementCount, 0);
+  EXPECT_EQ(resources.positions.GetCount(), 0);
   EXPECT_TRUE(Draw(marker));
   EXPECT_EQ(LitPixels(0, 0, kWidth, kHeight), 0);
 }

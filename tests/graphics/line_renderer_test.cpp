@@ -18,12 +18,12 @@ namespace {
 // The contents of a managed buffer, read back under a read-only lock.
 template <class T>
 std::vector<T> ReadBack(const VertexBufferHolder& holder) {
-  if (!holder.buffer) return {};
+  if (!holder.GetBuffer()) return {};
   void* data = nullptr;
-  if (holder.buffer->Lock(0, 0, &data, D3DLOCK_READONLY) != D3D_OK) return {};
+  if (holder.GetBuffer()->Lock(0, 0, &data, D3DLOCK_READONLY) != D3D_OK) return {};
   const T* first = static_cast<const T*>(data);
-  std::vector<T> out(first, first + holder.elementCount);
-  holder.buffer->Unlock();
+  std::vector<T> out(first, first + holder.GetCount());
+  holder.GetBuffer()->Unlock();
   return out;
 }
 
@@ -54,8 +54,8 @@ TEST_F(LineRendererTest, RendererWithoutLinesDrawsNothing) {
   EXPECT_TRUE(lines->OnCreateDevice(&host_));
   EXPECT_TRUE(Draw(lines));
   EXPECT_FALSE(lines->IsDirty());
-  EXPECT_EQ(lines->Resources().positions.buffer, nullptr);
-  EXPECT_EQ(lines->Resources().positions.elementCount, 0);
+  EXPECT_EQ(lines->Resources().positions.GetBuffer(), nullptr);
+  EXPECT_EQ(lines->Resources().positions.GetCount(), 0);
   EXPECT_EQ(LitPixels(0, 0, kWidth, kHeight), 0);
   // Picking and culling never concern it.
   Frustum nothing{};
@@ -124,13 +124,13 @@ TEST_F(LineRendererTest, BuffersAreManagedAndRebuiltOnlyAfterAChange) {
   lines->AddLine(D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(4, 5, 6), 0xff123456);
   ASSERT_TRUE(Draw(lines));
   const VertexBufferHolder& positions = lines->Resources().positions;
-  ASSERT_NE(positions.buffer, nullptr);
+  ASSERT_NE(positions.GetBuffer(), nullptr);
   D3DVERTEXBUFFER_DESC desc{};
-  positions.buffer->GetDesc(&desc);
+  positions.GetBuffer()->GetDesc(&desc);
   EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED);
   EXPECT_EQ(desc.Usage, D3DUSAGE_WRITEONLY);
   EXPECT_EQ(desc.Size, 24u);
-  EXPECT_EQ(positions.lockCount, 0);
+  EXPECT_EQ(positions.GetLockCount(), 0);
   EXPECT_EQ(ReadBack<D3DXVECTOR3>(positions),
             (std::vector<D3DXVECTOR3>{{1, 2, 3}, {4, 5, 6}}));
   EXPECT_EQ(ReadBack<uint32_t>(lines->Resources().colours),
@@ -139,14 +139,14 @@ TEST_F(LineRendererTest, BuffersAreManagedAndRebuiltOnlyAfterAChange) {
   EXPECT_NE(lines->Resources().declaration, nullptr);
 
   // An unchanged list draws from the same buffers.
-  IDirect3DVertexBuffer9* first = positions.buffer;
+  IDirect3DVertexBuffer9* first = positions.GetBuffer();
   ASSERT_TRUE(Draw(lines));
-  EXPECT_EQ(positions.buffer, first);
+  EXPECT_EQ(positions.GetBuffer(), first);
   // A change rebuilds at the next draw.
   lines->AddLine(D3DXVECTOR3(7, 8, 9), D3DXVECTOR3(0, 0, 0), 0xff000001);
   EXPECT_TRUE(lines->IsDirty());
   ASSERT_TRUE(Draw(lines));
-  EXPECT_EQ(positions.elementCount, 4);
+  EXPECT_EQ(positions.GetCount(), 4);
   EXPECT_EQ(ReadBack<uint32_t>(lines->Resources().colours)[3], 0xff000001u);
 }
 
@@ -155,19 +155,19 @@ TEST_F(LineRendererTest, LossAndResetRebuildFromTheUnchangedLists) {
   lines->AddLine(At(100, 300), At(400, 300), 0xff00ff00);
   ASSERT_TRUE(Draw(lines));
   EXPECT_TRUE(lines->OnLostDevice(&host_));
-  EXPECT_EQ(lines->Resources().positions.buffer, nullptr);
-  EXPECT_EQ(lines->Resources().colours.buffer, nullptr);
+  EXPECT_EQ(lines->Resources().positions.GetBuffer(), nullptr);
+  EXPECT_EQ(lines->Resources().colours.GetBuffer(), nullptr);
   EXPECT_EQ(lines->Resources().shader, nullptr);
   EXPECT_EQ(lines->Resources().declaration, nullptr);
   // The holders remember what they held.
-  EXPECT_EQ(lines->Resources().positions.elementCount, 2);
+  EXPECT_EQ(lines->Resources().positions.GetCount(), 2);
   EXPECT_TRUE(lines->OnResetDevice(&host_));
   EXPECT_FALSE(lines->IsDirty());
   EXPECT_EQ(ReadBack<D3DXVECTOR3>(lines->Resources().positions).size(), 2u);
   ASSERT_TRUE(Draw(lines));
   EXPECT_GT(LitPixels(100, 299, 400, 302), 290);
   EXPECT_TRUE(lines->OnDestroyDevice(&host_));
-  EXPECT_EQ(lines->Resources().positions.buffer, nullptr);
+  EXPECT_EQ(lines->Resources().positions.GetBuffer(), nullptr);
   EXPECT_TRUE(lines->OnExit(&host_));
 }
 
@@ -208,8 +208,8 @@ TEST_F(LineRendererTest, FailedBufferCreationDrawsNothingUntilTheNextChange) {
   lines->AddLine(At(100, 100), At(300, 100), 0xffff0000);
   InjectFault(FaultPoint::Create);
   EXPECT_TRUE(Draw(lines));
-  EXPECT_EQ(lines->Resources().positions.buffer, nullptr);
-  EXPECT_EQ(lines->Resources().positions.elementCount, 0);
+  EXPECT_EQ(lines->Resources().positions.GetBuffer(), nullptr);
+  EXPECT_EQ(lines->Resources().positions.GetCount(), 0);
   EXPECT_EQ(LitPixels(0, 0, kWidth, kHeight), 0);
   SharedString text;
   uint32_t code = 0;
@@ -226,17 +226,17 @@ TEST_F(LineRendererTest, FailedLockLeavesNoBufferToDrawFrom) {
   VertexBufferHolder holder;
   const uint32_t colours[2] = {1, 2};
   InjectFault(FaultPoint::Lock);
-  EXPECT_FALSE(holder.Fill(device_, colours, 2, 4));
+  EXPECT_EQ(holder.Fill(device_, colours, 2, 4), D3DERR_INVALIDCALL);
   // Unwritten contents are not kept: no buffer, no elements to draw.
-  EXPECT_EQ(holder.buffer, nullptr);
-  EXPECT_EQ(holder.elementCount, 0);
-  EXPECT_EQ(holder.lockCount, 0);
-  EXPECT_TRUE(holder.Fill(device_, colours, 2, 4));
+  EXPECT_EQ(holder.GetBuffer(), nullptr);
+  EXPECT_EQ(holder.GetCount(), 0);
+  EXPECT_EQ(holder.GetLockCount(), 0);
+  EXPECT_EQ(holder.Fill(device_, colours, 2, 4), D3D_OK);
   EXPECT_EQ(ReadBack<uint32_t>(holder), (std::vector<uint32_t>{1, 2}));
   // An empty fill succeeds with no buffer.
-  EXPECT_TRUE(holder.Fill(device_, colours, 0, 4));
-  EXPECT_EQ(holder.buffer, nullptr);
-  EXPECT_EQ(holder.elementCount, 0);
+  EXPECT_EQ(holder.Fill(device_, colours, 0, 4), D3D_OK);
+  EXPECT_EQ(holder.GetBuffer(), nullptr);
+  EXPECT_EQ(holder.GetCount(), 0);
 
 }
 
@@ -258,7 +258,7 @@ TEST_F(LineRendererTest, FailedAssemblyShowsTheAssemblerText) {
   EXPECT_EQ(code, MessageRing::kCodeWarning);
   EXPECT_EQ(lines->Resources().shader, nullptr);
   // The buffers were made before the shader; without a shader nothing is drawn.
-  EXPECT_NE(lines->Resources().positions.buffer, nullptr);
+  EXPECT_NE(lines->Resources().positions.GetBuffer(), nullptr);
   Begin();
   ApplyScreenCamera();
   lines->Render(&host_);
