@@ -7,10 +7,12 @@
 // rock (rough ground, which agents path around) on the highest fifth; the
 // required textures by file name (their pixels come from the image files
 // under OUTDIR/Assets/Textures at every load); the effect files under
-// OUTDIR/Assets/Effects, stored with names relative to OUTDIR; twelve agents
-// of footprint sizes 1 to 6 and six immobile buildings on grass near the
-// middle of the map; no models and an empty demonstration script. The output
-// is the same byte for byte from run to run.
+// OUTDIR/Assets/Effects, stored with names relative to OUTDIR; four groups
+// of agents of footprint sizes 1 to 6 on grass and six immobile buildings;
+// no models. The demonstration script flies the camera on a loop over the
+// terrain, shows captions, and sends each group across the map and back
+// again, around the rock, so the path statistics fill while it plays. The
+// output is the same byte for byte from run to run.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,12 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "app/cinematic_data.h"
 #include "app/scenario/level.h"
 #include "app/scenario/scenario_files.h"
 #include "foundation/file_buffer.h"
 #include "foundation/find_files.h"
 #include "foundation/message_ring.h"
 #include "foundation/path_name.h"
+#include "graphics/camera_motion.h"
+#include "pathfinding/simulation/command.h"
 
 namespace {
 
@@ -77,17 +82,19 @@ class Placer {
  public:
   explicit Placer(const GridData& grid) : m_grid(grid), m_taken(static_cast<size_t>(kSize) * kSize, 0) {}
 
-  // A free grass footprint of size x size near the middle (one cell of
-  // space kept around every object), marked taken; -1 when none was found.
-  int32_t Place(int32_t size) {
+  // A free grass footprint of size x size with its corner within `spread`
+  // cells of (row, col) (one cell of space kept around every object),
+  // marked taken; -1 when none was found.
+  int32_t Place(int32_t size, int32_t row, int32_t col, int32_t spread) {
+    const uint32_t span = static_cast<uint32_t>(2 * spread + 1);
     for (int attempt = 0; attempt < 10000; ++attempt) {
-      const int32_t row = 64 + static_cast<int32_t>(Next() % 128);
-      const int32_t col = 64 + static_cast<int32_t>(Next() % 128);
-      if (Fits(row, col, size)) {
-        for (int32_t r = row - 1; r <= row + size; ++r) {
-          for (int32_t c = col - 1; c <= col + size; ++c) m_taken[static_cast<size_t>(r) * kSize + c] = 1;
+      const int32_t r = row - spread + static_cast<int32_t>(Next() % span);
+      const int32_t c = col - spread + static_cast<int32_t>(Next() % span);
+      if (Fits(r, c, size)) {
+        for (int32_t rr = r - 1; rr <= r + size; ++rr) {
+          for (int32_t cc = c - 1; cc <= c + size; ++cc) m_taken[static_cast<size_t>(rr) * kSize + cc] = 1;
         }
-        return row * kSize + col;
+        return r * kSize + c;
       }
     }
     return -1;
@@ -190,21 +197,66 @@ void FillGrid(Level& level) {
   level.UpdateRoughFlags(nullptr);
 }
 
-bool PlaceObjects(Level& level) {
+// ---- Agents, buildings and the demonstration script ----
+
+struct Spot {
+  int32_t row;
+  int32_t col;
+};
+
+// Units of mixed sizes that start around `home`; the script's two orders
+// send them to `away` and back. Every spot lies on grass in one connected
+// region; the trips run from short hops to long detours round the rock, so
+// the searches fill every length band of the statistics.
+struct Group {
+  Spot home;
+  Spot away;
+  int32_t sizes[9];  // 0 ends the list
+};
+
+constexpr Group kGroups[] = {
+    // West meadow to the south, round the east end of the big rock mass.
+    {{80, 30}, {240, 150}, {1, 1, 2, 2, 3, 3, 4, 5, 6}},
+    // North-east to the strip west of the northern rock, passing below it.
+    {{30, 200}, {32, 14}, {1, 1, 1, 2, 2, 3, 4, 5, 6}},
+    // The open middle to the south-east, between the buildings.
+    {{110, 130}, {190, 215}, {1, 2, 2, 3, 3, 4, 4, 5, 6}},
+    // Out of the valley between the rock masses into the open north.
+    {{165, 50}, {70, 110}, {1, 1, 2, 3, 4, 5, 6, 0, 0}},
+    // Short hops in the open east.
+    {{60, 165}, {95, 195}, {1, 1, 2, 2, 3, 4, 0, 0, 0}},
+};
+
+constexpr int32_t kHomeSpread = 10;  // cells around a group's home spot
+constexpr int32_t kBuildingSizes[] = {2, 3, 4, 2, 3, 4};
+constexpr Spot kBuildingSpot = {140, 165};  // in the middle group's way
+constexpr int32_t kBuildingSpread = 30;
+
+// Big units are slower: 8 cells per second for size 1 down to 5.5 for size 6.
+float UnitVelocity(int32_t size) { return 8.5f - 0.5f * static_cast<float>(size); }
+
+int32_t TileOf(Spot spot) { return spot.row * kSize + spot.col; }
+
+// The agents of every group (in group order) and then the buildings; the
+// groups' units are appended to `groups`, one list per group.
+bool PlaceObjects(Level& level, std::vector<std::vector<Agent*>>& groups) {
   SimulationManager& simulation = level.GetSimulationManager();
   Placer placer(level.GetGridData());
-  const int32_t agentSizes[] = {1, 1, 1, 2, 2, 2, 3, 3, 4, 4, 5, 6};
-  for (int32_t size : agentSizes) {
-    const int32_t tile = placer.Place(size);
-    if (tile < 0) return false;
-    Agent* agent = simulation.CreateAgent();
-    agent->m_nAgentSize = size;
-    agent->m_fAgentVelocity = 2.0f - 0.2f * static_cast<float>(size - 1);  // big ones slower
-    agent->m_nTargetTile = tile;
+  for (const Group& group : kGroups) {
+    std::vector<Agent*>& units = groups.emplace_back();
+    for (int32_t size : group.sizes) {
+      if (size == 0) break;
+      const int32_t tile = placer.Place(size, group.home.row, group.home.col, kHomeSpread);
+      if (tile < 0) return false;
+      Agent* agent = simulation.CreateAgent();
+      agent->m_nAgentSize = size;
+      agent->m_fAgentVelocity = UnitVelocity(size);
+      agent->m_nTargetTile = tile;
+      units.push_back(agent);
+    }
   }
-  const int32_t buildingSizes[] = {2, 3, 4, 2, 3, 4};
-  for (int32_t size : buildingSizes) {
-    const int32_t tile = placer.Place(size);
+  for (int32_t size : kBuildingSizes) {
+    const int32_t tile = placer.Place(size, kBuildingSpot.row, kBuildingSpot.col, kBuildingSpread);
     if (tile < 0) return false;
     Agent* building = simulation.CreateAgent();
     building->m_nAgentSize = size;
@@ -213,6 +265,98 @@ bool PlaceObjects(Level& level) {
     building->m_nTargetTile = tile;
   }
   return true;
+}
+
+// Per group "go away" then "come home", recorded group by group. Playback
+// re-issues each order once per loop and holds it while more than a third
+// of the group is still walking, so the two alternate.
+void RecordOrders(CinematicData& script, const std::vector<std::vector<Agent*>>& groups) {
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (Spot spot : {kGroups[g].away, kGroups[g].home}) {
+      Command order;
+      order.m_command = kCommandMove;
+      for (Agent* agent : groups[g]) order.AddSource(agent);
+      order.m_boTileIDValid = true;
+      order.m_uTileIDTarget = TileOf(spot);
+      script.RecordCommand(order);
+    }
+  }
+}
+
+// Eight keys on a circle around the middle of the map, each looking at the
+// middle, alternately higher and steeper; the path starts south of the
+// middle looking north.
+constexpr int32_t kCameraKeyCount = 8;
+constexpr double kCameraRadius = 88.0;
+constexpr float kCameraSpeed = 8.0f;  // path units per second
+
+void AddCameraKeys(CinematicData& script) {
+  constexpr double kPi = 3.14159265358979323846;
+  const double middle = kSize / 2.0;
+  for (int32_t i = 0; i < kCameraKeyCount; ++i) {
+    const double a = -kPi / 2.0 + 2.0 * kPi * i / kCameraKeyCount;
+    const bool high = i % 2 == 1;
+    CameraMotion key = DefaultCameraMotion;
+    key.X.value = static_cast<float>(middle + kCameraRadius * std::cos(a));
+    key.Z.value = static_cast<float>(middle + kCameraRadius * std::sin(a));
+    key.Y.value = high ? 92.0f : 76.0f;
+    // The heading whose forward direction (-sin, 0, cos) points at the middle.
+    key.RotateY.value = static_cast<float>(std::atan2(std::cos(a), -std::sin(a)));
+    key.Tilt.value = high ? 0.76f : 0.68f;
+    key.Speed = 1.0f;
+    key.lastX = key.X.value;
+    key.lastZ = key.Z.value;
+    script.m_Path.m_Keys.Set(i, key);
+  }
+  script.m_Path.m_fCameraSpeed = kCameraSpeed;
+}
+
+struct Caption {
+  const char* text;
+  double display;  // s
+  double blank;    // s
+};
+
+constexpr Caption kCaptions[] = {
+    {"Agents of sizes 1 to 6 find paths around rough ground", 6.0, 2.0},
+    {"Each agent reserves its target footprint", 5.0, 2.0},
+    {"Path requests are served within 8 ms per frame", 5.0, 2.0},
+    {"Blocked agents wait, then plan again", 5.0, 2.0},
+    {"The statistics show searches by path length", 5.0, 4.0},
+};
+
+// The scenario starts over after two whole loops of the camera path (about
+// two minutes), so the restart, which puts the camera on the first key,
+// hardly moves it.
+constexpr int32_t kCameraLoopsPerScenario = 2;
+
+// Seconds the camera takes for one loop of its path (every key's Speed is 1).
+double CameraLoopSeconds(qv::CinematicCameraPath& path) {
+  path.BuildPath();
+  const SplinePointArray& samples = path.m_Samples;
+  double length = 0.0;
+  for (int i = 0; i + 1 < samples.Count(); ++i) {
+    const double dx = samples[i + 1].X - samples[i].X;
+    const double dy = samples[i + 1].Y - samples[i].Y;
+    const double dz = samples[i + 1].Z - samples[i].Z;
+    length += std::sqrt(dx * dx + dy * dy + dz * dz);
+  }
+  return length / path.m_fCameraSpeed;
+}
+
+void BuildScript(Level& level, const std::vector<std::vector<Agent*>>& groups) {
+  CinematicData& script = level.GetCinematicData();
+  RecordOrders(script, groups);
+  AddCameraKeys(script);
+  for (const Caption& caption : kCaptions) {
+    DemoText text;
+    text.Text = SharedString(caption.text);
+    text.TimeDisplay = caption.display;
+    text.TimeBlank = caption.blank;
+    script.m_DemoTexts.Append(text);
+  }
+  script.m_fScenarioInterval =
+      static_cast<float>(std::ceil(kCameraLoopsPerScenario * CameraLoopSeconds(script.m_Path)));
 }
 
 }  // namespace
@@ -227,10 +371,12 @@ int main(int argc, char** argv) {
   DemoLevel level;
   if (!AddTextures(level.GetTextureData()) || !AddEffects(level.GetEffectData())) return 1;
   FillGrid(level);
-  if (!PlaceObjects(level)) {
+  std::vector<std::vector<Agent*>> groups;
+  if (!PlaceObjects(level, groups)) {
     std::fprintf(stderr, "make_demo_scenario: no room for every object\n");
     return 1;
   }
+  BuildScript(level, groups);
 
   // Saved from an empty directory beside the target (same file system, so
   // the final rename works), where the save finds no effect files to add
@@ -248,8 +394,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_demo_scenario: saving failed: %s\n", messages.CStr());
     return 1;
   }
-  std::printf("%s/%s: %d x %d cells, %d textures, %d effects, %d objects\n", outDir, qv::kDefaultScenarioFileName,
-              kSize, kSize, level.GetTextureData().Count(), level.GetEffectData().Count(),
-              level.GetSimulationManager().ObjectCount());
+  const CinematicData& script = level.GetCinematicData();
+  std::printf("%s/%s: %d x %d cells, %d textures, %d effects, %d objects, %d camera keys, %d captions, %d orders, interval %.0f s\n",
+              outDir, qv::kDefaultScenarioFileName, kSize, kSize, level.GetTextureData().Count(),
+              level.GetEffectData().Count(), level.GetSimulationManager().ObjectCount(), script.GetKeyCount(),
+              script.m_DemoTexts.Count(), script.m_Commands.Count(),
+              static_cast<double>(script.m_fScenarioInterval));
   return 0;
 }

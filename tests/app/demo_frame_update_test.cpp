@@ -63,7 +63,7 @@ TEST_F(DemoFrameUpdateTest, FirstFrameMirrorsTheSettingsIntoTheGuiOnlyOnce) {
   scene_->OnFrameMove(app_.get());
   EXPECT_TRUE(scene_->m_boFirstFrameDone);
   EXPECT_EQ(gui_->GetSliderValue(118), 9);
-  EXPECT_STREQ(gui_->GetControlText(62).CStr(), "Agent Count: 18");
+  EXPECT_STREQ(gui_->GetControlText(62).CStr(), "Agent Count: 46");
 
   scene_->m_fScale = 5.0f;  // a later frame leaves the slider alone
   scene_->OnFrameMove(app_.get());
