@@ -146,6 +146,9 @@ TEST_F(DemoApplicationTest, RunningDemonstrationCarriesOverASwitchWithItsGuiVisi
     DemoSceneManager* old = app.GetSceneManager();
     old->m_boDemoRunning = running;
     old->GetGui()->m_boGuiVisible = false;
+    // Marks the old scene's GUI: a freshly built scene cannot carry it, even when the new
+    // scene manager happens to reuse the old one's address.
+    old->GetGui()->SetControlText(150, SharedString("old scene"));
     const int before = app.GetScenarioFiles().CurrentScenario();
     app.RequestSwitch(false);
     EXPECT_EQ(app.OnFrameMove(), S_OK);
@@ -153,7 +156,8 @@ TEST_F(DemoApplicationTest, RunningDemonstrationCarriesOverASwitchWithItsGuiVisi
     EXPECT_FALSE(app.m_boSwitchRequested);
     EXPECT_EQ(app.GetScenarioFiles().CurrentScenario(), 1 - before);
     DemoSceneManager* scene = app.GetSceneManager();
-    ASSERT_NE(scene, old);
+    ASSERT_NE(scene, nullptr);
+    EXPECT_FALSE(scene->GetGui()->GetControlText(150).Equals("old scene"));
     EXPECT_EQ(scene->m_boDemoRunning, running);
     // A stopped demonstration leaves the new GUI as its creation made it.
     EXPECT_EQ(scene->GetGui()->m_boGuiVisible, !running);
