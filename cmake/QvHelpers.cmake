@@ -26,6 +26,10 @@ function(qv_test_suite name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${QV_DEPS} GTest::gtest_main GTest::gmock)
+  # Test code needs no optimisation, and most of the build's time is spent in it; Debug
+  # builds keep their debug information for readable sanitizer reports.
+  target_compile_options(${name} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-O0;-g0>")
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        PROPERTIES ${QV_PROPS} DISCOVERY_TIMEOUT 60)
 endfunction()
