@@ -18,30 +18,9 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/offscreen_context.h"
 #include "platform/dxut/dxut.h"
+#include "bench/graphics/count_allocations.h"
 
-namespace {
-long g_allocations = 0;
-}
-
-// The replacements below pair malloc with free; the compiler cannot see that through the
-// replaced operators.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  ++g_allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++g_allocations;
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+using qv::bench::g_allocations;
 
 namespace {
 
