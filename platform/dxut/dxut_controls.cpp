@@ -124,7 +124,7 @@ bool CDXUTButton::HandleMouse(UINT message, POINT pt, WPARAM, LPARAM) {
     m_bPressed = false;
     ReleaseCapture();
     // A release outside the button cancels the click.
-    if (ContainsPoint(pt) && m_pDialog) m_pDialog->SendEvent(EVENT_BUTTON_CLICKED, true, this);
+    if (ContainsPoint(pt)) OnClicked();
     return true;
   }
   return false;
@@ -138,10 +138,14 @@ bool CDXUTButton::HandleKeyboard(UINT message, WPARAM wParam, LPARAM) {
   }
   if (message == WM_KEYUP && m_bPressed) {
     m_bPressed = false;
-    m_pDialog->SendEvent(EVENT_BUTTON_CLICKED, true, this);
+    OnClicked();
     return true;
   }
   return false;
+}
+
+void CDXUTButton::OnClicked() {
+  if (m_pDialog) m_pDialog->SendEvent(EVENT_BUTTON_CLICKED, true, this);
 }
 
 void CDXUTButton::Render(float elapsedTime) {
@@ -178,38 +182,6 @@ void CDXUTCheckBox::SetCheckedInternal(bool checked, bool fromInput) {
   if (m_pDialog) m_pDialog->SendEvent(EVENT_CHECKBOX_CHANGED, fromInput, this);
 }
 
-bool CDXUTCheckBox::HandleMouse(UINT message, POINT pt, WPARAM, LPARAM) {
-  if (!m_bEnabled || !m_bVisible) return false;
-  if (IsButtonDown(message)) {
-    if (!ContainsPoint(pt)) return false;
-    m_bPressed = true;
-    SetCapture(DXUTGetHWND());
-    if (!m_bHasFocus) m_pDialog->RequestFocus(this);
-    return true;
-  }
-  if (message == WM_LBUTTONUP && m_bPressed) {
-    m_bPressed = false;
-    ReleaseCapture();
-    if (ContainsPoint(pt)) SetCheckedInternal(!m_bChecked, true);
-    return true;
-  }
-  return false;
-}
-
-bool CDXUTCheckBox::HandleKeyboard(UINT message, WPARAM wParam, LPARAM) {
-  if (!m_bEnabled || !m_bVisible || wParam != VK_SPACE) return false;
-  if (message == WM_KEYDOWN) {
-    m_bPressed = true;
-    return true;
-  }
-  if (message == WM_KEYUP && m_bPressed) {
-    m_bPressed = false;
-    SetCheckedInternal(!m_bChecked, true);
-    return true;
-  }
-  return false;
-}
-
 void CDXUTCheckBox::Render(float elapsedTime) {
   if (!m_bVisible || m_Elements.size() < 2) return;
   const UINT state = CurrentState(m_bPressed);
@@ -240,38 +212,6 @@ void CDXUTRadioButton::SetCheckedInternal(bool checked, bool clearGroup, bool fr
   if (checked && clearGroup && m_pDialog) m_pDialog->ClearRadioButtonGroup(m_nButtonGroup);
   m_bChecked = checked;
   if (m_pDialog) m_pDialog->SendEvent(EVENT_RADIOBUTTON_CHANGED, fromInput, this);
-}
-
-bool CDXUTRadioButton::HandleMouse(UINT message, POINT pt, WPARAM, LPARAM) {
-  if (!m_bEnabled || !m_bVisible) return false;
-  if (IsButtonDown(message)) {
-    if (!ContainsPoint(pt)) return false;
-    m_bPressed = true;
-    SetCapture(DXUTGetHWND());
-    if (!m_bHasFocus) m_pDialog->RequestFocus(this);
-    return true;
-  }
-  if (message == WM_LBUTTONUP && m_bPressed) {
-    m_bPressed = false;
-    ReleaseCapture();
-    if (ContainsPoint(pt)) SetCheckedInternal(true, true, true);
-    return true;
-  }
-  return false;
-}
-
-bool CDXUTRadioButton::HandleKeyboard(UINT message, WPARAM wParam, LPARAM) {
-  if (!m_bEnabled || !m_bVisible || wParam != VK_SPACE) return false;
-  if (message == WM_KEYDOWN) {
-    m_bPressed = true;
-    return true;
-  }
-  if (message == WM_KEYUP && m_bPressed) {
-    m_bPressed = false;
-    SetCheckedInternal(true, true, true);
-    return true;
-  }
-  return false;
 }
 
 // ---- Slider ----

@@ -180,6 +180,9 @@ class CDXUTButton : public CDXUTStatic {
   bool CanHaveFocus() override { return m_bVisible && m_bEnabled; }
 
  protected:
+  // What a completed click (mouse press and release inside, or space down and up) does; the
+  // press and release tracking is shared by buttons, check boxes and radio buttons.
+  virtual void OnClicked();
   bool m_bPressed = false;
 };
 
@@ -187,14 +190,13 @@ class CDXUTCheckBox : public CDXUTButton {
  public:
   explicit CDXUTCheckBox(CDXUTDialog* dialog = nullptr);
   void Render(float elapsedTime) override;
-  bool HandleMouse(UINT message, POINT pt, WPARAM wParam, LPARAM lParam) override;
-  bool HandleKeyboard(UINT message, WPARAM wParam, LPARAM lParam) override;
   bool GetChecked() const { return m_bChecked; }
   // A programmatic change: no event.
   void SetChecked(bool checked) { SetCheckedInternal(checked, false); }
 
  protected:
   void UpdateRects() override;
+  void OnClicked() override { SetCheckedInternal(!m_bChecked, true); }
   virtual void SetCheckedInternal(bool checked, bool fromInput);
   bool m_bChecked = false;
   RECT m_rcButton{};
@@ -204,8 +206,6 @@ class CDXUTCheckBox : public CDXUTButton {
 class CDXUTRadioButton : public CDXUTCheckBox {
  public:
   explicit CDXUTRadioButton(CDXUTDialog* dialog = nullptr);
-  bool HandleMouse(UINT message, POINT pt, WPARAM wParam, LPARAM lParam) override;
-  bool HandleKeyboard(UINT message, WPARAM wParam, LPARAM lParam) override;
   // A programmatic change: no event. With clearGroup the other buttons of the group (in
   // this dialog) are unchecked first.
   void SetChecked(bool checked, bool clearGroup = true) { SetCheckedInternal(checked, clearGroup, false); }
@@ -213,6 +213,7 @@ class CDXUTRadioButton : public CDXUTCheckBox {
   void SetButtonGroup(UINT group) { m_nButtonGroup = group; }
 
  protected:
+  void OnClicked() override { SetCheckedInternal(true, true, true); }
   void SetCheckedInternal(bool checked, bool fromInput) override { SetCheckedInternal(checked, true, fromInput); }
   void SetCheckedInternal(bool checked, bool clearGroup, bool fromInput);
   UINT m_nButtonGroup = 0;
