@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes the textures every scenario needs into assets/Assets/Textures/.
 
-The texture library loads "GRASS0", "ROCK0", "BLEND00".."BLEND03" and
-"DXUTCONTROLS" from image files of those base names anywhere below the
-working directory. These are procedurally made stand-ins, written as 32-bit
-PNGs with nothing but the standard library, and reproducible byte for byte:
+The texture library loads its textures from image files of their base names
+anywhere below the working directory: the 24 height-band textures "grass0"..
+"grass5", "dirt0".."dirt5", "rough0".."rough5" and "rock0".."rock5", the
+blend masks "BLEND00".."BLEND03" and the control skin "DXUTCONTROLS". These
+are procedurally made, written as 32-bit PNGs with nothing but the standard
+library, and reproducible byte for byte:
 
     python3 tools/make_textures.py            # writes into assets/Assets/Textures
     python3 tools/make_textures.py OUTDIR
@@ -71,15 +73,90 @@ def clamp8(v):
     return max(0, min(255, int(round(v))))
 
 
-def grass(x, y, coarse=noise(11, 128, 128, 32), fine=noise(12, 128, 128, 4)):
-    n = 0.6 * coarse(x, y) + 0.4 * fine(x, y)
-    return (clamp8(40 + 50 * n), clamp8(95 + 90 * n), clamp8(30 + 30 * n), 255)
+def lerp(a, b, t):
+    return a + (b - a) * t
 
 
-def rock(x, y, coarse=noise(21, 128, 128, 16), fine=noise(22, 128, 128, 2)):
-    n = 0.5 * coarse(x, y) + 0.5 * fine(x, y)
-    g = 90 + 100 * n
-    return (clamp8(g + 8), clamp8(g), clamp8(g - 10), 255)
+def mix(c0, c1, t):
+    return tuple(lerp(a, b, t) for a, b in zip(c0, c1))
+
+
+# The height-band textures, lowest band first: six each of grass (lush to dry),
+# dirt (light to dark brown), rough ground (broken stony ground turning grey)
+# and rock (getting lighter). Each is 128 x 128 and tiles.
+BAND_SIZE = 128
+
+
+def grass(k):
+    t = k / 5.0
+    coarse = noise(100 + k, BAND_SIZE, BAND_SIZE, 32)
+    blades = noise(110 + k, BAND_SIZE, BAND_SIZE, 2)
+    tufts = noise(120 + k, BAND_SIZE, BAND_SIZE, 8)
+    dark = mix((28, 82, 22), (112, 104, 48), t)
+    light = mix((70, 150, 45), (182, 170, 92), t)
+
+    def pixel(x, y):
+        n = 0.45 * coarse(x, y) + 0.35 * blades(x, y) + 0.2 * tufts(x, y)
+        r, g, b = mix(dark, light, n)
+        return (clamp8(r), clamp8(g), clamp8(b), 255)
+
+    return pixel
+
+
+def dirt(k):
+    t = k / 5.0
+    coarse = noise(200 + k, BAND_SIZE, BAND_SIZE, 16)
+    grain = noise(210 + k, BAND_SIZE, BAND_SIZE, 2)
+    clods = noise(220 + k, BAND_SIZE, BAND_SIZE, 4)
+    dark = mix((118, 88, 56), (62, 40, 24), t)
+    light = mix((176, 138, 94), (112, 76, 48), t)
+
+    def pixel(x, y):
+        n = 0.5 * coarse(x, y) + 0.3 * grain(x, y) + 0.2 * clods(x, y)
+        r, g, b = mix(dark, light, n)
+        return (clamp8(r), clamp8(g), clamp8(b), 255)
+
+    return pixel
+
+
+def rough(k):
+    t = k / 5.0
+    ground = noise(300 + k, BAND_SIZE, BAND_SIZE, 16)
+    stones = noise(310 + k, BAND_SIZE, BAND_SIZE, 8)
+    grain = noise(320 + k, BAND_SIZE, BAND_SIZE, 2)
+    soil = mix((104, 80, 56), (104, 100, 94), t)
+    stone = mix((150, 134, 112), (164, 164, 160), t)
+    crack = mix((52, 40, 30), (58, 58, 58), t)
+
+    def pixel(x, y):
+        s = stones(x, y)
+        g = 0.7 + 0.6 * ground(x, y) * grain(x, y)
+        if s > 0.62:  # a stone, darker at its rim
+            c = mix(crack, stone, min(1.0, (s - 0.62) * 12.0))
+        else:
+            c = soil
+        r, gg, b = (v * g for v in c)
+        return (clamp8(r), clamp8(gg), clamp8(b), 255)
+
+    return pixel
+
+
+def rock(k):
+    t = k / 5.0
+    coarse = noise(400 + k, BAND_SIZE, BAND_SIZE, 16)
+    fine = noise(410 + k, BAND_SIZE, BAND_SIZE, 2)
+    strata = noise(420 + k, BAND_SIZE, BAND_SIZE, 32)
+    base = lerp(80, 176, t)
+
+    def pixel(x, y):
+        n = 0.45 * coarse(x, y) + 0.35 * fine(x, y) + 0.2 * strata(x, y)
+        g = base - 40 + 80 * n
+        return (clamp8(g + 6), clamp8(g + 2), clamp8(g - 6), 255)
+
+    return pixel
+
+
+BAND_TEXTURES = [("grass", grass), ("dirt", dirt), ("rough", rough), ("rock", rock)]
 
 
 # Blend pattern i + 1 puts the partner at this (u, v) corner of the cell.
@@ -116,8 +193,9 @@ def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "assets", "Assets", "Textures")
     os.makedirs(out, exist_ok=True)
-    write_png(os.path.join(out, "grass0.png"), 128, 128, grass)
-    write_png(os.path.join(out, "rock0.png"), 128, 128, rock)
+    for kind, maker in BAND_TEXTURES:
+        for k in range(6):
+            write_png(os.path.join(out, "%s%d.png" % (kind, k)), BAND_SIZE, BAND_SIZE, maker(k))
     for i, corner in enumerate(MASK_CORNERS):
         write_png(os.path.join(out, "blend%02d.png" % i), 64, 64, mask(corner))
     write_png(os.path.join(out, "DXUTControls.png"), 256, 256, controls)
