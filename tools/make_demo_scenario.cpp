@@ -1,18 +1,26 @@
-// Writes the program's default scenario "QuorvelinDemo.QVLM" into a
-// directory (the program's working directory, assets/ by default):
+// Writes the program's scenarios into a directory (the program's working
+// directory, assets/ by default):
 //
 //   make_demo_scenario [OUTDIR]
 //
-// The scenario: a 256 x 256 terrain of value-noise heights, grass below and
-// rock (rough ground, which agents path around) on the highest fifth; the
+// "QuorvelinDemo.QVLM", the default scenario: a 256 x 256 terrain of
+// value-noise heights, most of it low enough for grass and dirt, ridges and
+// peaks of rough ground and rock (which agents path around); five groups of
+// agents of footprint sizes 1 to 6 and six immobile buildings; no models. Its
+// demonstration script flies the camera on a loop over the terrain, shows
+// captions, and sends each group across the map and back again, around the
+// rock, so the path statistics fill while it plays.
+//
+// "UserScenario.qvlm", the sandbox "Experiment" goes to: rolling open ground
+// with four rocky hills, two units of each size 1 to 6 and four buildings.
+//
+// Both list the 24 height-band textures in band order and the other
 // required textures by file name (their pixels come from the image files
-// under OUTDIR/Assets/Textures at every load); the effect files under
-// OUTDIR/Assets/Effects, stored with names relative to OUTDIR; four groups
-// of agents of footprint sizes 1 to 6 on grass and six immobile buildings;
-// no models. The demonstration script flies the camera on a loop over the
-// terrain, shows captions, and sends each group across the map and back
-// again, around the rock, so the path statistics fill while it plays. The
-// output is the same byte for byte from run to run.
+// under OUTDIR/Assets/Textures at every load), and the effect files under
+// OUTDIR/Assets/Effects, stored with names relative to OUTDIR. Cell textures
+// are what the editor's texture-by-height and normalisation give for the
+// heights, so a whole-map texturing in the editor keeps the terrain as it is.
+// The output is the same byte for byte from run to run.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +33,7 @@
 #include <vector>
 
 #include "app/cinematic_data.h"
+#include "app/terrain_operations.h"
 #include "app/scenario/level.h"
 #include "app/scenario/scenario_files.h"
 #include "foundation/file_buffer.h"
@@ -32,12 +41,23 @@
 #include "foundation/message_ring.h"
 #include "foundation/path_name.h"
 #include "graphics/camera_motion.h"
+#include "graphics/terrain_blend_coding.h"
 #include "pathfinding/simulation/command.h"
 
 namespace {
 
 constexpr int32_t kSize = 256;
-constexpr double kRockShare = 0.18;  // of the cells, the highest ones
+
+// The editor's height bands: 24 bands of 255 / 24 = 10 heights, band i up to
+// 4 + 10 i. Grass and dirt (the first twelve) reach 114; the highest band
+// ends at 234, and above it the band rule falls back to texture 0.
+constexpr const char* kHeightBandNames[] = {
+    "grass0", "grass1", "grass2", "grass3", "grass4", "grass5", "dirt0",  "dirt1",  "dirt2",  "dirt3",  "dirt4",  "dirt5",
+    "rough0", "rough1", "rough2", "rough3", "rough4", "rough5", "rock0",  "rock1",  "rock2",  "rock3",  "rock4",  "rock5"};
+constexpr double kOpenTop = 110.0;     // the highest open ground
+constexpr double kRidgeBottom = 118.0;  // ridges start above the dirt bands
+constexpr double kPeak = 234.0;         // the top of the highest band
+constexpr double kRoughShare = 0.18;    // of the demo's cells, the highest ones
 
 // ---- Terrain heights ----
 
@@ -65,10 +85,10 @@ double ValueNoise(double x, double y, double period, uint32_t seed) {
 }
 
 // Octaves of halving period and amplitude, 0 .. 1.
-double Fractal(double x, double y) {
-  double sum = 0, amplitude = 1, total = 0, period = 96;
+double Fractal(double x, double y, double period = 96, uint32_t seed = 7919u) {
+  double sum = 0, amplitude = 1, total = 0;
   for (uint32_t octave = 0; octave < 6; ++octave) {
-    sum += amplitude * ValueNoise(x, y, period, 7919u + octave);
+    sum += amplitude * ValueNoise(x, y, period, seed + octave);
     total += amplitude;
     amplitude *= 0.5;
     period *= 0.5;
@@ -82,7 +102,7 @@ class Placer {
  public:
   explicit Placer(const GridData& grid) : m_grid(grid), m_taken(static_cast<size_t>(kSize) * kSize, 0) {}
 
-  // A free grass footprint of size x size with its corner within `spread`
+  // A free footprint of open ground of size x size with its corner within `spread`
   // cells of (row, col) (one cell of space kept around every object),
   // marked taken; -1 when none was found.
   int32_t Place(int32_t size, int32_t row, int32_t col, int32_t spread) {
@@ -134,15 +154,20 @@ std::vector<std::string> RelativeNames(const char* folder, const char* pattern) 
   return names;
 }
 
+// The band textures in band order, then the other required ones.
 bool AddTextures(TextureData& textures) {
   const std::vector<std::string> files = RelativeNames("Assets/Textures", "*.png");
-  for (const char* required : RequiredTextureNames) {
+  std::vector<const char*> wanted(std::begin(kHeightBandNames), std::end(kHeightBandNames));
+  wanted.insert(wanted.end(), std::begin(RequiredTextureNames), std::end(RequiredTextureNames));
+  for (const char* texture : wanted) {
+    const SharedString key = qv::BaseNameKey(texture);
+    if (textures.Find(key) >= 0) continue;
     const std::string* found = nullptr;
     for (const std::string& name : files) {
-      if (qv::BaseNameKey(name.c_str()).Equals(required)) found = &name;
+      if (qv::BaseNameKey(name.c_str()).Equals(key)) found = &name;
     }
     if (!found) {
-      std::fprintf(stderr, "make_demo_scenario: no image file for the texture %s under Assets/Textures\n", required);
+      std::fprintf(stderr, "make_demo_scenario: no image file for the texture %s under Assets/Textures\n", texture);
       return false;
     }
     CountedPtr<TextureEntry> entry = CountedPtr<TextureEntry>::Create();
@@ -168,33 +193,53 @@ bool AddEffects(EffectData& effects) {
   return true;
 }
 
-void FillGrid(Level& level) {
+// The cells at the given heights, textured as the editor's "Texture Map"
+// does (band rule, then normalisation), with the rough flags derived.
+void SetTerrain(Level& level, const std::vector<uint32_t>& heights) {
   GridData& grid = level.GetGridData();
   grid.NumRow = kSize;
   grid.NumCol = kSize;
   grid.AllocateCells();
-  std::vector<uint32_t> heights(static_cast<size_t>(kSize) * kSize);
-  uint32_t histogram[256] = {};
-  for (int32_t row = 0; row < kSize; ++row) {
-    for (int32_t col = 0; col < kSize; ++col) {
-      // Stretched so that the noise's narrow middle band fills 0 .. 255.
-      const double n = std::clamp((Fractal(col, row) - 0.22) / 0.56, 0.0, 1.0);
-      const uint32_t h = static_cast<uint32_t>(std::lround(n * 255.0));
-      heights[static_cast<size_t>(row) * kSize + col] = h;
-      ++histogram[h];
-    }
+  for (size_t i = 0; i < heights.size(); ++i) grid.Cells()[i] = heights[i];
+  HeightBandTextureList bands;
+  for (const char* name : kHeightBandNames) {
+    bands.Append(static_cast<uint32_t>(level.GetTextureData().Find(qv::BaseNameKey(name))));
   }
-  // Rock above the height that leaves kRockShare of the cells above it.
-  uint32_t rockFrom = 256;
-  uint64_t above = 0;
-  while (rockFrom > 0 && above + histogram[rockFrom - 1] <= kRockShare * kSize * kSize) above += histogram[--rockFrom];
-
-  const uint32_t grass = static_cast<uint32_t>(level.GetTextureData().Find("GRASS0"));
-  const uint32_t rock = static_cast<uint32_t>(level.GetTextureData().Find("ROCK0"));
-  for (size_t i = 0; i < heights.size(); ++i) {
-    grid.Cells()[i] = heights[i] | (heights[i] >= rockFrom ? rock : grass) << qv::kCellTextureShift;
-  }
+  qv::TextureByHeight(grid, bands);
+  qv::NormalizeTextures(grid);
   level.UpdateRoughFlags(nullptr);
+}
+
+// The demo's terrain: fractal noise whose highest kRoughShare of the cells
+// rise as ridges from kRidgeBottom to kPeak; the rest is open ground from 0
+// to kOpenTop. Heights follow the cells' ranks in good part, so that grass
+// and dirt, rough ground and rock each get a fair share.
+void FillDemoGrid(Level& level) {
+  const size_t count = static_cast<size_t>(kSize) * kSize;
+  std::vector<double> noise(count);
+  for (int32_t row = 0; row < kSize; ++row) {
+    for (int32_t col = 0; col < kSize; ++col) noise[static_cast<size_t>(row) * kSize + col] = Fractal(col, row);
+  }
+  std::vector<uint32_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return noise[a] < noise[b]; });
+  const size_t ridgeFrom = static_cast<size_t>((1.0 - kRoughShare) * static_cast<double>(count));
+  const double low = noise[order[0]], ridge = noise[order[ridgeFrom]], top = noise[order[count - 1]];
+  std::vector<uint32_t> heights(count);
+  for (size_t rank = 0; rank < count; ++rank) {
+    const size_t i = order[rank];
+    double h;
+    if (rank < ridgeFrom) {
+      const double t = 0.25 * (noise[i] - low) / (ridge - low) + 0.75 * static_cast<double>(rank) / ridgeFrom;
+      h = kOpenTop * t;
+    } else {
+      const double t = 0.5 * (noise[i] - ridge) / (top - ridge) +
+                       0.5 * static_cast<double>(rank - ridgeFrom) / static_cast<double>(count - 1 - ridgeFrom);
+      h = kRidgeBottom + (kPeak - kRidgeBottom) * t;
+    }
+    heights[i] = static_cast<uint32_t>(std::lround(h));
+  }
+  SetTerrain(level, heights);
 }
 
 // ---- Agents, buildings and the demonstration script ----
@@ -205,7 +250,7 @@ struct Spot {
 };
 
 // Units of mixed sizes that start around `home`; the script's two orders
-// send them to `away` and back. Every spot lies on grass in one connected
+// send them to `away` and back. Every spot lies on open ground in one connected
 // region; the trips run from short hops to long detours round the rock, so
 // the searches fill every length band of the statistics.
 struct Group {
@@ -359,6 +404,109 @@ void BuildScript(Level& level, const std::vector<std::vector<Agent*>>& groups) {
       static_cast<float>(std::ceil(kCameraLoopsPerScenario * CameraLoopSeconds(script.m_Path)));
 }
 
+// ---- The user scenario ----
+
+struct Hill {
+  Spot centre;
+  double peak;  // height
+};
+
+// Four rocky hills, one in each quarter; the open ground between them
+// connects every part of the map.
+constexpr Hill kHills[] = {{{64, 70}, 220.0}, {{70, 190}, 190.0}, {{186, 60}, 200.0}, {{182, 186}, 230.0}};
+constexpr double kHillSlope = 5.0;  // height per cell: each band stays wider than the normalisation's window
+constexpr int32_t kUserUnitSizes[] = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6};
+constexpr int32_t kUserBuildingSizes[] = {2, 3, 4, 5};
+constexpr Spot kUserUnitSpot = {128, 100};
+constexpr Spot kUserBuildingSpot = {128, 160};
+constexpr int32_t kUserSpread = 18;
+
+// Gentle rolling ground (heights 6 to 64, mostly grass) with the hills rising out
+// of it through rough ground to rock.
+void FillUserGrid(Level& level) {
+  std::vector<uint32_t> heights(static_cast<size_t>(kSize) * kSize);
+  for (int32_t row = 0; row < kSize; ++row) {
+    for (int32_t col = 0; col < kSize; ++col) {
+      double h = 6.0 + 58.0 * std::clamp((Fractal(col, row, 128, 104729u) - 0.25) / 0.55, 0.0, 1.0);
+      for (const Hill& hill : kHills) {
+        const double dr = row - hill.centre.row, dc = col - hill.centre.col;
+        // A ragged outline: the distance stretches and shrinks with noise.
+        const double d = std::sqrt(dr * dr + dc * dc) * (0.7 + 0.6 * ValueNoise(col, row, 12, 31u));
+        h = std::max(h, hill.peak - kHillSlope * d);
+      }
+      heights[static_cast<size_t>(row) * kSize + col] = static_cast<uint32_t>(std::lround(std::min(h, kPeak)));
+    }
+  }
+  SetTerrain(level, heights);
+}
+
+bool PlaceUserObjects(Level& level) {
+  SimulationManager& simulation = level.GetSimulationManager();
+  Placer placer(level.GetGridData());
+  for (int32_t size : kUserUnitSizes) {
+    const int32_t tile = placer.Place(size, kUserUnitSpot.row, kUserUnitSpot.col, kUserSpread);
+    if (tile < 0) return false;
+    Agent* agent = simulation.CreateAgent();
+    agent->m_nAgentSize = size;
+    agent->m_fAgentVelocity = UnitVelocity(size);
+    agent->m_nTargetTile = tile;
+  }
+  for (int32_t size : kUserBuildingSizes) {
+    const int32_t tile = placer.Place(size, kUserBuildingSpot.row, kUserBuildingSpot.col, kUserSpread);
+    if (tile < 0) return false;
+    Agent* building = simulation.CreateAgent();
+    building->m_nAgentSize = size;
+    building->m_fAgentVelocity = 0.0f;
+    building->m_uAgentReservedMask = kAgentImmobileReservedMask;
+    building->m_nTargetTile = tile;
+  }
+  return true;
+}
+
+// One camera key, the demo's first: south of the middle, looking north.
+void AddUserCamera(CinematicData& script) {
+  CinematicData demo;
+  AddCameraKeys(demo);
+  script.m_Path.m_Keys.Set(0, demo.m_Path.m_Keys[0]);
+  script.m_Path.m_fCameraSpeed = kCameraSpeed;
+}
+
+// ---- Output ----
+
+// Saved from an empty directory beside the target (same file system, so
+// the final rename works), where the save finds no effect files to add
+// under their full paths.
+bool SaveLevel(Level& level, const char* fileName) {
+  char scratch[] = ".make_demo_scenario_XXXXXX";
+  if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0) {
+    std::fprintf(stderr, "make_demo_scenario: cannot make a scratch directory\n");
+    return false;
+  }
+  level.SetFileName(SharedString("../") + fileName);
+  const bool saved = level.Save();
+  const SharedString messages = MessageRing::Instance().JoinAndClear();
+  if (chdir("..") != 0 || rmdir(scratch) != 0) std::fprintf(stderr, "make_demo_scenario: %s left behind\n", scratch);
+  if (!saved) {
+    std::fprintf(stderr, "make_demo_scenario: saving %s failed: %s\n", fileName, messages.CStr());
+    return false;
+  }
+  return true;
+}
+
+void Report(const char* outDir, const char* fileName, Level& level) {
+  const GridData& grid = level.GetGridData();
+  int64_t open = 0;
+  for (int64_t i = 0; i < grid.CellCount(); ++i) open += (grid.Cells()[i] & qv::kRoughTerrainBit) == 0;
+  const CinematicData& script = level.GetCinematicData();
+  const double passable = 100.0 * static_cast<double>(open) / static_cast<double>(grid.CellCount());
+  std::printf("%s/%s: %d x %d cells (%.1f%% passable), %d textures, %d effects, %d objects, %d camera keys, "
+              "%d captions, %d orders, interval %.0f s\n",
+              outDir, fileName, grid.NumRow, grid.NumCol, passable,
+              level.GetTextureData().Count(), level.GetEffectData().Count(), level.GetSimulationManager().ObjectCount(),
+              script.GetKeyCount(), script.m_DemoTexts.Count(), script.m_Commands.Count(),
+              static_cast<double>(script.m_fScenarioInterval));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -368,37 +516,27 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  DemoLevel level;
-  if (!AddTextures(level.GetTextureData()) || !AddEffects(level.GetEffectData())) return 1;
-  FillGrid(level);
+  DemoLevel demo;
+  if (!AddTextures(demo.GetTextureData()) || !AddEffects(demo.GetEffectData())) return 1;
+  FillDemoGrid(demo);
   std::vector<std::vector<Agent*>> groups;
-  if (!PlaceObjects(level, groups)) {
-    std::fprintf(stderr, "make_demo_scenario: no room for every object\n");
+  if (!PlaceObjects(demo, groups)) {
+    std::fprintf(stderr, "make_demo_scenario: no room for every object of the demo\n");
     return 1;
   }
-  BuildScript(level, groups);
+  BuildScript(demo, groups);
+  if (!SaveLevel(demo, qv::kDefaultScenarioFileName)) return 1;
+  Report(outDir, qv::kDefaultScenarioFileName, demo);
 
-  // Saved from an empty directory beside the target (same file system, so
-  // the final rename works), where the save finds no effect files to add
-  // under their full paths.
-  char scratch[] = ".make_demo_scenario_XXXXXX";
-  if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0) {
-    std::fprintf(stderr, "make_demo_scenario: cannot make a scratch directory in %s\n", outDir);
+  DemoLevel user;
+  if (!AddTextures(user.GetTextureData()) || !AddEffects(user.GetEffectData())) return 1;
+  FillUserGrid(user);
+  if (!PlaceUserObjects(user)) {
+    std::fprintf(stderr, "make_demo_scenario: no room for every object of the user scenario\n");
     return 1;
   }
-  level.SetFileName(SharedString("../") + qv::kDefaultScenarioFileName);
-  const bool saved = level.Save();
-  const SharedString messages = MessageRing::Instance().JoinAndClear();
-  if (chdir("..") != 0 || rmdir(scratch) != 0) std::fprintf(stderr, "make_demo_scenario: %s left behind\n", scratch);
-  if (!saved) {
-    std::fprintf(stderr, "make_demo_scenario: saving failed: %s\n", messages.CStr());
-    return 1;
-  }
-  const CinematicData& script = level.GetCinematicData();
-  std::printf("%s/%s: %d x %d cells, %d textures, %d effects, %d objects, %d camera keys, %d captions, %d orders, interval %.0f s\n",
-              outDir, qv::kDefaultScenarioFileName, kSize, kSize, level.GetTextureData().Count(),
-              level.GetEffectData().Count(), level.GetSimulationManager().ObjectCount(), script.GetKeyCount(),
-              script.m_DemoTexts.Count(), script.m_Commands.Count(),
-              static_cast<double>(script.m_fScenarioInterval));
+  AddUserCamera(user.GetCinematicData());
+  if (!SaveLevel(user, qv::kUserScenarioFileName)) return 1;
+  Report(outDir, qv::kUserScenarioFileName, user);
   return 0;
 }

@@ -44,6 +44,11 @@ class DemoWorkDirTest : public ::testing::Test {
     }
     ASSERT_TRUE(work_.dir().WriteFile(name, ReadWhole(AssetsDir() + "/QuorvelinDemo.QVLM")));
   }
+  // A shipped file of assets/ under its own name, with the program's content.
+  void AddShippedFile(const std::string& name) {
+    AddScenario(name);
+    ASSERT_TRUE(work_.dir().WriteFile(name, ReadWhole(AssetsDir() + "/" + name)));
+  }
 
   test::BoxCapture boxes_;
   test::ScratchWorkDir work_;

@@ -139,6 +139,12 @@ class DemoSceneTest : public ::testing::Test {
     app_.reset();
     scenario_ = scenario;
     ASSERT_TRUE(WriteScenario(scenario));
+    Launch();
+  }
+
+  // An application that loads the first scenario of the working directory, set up as above.
+  void Launch() {
+    app_.reset();
     app_ = std::make_unique<DemoApplication>();
     ASSERT_TRUE(app_->IsScenarioLoaded());
     app_->Init();
