@@ -50,6 +50,8 @@ fi
 
 if [ "$mode" = offscreen ]; then
   copy_content
+  sleep 0.01
+  touch "$tmp/copied"  # the copy's files are older than this, whatever order cp took
   set +e
   (cd "$tmp/work" && SDL_VIDEODRIVER=offscreen QV_EXIT_AFTER_FRAMES=40 QV_SCREENSHOT="$tmp/shot.png" \
      timeout 120 "$program" -switch "two words" >"$tmp/out" 2>"$tmp/err")
@@ -60,7 +62,7 @@ if [ "$mode" = offscreen ]; then
     fail "expected 40 frames with the demonstration running and the GUI hidden"
   [ -s "$tmp/shot.png" ] || fail "no screenshot written"
   # Nothing is written into the content by a run that never leaves or saves a scenario.
-  [ -z "$(find "$tmp/work" -newer "$tmp/work/QuorvelinDemo.QVLM" -type f -name '*.[Qq][Vv][Ll][Mm]')" ] ||
+  [ -z "$(find "$tmp/work" -newer "$tmp/copied" -type f -name '*.[Qq][Vv][Ll][Mm]')" ] ||
     fail "a scenario file was written"
   grep -E "^quorvelin: exit" "$tmp/err"
   echo "offscreen run passed"
