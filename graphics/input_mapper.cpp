@@ -65,6 +65,11 @@ void InputMapper::Reset() {
   m_dragDelta = D3DXVECTOR2(0.0f, 0.0f);
   m_wheelPending = 0;
   m_wheelDelta = 0.0f;
+  m_click = 0;
+  m_doubleClick = 0;
+  m_buttonChanged = 0;
+  m_held.clear();
+  m_heldFirst = 0;
 }
 
 bool InputMapper::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -116,7 +121,7 @@ bool InputMapper::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM
       OnDoubleClick(position, mask);
       break;
     case WM_MOUSEMOVE:
-      if (m_buttonDown) OnMouseMove(position);
+      OnMouseMove(position);
       break;
     default:
       break;
@@ -125,24 +130,95 @@ bool InputMapper::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 void InputMapper::OnKeyDown(uint32_t key) {
+  // The modifiers as they are now: a held-back Ctrl+Z still counts after Ctrl went up.
   uint32_t modifiers = 0;
   if (GetKeyState(VK_SHIFT) < 0) modifiers |= kShift;
   if (GetKeyState(VK_CONTROL) < 0) modifiers |= kCtrl;
   if (GetKeyState(VK_MENU) < 0) modifiers |= kAlt;
+  Arrive({Arrival::kKeyDown, key, modifiers, D3DXVECTOR2(0.0f, 0.0f)});
+}
+
+void InputMapper::OnKeyUp(uint32_t key) { Arrive({Arrival::kKeyUp, key, 0, D3DXVECTOR2(0.0f, 0.0f)}); }
+
+void InputMapper::OnButtonDown(const D3DXVECTOR2& position, uint32_t mask) {
+  Arrive({Arrival::kButtonDown, 0, mask, position});
+}
+
+void InputMapper::OnButtonUp(const D3DXVECTOR2& position, uint32_t mask) {
+  Arrive({Arrival::kButtonUp, 0, mask, position});
+}
+
+void InputMapper::OnDoubleClick(const D3DXVECTOR2& position, uint32_t mask) {
+  Arrive({Arrival::kDoubleClick, 0, mask, position});
+}
+
+void InputMapper::OnMouseMove(const D3DXVECTOR2& position) { Arrive({Arrival::kMove, 0, 0, position}); }
+
+void InputMapper::Arrive(const HeldMessage& m) {
+  if (HeldCount() == 0 && !MustWait(m)) {
+    Apply(m);
+    return;
+  }
+  m_held.push_back(m);
+}
+
+// Each binding holds one state per frame, so a message that would turn back a change
+// no Update has seen yet has to wait for the next one. A button message after another
+// one waits too: a press changes the press mask and position a release or click is
+// evaluated with.
+bool InputMapper::MustWait(const HeldMessage& m) const {
+  switch (m.kind) {
+    case Arrival::kKeyDown:
+      for (int i = 0; i < m_bindings.Count(); ++i) {
+        const InputBinding& b = m_bindings.At(i);
+        if (b.key == m.key && b.mask == m.mask && !b.current && b.previous) return true;
+      }
+      return false;
+    case Arrival::kKeyUp:
+      for (int i = 0; i < m_bindings.Count(); ++i) {
+        const InputBinding& b = m_bindings.At(i);
+        if (b.key == m.key && b.current && !b.previous) return true;
+      }
+      return false;
+    case Arrival::kButtonDown:
+    case Arrival::kButtonUp:
+    case Arrival::kDoubleClick:
+      return m_buttonChanged != 0;
+    case Arrival::kMove:
+      return false;
+  }
+  return false;
+}
+
+void InputMapper::Apply(const HeldMessage& m) {
+  switch (m.kind) {
+    case Arrival::kKeyDown: ApplyKeyDown(m.key, m.mask); break;
+    case Arrival::kKeyUp: ApplyKeyUp(m.key); break;
+    case Arrival::kButtonDown: ApplyButtonDown(m.position, m.mask); break;
+    case Arrival::kButtonUp: ApplyButtonUp(m.position, m.mask); break;
+    case Arrival::kDoubleClick: ApplyDoubleClick(m.position, m.mask); break;
+    case Arrival::kMove:
+      if (m_buttonDown) ApplyMove(m.position);
+      break;
+  }
+}
+
+void InputMapper::ApplyKeyDown(uint32_t key, uint32_t modifiers) {
   for (int i = 0; i < m_bindings.Count(); ++i) {
     InputBinding& b = m_bindings.At(i);
     if (b.key == key && b.mask == modifiers) b.current = 1;
   }
 }
 
-void InputMapper::OnKeyUp(uint32_t key) {
+void InputMapper::ApplyKeyUp(uint32_t key) {
   for (int i = 0; i < m_bindings.Count(); ++i) {
     InputBinding& b = m_bindings.At(i);
     if (b.key == key) b.current = 0;
   }
 }
 
-void InputMapper::OnButtonDown(const D3DXVECTOR2& position, uint32_t mask) {
+void InputMapper::ApplyButtonDown(const D3DXVECTOR2& position, uint32_t mask) {
+  m_buttonChanged = 1;
   m_moved = 0;
   m_dragDelta = D3DXVECTOR2(0.0f, 0.0f);
   m_pressMask = mask;
@@ -154,7 +230,8 @@ void InputMapper::OnButtonDown(const D3DXVECTOR2& position, uint32_t mask) {
   }
 }
 
-void InputMapper::OnButtonUp(const D3DXVECTOR2& position, uint32_t mask) {
+void InputMapper::ApplyButtonUp(const D3DXVECTOR2& position, uint32_t mask) {
+  m_buttonChanged = 1;
   if (m_buttonDown) {
     m_releasePosition = position;
     // A release of another button than the pressed one leaves the press alone.
@@ -171,7 +248,8 @@ void InputMapper::OnButtonUp(const D3DXVECTOR2& position, uint32_t mask) {
   }
 }
 
-void InputMapper::OnDoubleClick(const D3DXVECTOR2& position, uint32_t mask) {
+void InputMapper::ApplyDoubleClick(const D3DXVECTOR2& position, uint32_t mask) {
+  m_buttonChanged = 1;
   m_buttonDown = 0;
   m_moved = 0;
   m_dragDelta = D3DXVECTOR2(0.0f, 0.0f);
@@ -180,7 +258,7 @@ void InputMapper::OnDoubleClick(const D3DXVECTOR2& position, uint32_t mask) {
   m_pressMask = mask;
 }
 
-void InputMapper::OnMouseMove(const D3DXVECTOR2& position) {
+void InputMapper::ApplyMove(const D3DXVECTOR2& position) {
   m_dragDelta.x += position.x - m_lastPosition.x;
   m_dragDelta.y += position.y - m_lastPosition.y;
   m_lastPosition = position;
@@ -203,6 +281,13 @@ bool InputMapper::Evaluate(const InputBinding& b) const {
 }
 
 void InputMapper::Update() {
+  // Messages held back before the last Update, in order, until one must wait again.
+  while (m_heldFirst < m_held.size() && !MustWait(m_held[m_heldFirst])) Apply(m_held[m_heldFirst++]);
+  if (m_heldFirst == m_held.size()) {
+    m_held.clear();
+    m_heldFirst = 0;
+  }
+
   std::memset(m_boActionFlags, 0, sizeof(m_boActionFlags));
   for (int i = 0; i < m_bindings.Count(); ++i) {
     InputBinding& b = m_bindings.At(i);
@@ -212,6 +297,7 @@ void InputMapper::Update() {
   }
   m_click = 0;
   m_doubleClick = 0;
+  m_buttonChanged = 0;
 }
 
 bool InputMapper::TakeDragDelta(D3DXVECTOR2* delta) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "foundation/chunked_array.h"
 #include "foundation/counted_object.h"
@@ -26,6 +27,14 @@ struct InputBinding {
 // mouse state between frames; Update, once per frame, evaluates every binding
 // and raises the flags of the actions that fired; QueryAction gives the
 // position and the scaled movement of a mouse action.
+//
+// A message that would undo a change not yet evaluated (the release of a key
+// pressed since the last Update, any button message after another one) is
+// held back, with every key and button message after it, and replayed by the
+// next Update, so a press and release between two frames give the press in
+// one frame and the release in the next. Modifiers count as they were when a
+// key message arrived; the cursor, mouse capture and the wheel are taken at
+// once.
 class InputMapper : public CountedObject {
  public:
   static constexpr int kActionCount = 128;
@@ -43,14 +52,15 @@ class InputMapper : public CountedObject {
   int BindingCount() const { return m_bindings.Count(); }
   const InputBinding& Binding(int index) const { return m_bindings.At(index); }
 
-  // Clears the action flags, every binding's state and the button, drag and
-  // wheel state; the bindings stay.
+  // Clears the action flags, every binding's state, the button, drag and
+  // wheel state and the messages held back; the bindings stay.
   void Reset();
 
   // Records key and mouse state. True for keyboard messages and WM_MOUSELEAVE.
   bool HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-  // Once per frame: recomputes every action flag from the bindings.
+  // Once per frame: replays the messages held back, up to the next one that
+  // must wait again, then recomputes every action flag from the bindings.
   void Update();
 
   // Position (and for drag and wheel actions the scaled movement) of an action
@@ -59,12 +69,17 @@ class InputMapper : public CountedObject {
   bool TakeDragDelta(D3DXVECTOR2* delta);
   bool TakeWheelDelta(float* value);
 
+  // Arrivals, as HandleMessage passes them on; OnMouseMove drags only while a
+  // button is down.
   void OnKeyDown(uint32_t key);
   void OnKeyUp(uint32_t key);
   void OnButtonDown(const D3DXVECTOR2& position, uint32_t mask);
   void OnButtonUp(const D3DXVECTOR2& position, uint32_t mask);
   void OnDoubleClick(const D3DXVECTOR2& position, uint32_t mask);
   void OnMouseMove(const D3DXVECTOR2& position);
+
+  // Messages waiting for a later Update.
+  int HeldCount() const { return static_cast<int>(m_held.size() - m_heldFirst); }
 
   // Client-area cursor position; (-1, -1) before the first mouse message and
   // after the cursor has left the window.
@@ -74,13 +89,33 @@ class InputMapper : public CountedObject {
   bool m_boActionFlags[kActionCount];
 
  private:
+  enum class Arrival : uint8_t { kKeyDown, kKeyUp, kButtonDown, kButtonUp, kDoubleClick, kMove };
+  struct HeldMessage {
+    Arrival kind;
+    uint32_t key;   // key messages
+    uint32_t mask;  // modifiers of a key down, binding mask of a button message
+    D3DXVECTOR2 position;
+  };
+
   bool Evaluate(const InputBinding& b) const;
+  // Applies the message now, or holds it back behind earlier held ones or a
+  // change it would undo before that change is evaluated.
+  void Arrive(const HeldMessage& m);
+  bool MustWait(const HeldMessage& m) const;
+  void Apply(const HeldMessage& m);
+  void ApplyKeyDown(uint32_t key, uint32_t modifiers);
+  void ApplyKeyUp(uint32_t key);
+  void ApplyButtonDown(const D3DXVECTOR2& position, uint32_t mask);
+  void ApplyButtonUp(const D3DXVECTOR2& position, uint32_t mask);
+  void ApplyDoubleClick(const D3DXVECTOR2& position, uint32_t mask);
+  void ApplyMove(const D3DXVECTOR2& position);
 
   ChunkedArray<InputBinding> m_bindings;
   uint8_t m_buttonDown = 0;
   uint8_t m_moved = 0;
   uint8_t m_click = 0;
   uint8_t m_doubleClick = 0;
+  uint8_t m_buttonChanged = 0;  // a button message applied since the last Update
   uint32_t m_pressMask = 0;
   D3DXVECTOR2 m_pressPosition;
   D3DXVECTOR2 m_releasePosition;
@@ -91,4 +126,6 @@ class InputMapper : public CountedObject {
   uint32_t m_wheelMask = 0;
   D3DXVECTOR2 m_wheelPosition;
   float m_wheelDelta = 0.0f;
+  std::vector<HeldMessage> m_held;  // in arrival order from m_heldFirst
+  size_t m_heldFirst = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 // The application's bindings that the cases below exercise (action, mode, key, mask, scale).
@@ -213,6 +215,128 @@ TEST_F(InputMapperTest, ButtonDownCapturesAndResetClearsState) {
   mapper.Update();
   EXPECT_FALSE(Flag(3));   // current was cleared
   EXPECT_FALSE(Flag(31));  // no button down, nothing moved
+  ReleaseCapture();
+}
+
+// Messages that all arrive between two frames, and the actions each following frame fires.
+// Key messages: x = virtual key; the key table follows each message as the window layer's does.
+struct Sent {
+  UINT message;
+  int x, y;
+  WPARAM keys;
+};
+Sent Down(int vk) { return {WM_KEYDOWN, vk, 0, 0}; }
+Sent Up(int vk) { return {WM_KEYUP, vk, 0, 0}; }
+
+struct QuickInputCase {
+  const char* name;
+  std::vector<Sent> sent;
+  std::vector<std::vector<int>> frames;  // the fired actions of each Update, in action order
+};
+
+TEST_F(InputMapperTest, MessagesBetweenTwoFramesReachTheActionsAtMostOneFrameApart) {
+  const QuickInputCase cases[] = {
+      {"escape tap: the release in the next frame", {Down(VK_ESCAPE), Up(VK_ESCAPE)}, {{}, {1}, {}}},
+      {"two escape taps: one per two frames",
+       {Down(VK_ESCAPE), Up(VK_ESCAPE), Down(VK_ESCAPE), Up(VK_ESCAPE)},
+       {{}, {1}, {}, {1}, {}}},
+      {"F1 tap: pressed in the first frame", {Down(VK_F1), Up(VK_F1)}, {{2}, {}, {}}},
+      {"quick ctrl+Z", {Down(VK_LCONTROL), Down('Z'), Up('Z'), Up(VK_LCONTROL)}, {{16}, {}, {}}},
+      // The second Z waits two frames; ctrl counts as it was when it arrived.
+      {"ctrl+Z twice, ctrl released before the second is evaluated",
+       {Down(VK_LCONTROL), Down('Z'), Up('Z'), Down('Z'), Up('Z'), Up(VK_LCONTROL)},
+       {{16}, {}, {16}, {}}},
+      {"arrow pressed, let go and pressed again", {Down(VK_LEFT), Up(VK_LEFT), Down(VK_LEFT)}, {{3}, {}, {3}, {3}}},
+      {"click", {{WM_LBUTTONDOWN, 100, 100, MK_LBUTTON}, {WM_LBUTTONUP, 103, 100, 0}}, {{30}, {32, 40}, {}}},
+      {"press and release 4 pixels apart: no click",
+       {{WM_LBUTTONDOWN, 100, 100, MK_LBUTTON}, {WM_LBUTTONUP, 104, 100, 0}},
+       {{30}, {32}, {}}},
+      {"drag and release",
+       {{WM_LBUTTONDOWN, 10, 10, MK_LBUTTON},
+        {WM_MOUSEMOVE, 20, 10, MK_LBUTTON},
+        {WM_MOUSEMOVE, 30, 15, MK_LBUTTON},
+        {WM_LBUTTONUP, 30, 15, 0},
+        {WM_MOUSEMOVE, 40, 15, 0}},
+       {{30, 31}, {32}, {}}},
+      {"double click: press, click, double click, release",
+       {{WM_LBUTTONDOWN, 5, 5, MK_LBUTTON},
+        {WM_LBUTTONUP, 5, 5, 0},
+        {WM_LBUTTONDBLCLK, 5, 5, MK_LBUTTON},
+        {WM_LBUTTONUP, 5, 5, 0}},
+       {{30}, {32, 40}, {41}, {}}},
+      {"two left clicks",
+       {{WM_LBUTTONDOWN, 5, 5, MK_LBUTTON},
+        {WM_LBUTTONUP, 5, 5, 0},
+        {WM_LBUTTONDOWN, 50, 5, MK_LBUTTON},
+        {WM_LBUTTONUP, 50, 5, 0}},
+       {{30}, {32, 40}, {30}, {32, 40}, {}}},
+      {"right click", {{WM_RBUTTONDOWN, 5, 5, MK_RBUTTON}, {WM_RBUTTONUP, 5, 5, 0}}, {{36}, {38}, {}}},
+      // The wheel is taken at once; a key after a held release keeps its order.
+      {"wheel and key after a click",
+       {{WM_LBUTTONDOWN, 5, 5, MK_LBUTTON},
+        {WM_LBUTTONUP, 5, 5, 0},
+        {WM_MOUSEWHEEL, 120, 0, 0},
+        Down(VK_F1)},
+       {{25, 30}, {2, 32, 40}, {}}},
+  };
+  for (const QuickInputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    mapper.Reset();
+    qv::ReleaseAllKeys();
+    for (const Sent& m : c.sent) {
+      if (m.message == WM_KEYDOWN || m.message == WM_KEYUP) {
+        Key(m.x, m.message == WM_KEYDOWN);
+      } else if (m.message == WM_MOUSEWHEEL) {
+        mapper.HandleMessage(nullptr, m.message, MAKEWPARAM(m.keys, m.x), 0);
+      } else {
+        Mouse(m.message, m.x, m.y, m.keys);
+      }
+    }
+    for (size_t f = 0; f < c.frames.size(); ++f) {
+      mapper.Update();
+      std::vector<int> fired;
+      for (int a = 0; a < InputMapper::kActionCount; ++a) {
+        if (!Flag(a)) continue;
+        fired.push_back(a);
+        D3DXVECTOR2 pos, delta;
+        mapper.QueryAction(static_cast<uint32_t>(a), &pos, &delta);  // takes drag and wheel amounts
+      }
+      EXPECT_EQ(fired, c.frames[f]) << "frame " << f;
+    }
+    EXPECT_EQ(mapper.HeldCount(), 0);
+  }
+  ReleaseCapture();
+}
+
+TEST_F(InputMapperTest, HeldBackReleaseKeepsThePressAndReleasePositions) {
+  Mouse(WM_LBUTTONDOWN, 10, 20, MK_LBUTTON);
+  Mouse(WM_MOUSEMOVE, 16, 28, MK_LBUTTON);
+  Mouse(WM_LBUTTONUP, 16, 28);
+  EXPECT_EQ(GetCapture(), nullptr);  // capture follows the window system at once
+  EXPECT_EQ(mapper.CursorPosition(), D3DXVECTOR2(16.0f, 28.0f));
+  mapper.Update();
+  D3DXVECTOR2 pos, delta;
+  EXPECT_TRUE(mapper.QueryAction(30, &pos, &delta));
+  EXPECT_EQ(pos, D3DXVECTOR2(10.0f, 20.0f));
+  EXPECT_TRUE(mapper.QueryAction(31, &pos, &delta));
+  EXPECT_EQ(delta, D3DXVECTOR2(6.0f, 8.0f));
+  mapper.Update();
+  EXPECT_TRUE(mapper.QueryAction(32, &pos, &delta));
+  EXPECT_EQ(pos, D3DXVECTOR2(16.0f, 28.0f));
+  EXPECT_FALSE(Flag(40));  // 10 pixels: a drag, not a click
+}
+
+TEST_F(InputMapperTest, ResetDropsHeldBackMessages) {
+  Key(VK_ESCAPE, true);
+  Key(VK_ESCAPE, false);
+  Mouse(WM_LBUTTONDOWN, 5, 5, MK_LBUTTON);
+  EXPECT_EQ(mapper.HeldCount(), 2);
+  mapper.Reset();
+  EXPECT_EQ(mapper.HeldCount(), 0);
+  for (int i = 0; i < 3; ++i) {
+    mapper.Update();
+    for (bool f : mapper.m_boActionFlags) EXPECT_FALSE(f);
+  }
   ReleaseCapture();
 }
 
