@@ -5,8 +5,8 @@
 // from its environment:
 //   QV_EXIT_AFTER_FRAMES=N  quit with status 0 at the start of frame N + 1 and write one line
 //                           to stderr: frames, seconds, frames per second (timed from the end
-//                           of the first frame), whether the demonstration runs and the GUI
-//                           shows;
+//                           of the first frame), the number of simulation objects, whether
+//                           the demonstration runs and the GUI shows;
 //   QV_SCREENSHOT=file.png  write the rendered frame to that file when the process gets
 //                           SIGUSR1, and before quitting through QV_EXIT_AFTER_FRAMES; each
 //                           screenshot is followed by the same line on stderr.
@@ -22,6 +22,7 @@
 #include "app/demo_application.h"
 #include "app/demo_scene_manager.h"
 #include "app/gui_manager.h"
+#include "app/scenario/level.h"
 #include "foundation/clock.h"
 #include "foundation/hi_res_timer.h"
 #include "foundation/message_ring.h"
@@ -88,9 +89,11 @@ void ReportRun(const char* event) {
   DemoApplication* app = DemoApplication::Current();
   DemoSceneManager* scene = app ? app->GetSceneManager() : nullptr;
   GuiManager* gui = scene ? scene->GetGui() : nullptr;
-  std::fprintf(stderr, "quorvelin: %s frames=%ld seconds=%.3f fps=%.2f demo=%d gui=%d\n", event, g_frames, seconds,
-               seconds > 0.0 ? static_cast<double>(timed) / seconds : 0.0, scene && scene->m_boDemoRunning ? 1 : 0,
-               gui && gui->m_boGuiVisible ? 1 : 0);
+  Level* level = scene ? scene->GetLevel() : nullptr;
+  std::fprintf(stderr, "quorvelin: %s frames=%ld seconds=%.3f fps=%.2f agents=%d demo=%d gui=%d\n", event, g_frames,
+               seconds, seconds > 0.0 ? static_cast<double>(timed) / seconds : 0.0,
+               level ? static_cast<int>(level->GetSimulationManager().ObjectCount()) : 0,
+               scene && scene->m_boDemoRunning ? 1 : 0, gui && gui->m_boGuiVisible ? 1 : 0);
 }
 
 void ProgramFrameMove(IDirect3DDevice9* device, double time, float elapsed, void* user) {

@@ -1,0 +1,122 @@
+#!/bin/sh
+# quick_input.sh <quorvelin> <assets dir>
+# Instant key taps and clicks (xdotool's press and release with no pause between them, so
+# both fall between two frames at the program's frame rate) on a private Xvfb server:
+#   - one Escape tap stops the self-running demonstration and shows the GUI;
+#   - with "Create Agent", four instant clicks on four tiles place four agents;
+#   - after "Start Demo", two Escape taps in one go stop the demonstration and then quit
+#     with status 0.
+# QV_SCREENSHOT is the program's test-only control (app/main.cpp): each SIGUSR1 writes a
+# line with the object count and whether the demonstration runs and the GUI shows.
+set -eu
+program=$1
+assets=$2
+tmp=$(mktemp -d)
+xvfb_pid=""
+program_pid=""
+
+cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "---- program stderr"
+  cat "$tmp/err" 2>/dev/null || true
+  exit 1
+}
+
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/setup.sh installs it)"
+done
+mkdir "$tmp/work"
+cp -r "$assets/." "$tmp/work/"
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb_pid=$!
+i=0
+while [ ! -s "$tmp/display" ]; do
+  i=$((i + 1))
+  [ "$i" -gt 100 ] && fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+  sleep 0.1
+done
+DISPLAY=":$(head -n 1 "$tmp/display")"
+export DISPLAY
+unset SDL_VIDEODRIVER WAYLAND_DISPLAY || true
+
+(cd "$tmp/work" && exec env QV_SCREENSHOT="$tmp/shot.png" "$program" >"$tmp/out" 2>"$tmp/err") &
+program_pid=$!
+wid=$(timeout 30 xdotool search --sync --name '^Kestrune Games \(tm\)$' | head -n 1)
+[ -n "$wid" ] || fail "program window not found"
+sleep 1.5  # some frames of the demonstration
+
+shots=0
+line=""
+# status: ask for a screenshot and put its line in $line
+status() {
+  shots=$((shots + 1))
+  kill -USR1 "$program_pid"
+  i=0
+  while [ "$(grep -c '^quorvelin: screenshot' "$tmp/err" 2>/dev/null || true)" -lt "$shots" ]; do
+    i=$((i + 1))
+    [ "$i" -gt 150 ] && fail "no screenshot after SIGUSR1"
+    kill -0 "$program_pid" 2>/dev/null || fail "program ended early"
+    sleep 0.1
+  done
+  line=$(grep '^quorvelin: screenshot' "$tmp/err" | tail -n 1)
+}
+field() {  # field NAME LINE
+  echo "$2" | sed -n "s/.* $1=\([^ ]*\).*/\1/p"
+}
+# click X Y: an instant click at a window pixel
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
+
+status
+echo "running: $line"
+case "$line" in *" demo=1 gui=0") ;; *) fail "the program did not open in the demonstration" ;; esac
+
+xdotool mousemove --window "$wid" 512 384 key Escape
+sleep 0.5
+kill -0 "$program_pid" 2>/dev/null || fail "one Escape tap ended the program"
+status
+echo "after one Escape tap: $line"
+case "$line" in *" demo=0 gui=1") ;; *) fail "an instant Escape did not stop the demonstration" ;; esac
+before=$(field agents "$line")
+
+# The demo panel's "Reset Camera" (a known view of the map) and "Create Agent", then four
+# clicks on open ground, all in one go.
+click 70 185
+sleep 0.3
+click 70 377
+sleep 0.3
+xdotool mousemove --window "$wid" 560 420 click 1 mousemove --window "$wid" 640 420 click 1 \
+  mousemove --window "$wid" 720 420 click 1 mousemove --window "$wid" 640 500 click 1
+sleep 0.5
+status
+after=$(field agents "$line")
+echo "after four instant clicks with Create Agent: $line ($before -> $after objects)"
+[ "$after" -eq $((before + 4)) ] || fail "four instant clicks placed $((after - before)) agents, expected 4"
+
+click 70 89  # "Start Demo"
+sleep 0.5
+status
+echo "after Start Demo: $line"
+case "$line" in *" demo=1 gui=0") ;; *) fail "Start Demo did not start the demonstration" ;; esac
+
+xdotool key Escape key Escape
+i=0
+while kill -0 "$program_pid" 2>/dev/null; do
+  i=$((i + 1))
+  [ "$i" -gt 100 ] && fail "two Escape taps did not stop the demonstration and quit"
+  sleep 0.1
+done
+set +e
+wait "$program_pid"
+rc=$?
+set -e
+program_pid=""
+[ "$rc" -eq 0 ] || fail "exit status $rc, expected 0 after two Escape taps"
+echo "quick input run passed"
