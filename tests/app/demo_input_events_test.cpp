@@ -240,6 +240,25 @@ TEST_F(InputTest, EscapeInTheOpeningStateStopsAndShowsThenTheNextOneQuits) {
   EXPECT_TRUE(Quits());
 }
 
+// Both taps arrive before one frame: the first release stops the demonstration a frame
+// later, the second quits two frames after that.
+TEST_F(InputTest, TwoEscapeTapsBetweenTwoFramesStopTheDemonstrationThenQuit) {
+  Scene().m_boDemoRunning = true;
+  Gui().m_boGuiVisible = false;
+  for (int tap = 0; tap < 2; ++tap) {
+    SendKey(WM_KEYDOWN, VK_ESCAPE);
+    SendKey(WM_KEYUP, VK_ESCAPE);
+  }
+  const bool demoAfter[] = {true, false, false, false};
+  const bool quitsAfter[] = {false, false, false, true};
+  for (int frame = 0; frame < 4; ++frame) {
+    Frame();
+    EXPECT_EQ(Scene().m_boDemoRunning, demoAfter[frame]) << frame;
+    EXPECT_EQ(Quits(), quitsAfter[frame]) << frame;
+  }
+  EXPECT_TRUE(Gui().m_boGuiVisible);
+}
+
 TEST_F(InputTest, EscapeWithHiddenGuiOnlyShowsIt) {
   Gui().m_boGuiVisible = false;
   Key(VK_ESCAPE);

@@ -94,6 +94,22 @@ TEST_F(PlacementTest, ReleaseOverTheSameTileFindsItTaken) {
   EXPECT_EQ(Simulation().ObjectCount(), before + 1);
 }
 
+TEST_F(PlacementTest, ClicksBetweenTwoFramesEachPlaceAUnit) {
+  UseTool(55);
+  const int before = Simulation().ObjectCount();
+  for (const D3DXVECTOR2& p : {TileCentre(4, 4), TileCentre(4, 8), TileCentre(8, 4)}) {
+    Send(WM_MOUSEMOVE, 0, p);
+    Send(WM_LBUTTONDOWN, MK_LBUTTON, p);
+    Send(WM_LBUTTONUP, 0, p);
+  }
+  // Each press and each release in a frame of its own.
+  for (int frame = 0; frame < 6; ++frame) Frame();
+  EXPECT_EQ(Simulation().ObjectCount(), before + 3);
+  for (const auto& [row, column] : {std::pair{4, 4}, std::pair{4, 8}, std::pair{8, 4}}) {
+    EXPECT_NE(MapCell(row, column) & kAgentOccupyBit, 0u) << row << ", " << column;
+  }
+}
+
 TEST_F(PlacementTest, DragLaysUnitsAlongItsWay) {
   UseTool(55);
   const int before = Simulation().ObjectCount();
