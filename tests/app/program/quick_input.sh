@@ -68,6 +68,17 @@ status() {
   done
   line=$(grep '^quorvelin: screenshot' "$tmp/err" | tail -n 1)
 }
+# await TEXT: take status lines until one ends in TEXT; false after 30 s. Held-back
+# messages come one frame apart, and a loaded machine may draw only a few frames a second.
+await() {
+  t0=$(date +%s)
+  while :; do
+    status
+    case "$line" in *"$1") return 0 ;; esac
+    [ $(($(date +%s) - t0)) -gt 30 ] && return 1
+    sleep 0.2
+  done
+}
 field() {  # field NAME LINE
   echo "$2" | sed -n "s/.* $1=\([^ ]*\).*/\1/p"
 }
@@ -79,38 +90,36 @@ echo "running: $line"
 case "$line" in *" demo=1 gui=0") ;; *) fail "the program did not open in the demonstration" ;; esac
 
 xdotool mousemove --window "$wid" 512 384 key Escape
-sleep 0.5
-kill -0 "$program_pid" 2>/dev/null || fail "one Escape tap ended the program"
-status
+await " demo=0 gui=1" || fail "an instant Escape did not stop the demonstration"
 echo "after one Escape tap: $line"
-case "$line" in *" demo=0 gui=1") ;; *) fail "an instant Escape did not stop the demonstration" ;; esac
 before=$(field agents "$line")
 
 # The demo panel's "Reset Camera" (a known view of the map) and "Create Agent", then four
 # clicks on open ground, all in one go.
 click 70 185
-sleep 0.3
+status  # a frame later: the new view is drawn
 click 70 377
-sleep 0.3
+status
 xdotool mousemove --window "$wid" 560 420 click 1 mousemove --window "$wid" 640 420 click 1 \
   mousemove --window "$wid" 720 420 click 1 mousemove --window "$wid" 640 500 click 1
-sleep 0.5
-status
+await " agents=$((before + 4)) demo=0 gui=1" || true
 after=$(field agents "$line")
 echo "after four instant clicks with Create Agent: $line ($before -> $after objects)"
 [ "$after" -eq $((before + 4)) ] || fail "four instant clicks placed $((after - before)) agents, expected 4"
+# Nothing more comes: each click placed one unit, its release found the tile taken.
+sleep 1
+status
+[ "$(field agents "$line")" -eq "$after" ] || fail "more agents than clicks: $line"
 
 click 70 89  # "Start Demo"
-sleep 0.5
-status
+await " demo=1 gui=0" || fail "Start Demo did not start the demonstration"
 echo "after Start Demo: $line"
-case "$line" in *" demo=1 gui=0") ;; *) fail "Start Demo did not start the demonstration" ;; esac
 
 xdotool key Escape key Escape
 i=0
 while kill -0 "$program_pid" 2>/dev/null; do
   i=$((i + 1))
-  [ "$i" -gt 100 ] && fail "two Escape taps did not stop the demonstration and quit"
+  [ "$i" -gt 300 ] && fail "two Escape taps did not stop the demonstration and quit"
   sleep 0.1
 done
 set +e
