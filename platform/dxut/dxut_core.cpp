@@ -98,13 +98,29 @@ bool SurfaceFixedAtCreation() {
   return driver && std::strcmp(driver, "offscreen") == 0;
 }
 
+// The size the back buffer must have to fill the window. On X the server is asked: SDL takes
+// a full-screen switch's size as granted, and without a window manager nothing grants it.
 void DrawableSize(int* w, int* h) {
   if (SurfaceFixedAtCreation()) {
     *w = g.surfaceWidth;
     *h = g.surfaceHeight;
-  } else {
+  } else if (!qv::DxutX11WindowSize(g.window, w, h)) {
     SDL_GL_GetDrawableSize(g.window, w, h);
   }
+}
+
+// Mouse positions come in SDL's window units; the GUI counts drawable pixels. Both sizes are
+// SDL's own, so a size SDL has wrong (above) does not scale the mouse.
+void UpdatePixelScale() {
+  if (!g.window) return;
+  int ww = 0, wh = 0, dw = 0, dh = 0;
+  SDL_GetWindowSize(g.window, &ww, &wh);
+  SDL_GL_GetDrawableSize(g.window, &dw, &dh);
+  if (SurfaceFixedAtCreation() || ww <= 0 || wh <= 0 || dw <= 0 || dh <= 0) {
+    g.translator.SetPixelScale(1.0, 1.0);
+    return;
+  }
+  g.translator.SetPixelScale(static_cast<double>(dw) / ww, static_cast<double>(dh) / wh);
 }
 
 bool MakeWindow(int x, int y, int w, int h, Uint32 flags) {
@@ -114,6 +130,7 @@ bool MakeWindow(int x, int y, int w, int h, Uint32 flags) {
   SDL_GetWindowSize(g.window, &g.surfaceWidth, &g.surfaceHeight);
   g.translator.Reset();
   g.translator.SetWindowId(SDL_GetWindowID(g.window));
+  UpdatePixelScale();
   return true;
 }
 
@@ -280,9 +297,9 @@ void Dispatch(const qv::WindowMessage& m) {
 }
 
 void HandleEvent(const SDL_Event& e) {
-  if (e.type == SDL_WINDOWEVENT && g.window && e.window.windowID == SDL_GetWindowID(g.window) &&
-      e.window.event == SDL_WINDOWEVENT_MOVED) {
-    UpdateClientOrigin();
+  if (e.type == SDL_WINDOWEVENT && g.window && e.window.windowID == SDL_GetWindowID(g.window)) {
+    if (e.window.event == SDL_WINDOWEVENT_MOVED) UpdateClientOrigin();
+    UpdatePixelScale();  // a resize or another screen may change it
   }
   qv::WindowMessage messages[qv::SdlMessageTranslator::kMaxMessages];
   const int n = g.translator.Translate(e, messages);
@@ -544,6 +561,7 @@ HRESULT DXUTMainLoop(HACCEL) {
     }
     CheckBackBufferSize();
     if (g.shutdown) break;
+    UpdatePixelScale();
     RunFrame();
   }
   return S_OK;

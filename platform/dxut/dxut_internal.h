@@ -4,6 +4,8 @@
 
 #include "platform/dxut/dxut.h"
 
+struct SDL_Window;
+
 namespace qv {
 
 std::u16string DxutWiden(const std::string& utf8);
@@ -16,5 +18,10 @@ bool DxutDisplayExists();
 // Statistics: a new device (renderer text), and one presented frame.
 void DxutDeviceCreated(const DXUTDeviceSettings& settings);
 void DxutCountFrame();
+
+// The window's size in pixels as the X server has it, one round trip; false off X. SDL keeps
+// the size it asked for when it switches to full screen, even where no window manager granted
+// it.
+bool DxutX11WindowSize(SDL_Window* window, int* width, int* height);
 
 }  // namespace qv

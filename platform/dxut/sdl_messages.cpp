@@ -1,5 +1,6 @@
 #include "platform/dxut/sdl_messages.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -147,7 +148,20 @@ uint32_t EventWindow(const SDL_Event& e) {
   }
 }
 
+// Window units to pixels, rounded down: a unit's position is its first pixel.
+int ToPixels(int v, double scale) {
+  return scale == 1.0 ? v : static_cast<int>(std::floor(static_cast<double>(v) * scale));
+}
+
 }  // namespace
+
+void SdlMessageTranslator::SetPixelScale(double x, double y) {
+  m_scaleX = x > 0.0 && std::isfinite(x) ? x : 1.0;
+  m_scaleY = y > 0.0 && std::isfinite(y) ? y : 1.0;
+}
+
+int SdlMessageTranslator::PixelX(int x) const { return ToPixels(x, m_scaleX); }
+int SdlMessageTranslator::PixelY(int y) const { return ToPixels(y, m_scaleY); }
 
 void SdlMessageTranslator::Reset() {
   m_buttons = 0;
@@ -199,8 +213,8 @@ int SdlMessageTranslator::Translate(const SDL_Event& e, WindowMessage* out) {
       break;
     }
     case SDL_MOUSEMOTION:
-      m_mouseX = e.motion.x;
-      m_mouseY = e.motion.y;
+      m_mouseX = PixelX(e.motion.x);
+      m_mouseY = PixelY(e.motion.y);
       out[n++] = {WM_MOUSEMOVE, MouseKeyFlags(), ClientPoint(m_mouseX, m_mouseY)};
       break;
     case SDL_MOUSEBUTTONDOWN:
@@ -217,8 +231,8 @@ int SdlMessageTranslator::Translate(const SDL_Event& e, WindowMessage* out) {
       static constexpr UINT kDown[3] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
       static constexpr UINT kUp[3] = {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP};
       static constexpr UINT kDouble[3] = {WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK, WM_MBUTTONDBLCLK};
-      m_mouseX = e.button.x;
-      m_mouseY = e.button.y;
+      m_mouseX = PixelX(e.button.x);
+      m_mouseY = PixelY(e.button.y);
       const bool down = e.type == SDL_MOUSEBUTTONDOWN;
       SetKeyTableState(kVk[index], down);
       UINT msg;
@@ -249,7 +263,7 @@ int SdlMessageTranslator::Translate(const SDL_Event& e, WindowMessage* out) {
       if (delta > 32767) delta = 32760;
       if (delta < -32768) delta = -32760;
       out[n++] = {WM_MOUSEWHEEL, MAKEWPARAM(static_cast<int>(MouseKeyFlags()), delta),
-                  MAKELPARAM(m_originX + m_mouseX, m_originY + m_mouseY)};
+                  MAKELPARAM(PixelX(m_originX) + m_mouseX, PixelY(m_originY) + m_mouseY)};
       break;
     }
     case SDL_WINDOWEVENT:

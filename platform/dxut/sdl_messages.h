@@ -7,6 +7,8 @@
 // DBLCLK (second press of a button within 500 ms and 2 pixels) with client
 // coordinates in lParam and MK flags in wParam; WM_MOUSEWHEEL in units of 120
 // with screen coordinates; WM_MOUSELEAVE; WM_CLOSE for a window close or quit.
+// Mouse positions are in drawable pixels, the back buffer's, where SDL counts
+// the window in larger units (high-density screens).
 // The key table behind GetKeyState is updated as each event is translated, so
 // the caller must dispatch an event's messages before translating the next.
 #include <SDL2/SDL_events.h>
@@ -40,15 +42,21 @@ class SdlMessageTranslator {
     m_originX = x;
     m_originY = y;
   }
+  // Drawable pixels per window unit, each way (1: the same; 2 on a typical
+  // high-density screen). Values that are not positive count as 1.
+  void SetPixelScale(double x, double y);
   // Forgets button state and the double-click sequence (window re-created).
   void Reset();
 
  private:
   WPARAM MouseKeyFlags() const;
+  int PixelX(int x) const;
+  int PixelY(int y) const;
 
   uint32_t m_windowId = 0;
   int m_originX = 0, m_originY = 0;
-  int m_mouseX = 0, m_mouseY = 0;
+  double m_scaleX = 1.0, m_scaleY = 1.0;
+  int m_mouseX = 0, m_mouseY = 0;  // drawable pixels
   uint32_t m_buttons = 0;  // MK_LBUTTON | MK_RBUTTON | MK_MBUTTON
   // Double-click sequence: the last press that can start one.
   int m_lastButton = 0;  // 0: none

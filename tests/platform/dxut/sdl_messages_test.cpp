@@ -243,6 +243,54 @@ TEST_F(TranslatorTest, WheelInUnitsOf120WithScreenCoordinates) {
   EXPECT_TRUE(Run(w).empty());
 }
 
+// Where SDL counts the window in larger units than the drawable has pixels, every mouse
+// position is given in pixels, as the back buffer and the GUI count them.
+TEST_F(TranslatorTest, MousePositionsInDrawablePixels) {
+  struct Case {
+    double scaleX, scaleY;
+    int x, y;            // SDL's window units
+    int pixelX, pixelY;  // expected client point
+  };
+  const Case cases[] = {
+      {1.0, 1.0, 10, 20, 10, 20},
+      {2.0, 2.0, 10, 20, 20, 40},
+      {2.0, 2.0, -4, 50, -8, 100},  // captured pointer outside the window
+      {1.5, 1.25, 3, 5, 4, 6},      // a unit's first pixel
+      {0.0, -1.0, 10, 20, 10, 20},  // no usable scale: none
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.scaleX << "x" << c.scaleY << " at " << c.x << "," << c.y);
+    t.Reset();
+    t.SetPixelScale(c.scaleX, c.scaleY);
+    t.SetClientOrigin(100, 50);
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.windowID = 7;
+    move.motion.x = c.x;
+    move.motion.y = c.y;
+    auto m = Run(move);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(GET_X_LPARAM(m[0].lParam), c.pixelX);
+    EXPECT_EQ(GET_Y_LPARAM(m[0].lParam), c.pixelY);
+    for (bool down : {true, false}) {
+      m = Run(Button(down, SDL_BUTTON_LEFT, c.x, c.y, 1000));
+      ASSERT_EQ(m.size(), 1u);
+      EXPECT_EQ(GET_X_LPARAM(m[0].lParam), c.pixelX);
+      EXPECT_EQ(GET_Y_LPARAM(m[0].lParam), c.pixelY);
+    }
+    // The wheel's screen point: the client origin in the same pixels, plus the client point.
+    SDL_Event w{};
+    w.type = SDL_MOUSEWHEEL;
+    w.wheel.windowID = 7;
+    w.wheel.y = 1;
+    m = Run(w);
+    ASSERT_EQ(m.size(), 1u);
+    const double sx = c.scaleX > 0 ? c.scaleX : 1.0, sy = c.scaleY > 0 ? c.scaleY : 1.0;
+    EXPECT_EQ(GET_X_LPARAM(m[0].lParam), static_cast<int>(100 * sx) + c.pixelX);
+    EXPECT_EQ(GET_Y_LPARAM(m[0].lParam), static_cast<int>(50 * sy) + c.pixelY);
+  }
+}
+
 TEST_F(TranslatorTest, LeaveCloseAndOtherWindows) {
   auto m = Run(WindowEvent(SDL_WINDOWEVENT_LEAVE));
   ASSERT_EQ(m.size(), 1u);

@@ -128,6 +128,12 @@ x mousedown 3
 x mouseup 3
 x click 4
 x click 5
+# Full screen and back. Without a window manager the window keeps its size, and the back
+# buffer must keep it too (SDL alone takes the screen's size as granted).
+x key F11
+sleep 0.5
+x key F11
+sleep 0.5
 x mousemove 1250 1000  # off the window
 x windowsize "$wid" 800 600
 sleep 0.5
@@ -158,9 +164,15 @@ expect_in_order \
   "WM_LBUTTONDOWN x=200 y=150 mk=01" "WM_LBUTTONUP x=200 y=150 mk=00" \
   "WM_RBUTTONDOWN x=200 y=150 mk=02" "WM_RBUTTONUP x=200 y=150 mk=00" \
   "WM_MOUSEWHEEL delta=120 mk=00" "WM_MOUSEWHEEL delta=-120 mk=00" \
+  "WM_KEYDOWN vk=7A rep=0 shift=0 ctrl=0 alt=0" "toggle ok" "lost" "reset 1024x768" \
+  "WM_KEYDOWN vk=7A rep=0 shift=0 ctrl=0 alt=0" "toggle ok" "lost" "reset 1024x768" \
   "WM_MOUSELEAVE" "lost" "reset 800x600" \
   "WM_CLOSE" "loop ended frames=[0-9]+" "exit code 0" "lost" "destroyed"
 expect_none "WM_LBUTTONDBLCLK.*"
 expect_none "timeout"
+# Every back buffer had the window's size: never the screen's.
+if grep -E '^reset ' "$tmp/log" | grep -Evq '^reset (1024x768|800x600)$'; then
+  fail "a back buffer of another size than the window's"
+fi
 [ -n "${PROBE_SHOW_LOG:-}" ] && cat "$tmp/log"
 echo "xvfb probe passed"
