@@ -97,7 +97,7 @@ HRESULT DXUTCreateDevice(UINT adapterOrdinal = D3DADAPTER_DEFAULT, bool windowed
                          void* userContext = nullptr);
 
 // Per frame: every pending message (message callback first), a device reset when the window's
-// size changed (lost, Reset, reset), frame move, frame render, Present. Returns when the
+// drawable size changed (lost, Reset, reset; on X as the server has it), frame move, frame render, Present. Returns when the
 // window has closed or DXUTShutdown ran. The accelerator table is ignored.
 HRESULT DXUTMainLoop(HACCEL accelerators = nullptr);
 
@@ -114,7 +114,8 @@ HWND DXUTGetHWND();
 bool DXUTIsWindowed();
 
 // Switches between the window (its previous size) and desktop full screen; the device is
-// reset to the new size at the start of the next frame.
+// reset at the start of the next frame to the size the window really got (without a window
+// manager, full screen may leave it as it was).
 HRESULT DXUTToggleFullScreen();
 
 // "<fps> fps (<width>x<height>), <format> (<depth format>)", refreshed about once a second.

@@ -1,0 +1,142 @@
+#!/bin/sh
+# run_window_size.sh <quorvelin> <assets dir>
+# The whole program on a private X server without a window manager, driven by xdotool: the
+# back buffer (the screenshot's size) must equal the window's size as the X server has it
+# after "Toggle Full Screen" (the window keeps its size: nothing grants the screen's), after
+# toggling back and after a resize; the controls answer clicks where they are drawn, and
+# "Quit" ends the program with status 0.
+# QV_SCREENSHOT is the program's test-only control (app/main.cpp).
+set -eu
+program=$1
+assets=$2
+tmp=$(mktemp -d)
+xvfb_pid=""
+program_pid=""
+
+cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "---- program stderr"
+  cat "$tmp/err" 2>/dev/null || true
+  exit 1
+}
+
+for tool in Xvfb xdotool od; do
+  command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/setup.sh installs it)"
+done
+mkdir "$tmp/work"
+cp -r "$assets/." "$tmp/work/"
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb_pid=$!
+i=0
+while [ ! -s "$tmp/display" ]; do
+  i=$((i + 1))
+  [ "$i" -gt 100 ] && fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+  sleep 0.1
+done
+DISPLAY=":$(head -n 1 "$tmp/display")"
+export DISPLAY
+unset SDL_VIDEODRIVER WAYLAND_DISPLAY || true
+
+(cd "$tmp/work" && exec env QV_SCREENSHOT="$tmp/shot.png" "$program" >"$tmp/out" 2>"$tmp/err") &
+program_pid=$!
+wid=$(timeout 30 xdotool search --sync --name '^Kestrune Games \(tm\)$' | head -n 1)
+[ -n "$wid" ] || fail "program window not found"
+sleep 1
+
+# Input is held across frames: the program samples buttons and keys once a frame.
+click() {  # click X Y: the left button at a window point
+  xdotool mousemove --window "$wid" "$1" "$2"
+  sleep 0.2
+  xdotool mousedown 1
+  sleep 0.3
+  xdotool mouseup 1
+  sleep 0.8
+}
+shots=0
+screenshot() {  # the back buffer as it is now, with the program's state line
+  shots=$((shots + 1))
+  kill -USR1 "$program_pid"
+  i=0
+  while [ "$(grep -c '^quorvelin: screenshot' "$tmp/err" 2>/dev/null || true)" -lt "$shots" ]; do
+    i=$((i + 1))
+    [ "$i" -gt 150 ] && fail "no screenshot after SIGUSR1"
+    kill -0 "$program_pid" 2>/dev/null || fail "program ended early"
+    sleep 0.1
+  done
+}
+window_size() {  # the window's size as the X server has it, WxH
+  xdotool getwindowgeometry "$wid" | sed -n 's/^ *Geometry: \([0-9]*x[0-9]*\).*/\1/p'
+}
+shot_size() {  # the PNG's width and height (header bytes 16-23, big-endian), WxH
+  od -An -tu1 -j16 -N8 "$tmp/shot.png" |
+    awk '{ printf "%dx%d", (($1 * 256 + $2) * 256 + $3) * 256 + $4, (($5 * 256 + $6) * 256 + $7) * 256 + $8 }'
+}
+# check_size WHEN [WxH]: the back buffer has the window's size (and that size, if given).
+check_size() {
+  screenshot
+  window=$(window_size)
+  drawn=$(shot_size)
+  echo "$1: window $window, back buffer $drawn"
+  [ -n "$window" ] || fail "$1: no window size from xdotool"
+  [ "$drawn" = "$window" ] || fail "$1: a $drawn back buffer in a $window window"
+  [ -z "${2:-}" ] || [ "$window" = "$2" ] || fail "$1: the window is $window, expected $2"
+}
+state() {  # the last state line's demo and GUI flags
+  grep '^quorvelin: screenshot' "$tmp/err" | tail -n 1 | sed 's/.* \(demo=[01] gui=[01]\)$/\1/'
+}
+
+check_size "at the start"
+start_size=$window
+[ "$(state)" = "demo=1 gui=0" ] || fail "the program did not open in the demonstration"
+
+xdotool mousemove --window "$wid" 512 384
+xdotool keydown Escape
+sleep 0.3
+xdotool keyup Escape
+sleep 0.5
+check_size "with the GUI shown" "$start_size"
+[ "$(state)" = "demo=0 gui=1" ] || fail "Escape did not stop the demonstration and show the GUI"
+
+# "Toggle Full Screen" on the demonstration panel, left, 10-138 x 149-173.
+click 74 161
+check_size "after Toggle Full Screen" "$start_size"
+click 74 161
+check_size "after toggling back" "$start_size"
+
+xdotool windowsize "$wid" 900 700
+sleep 1
+check_size "after a resize" 900x700
+
+# "Start Demo" (77-101; it hides the GUI) and, once Escape has stopped it again, "Quit"
+# (653-677, near the bottom of the resized window).
+click 74 89
+screenshot
+[ "$(state)" = "demo=1 gui=0" ] || fail "the click on Start Demo did not start the demonstration ($(state))"
+xdotool keydown Escape
+sleep 0.3
+xdotool keyup Escape
+sleep 0.5
+screenshot
+[ "$(state)" = "demo=0 gui=1" ] || fail "Escape did not stop the demonstration again ($(state))"
+click 74 665
+i=0
+while kill -0 "$program_pid" 2>/dev/null; do
+  i=$((i + 1))
+  [ "$i" -gt 150 ] && fail "the click on Quit did not end the program"
+  sleep 0.1
+done
+set +e
+wait "$program_pid"
+rc=$?
+set -e
+program_pid=""
+[ "$rc" -eq 0 ] || fail "exit status $rc, expected 0 after Quit"
+echo "window size run passed"
