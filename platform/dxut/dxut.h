@@ -97,8 +97,9 @@ HRESULT DXUTCreateDevice(UINT adapterOrdinal = D3DADAPTER_DEFAULT, bool windowed
                          void* userContext = nullptr);
 
 // Per frame: every pending message (message callback first), a device reset when the window's
-// drawable size changed (lost, Reset, reset; on X as the server has it), frame move, frame render, Present. Returns when the
-// window has closed or DXUTShutdown ran. The accelerator table is ignored.
+// drawable size changed (lost, Reset, reset; on X the size the server has), frame move, frame
+// render, Present. Returns when the window has closed or DXUTShutdown ran. The accelerator
+// table is ignored.
 HRESULT DXUTMainLoop(HACCEL accelerators = nullptr);
 
 // Ends the main loop: lost and destroyed are sent, then the device, context and window go.
