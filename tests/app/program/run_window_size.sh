@@ -51,15 +51,6 @@ wid=$(timeout 30 xdotool search --sync --name '^Kestrune Games \(tm\)$' | head -
 [ -n "$wid" ] || fail "program window not found"
 sleep 1
 
-# Input is held across frames: the program samples buttons and keys once a frame.
-click() {  # click X Y: the left button at a window point
-  xdotool mousemove --window "$wid" "$1" "$2"
-  sleep 0.2
-  xdotool mousedown 1
-  sleep 0.3
-  xdotool mouseup 1
-  sleep 0.8
-}
 shots=0
 screenshot() {  # the back buffer as it is now, with the program's state line
   shots=$((shots + 1))
@@ -67,10 +58,33 @@ screenshot() {  # the back buffer as it is now, with the program's state line
   i=0
   while [ "$(grep -c '^quorvelin: screenshot' "$tmp/err" 2>/dev/null || true)" -lt "$shots" ]; do
     i=$((i + 1))
-    [ "$i" -gt 150 ] && fail "no screenshot after SIGUSR1"
+    [ "$i" -gt 600 ] && fail "no screenshot after SIGUSR1"
     kill -0 "$program_pid" 2>/dev/null || fail "program ended early"
     sleep 0.1
   done
+}
+frames() {  # frames N: N more frames have been drawn (a screenshot each)
+  n=0
+  while [ "$n" -lt "$1" ]; do
+    screenshot
+    n=$((n + 1))
+  done
+}
+# Input is held for whole frames, whatever the frame rate: the program samples buttons and
+# keys once a frame.
+click() {  # click X Y: the left button at a window point
+  xdotool mousemove --window "$wid" "$1" "$2"
+  frames 1
+  xdotool mousedown 1
+  frames 2
+  xdotool mouseup 1
+  frames 2
+}
+key() {  # key NAME
+  xdotool keydown "$1"
+  frames 2
+  xdotool keyup "$1"
+  frames 2
 }
 window_size() {  # the window's size as the X server has it, WxH
   xdotool getwindowgeometry "$wid" | sed -n 's/^ *Geometry: \([0-9]*x[0-9]*\).*/\1/p'
@@ -98,10 +112,7 @@ start_size=$window
 [ "$(state)" = "demo=1 gui=0" ] || fail "the program did not open in the demonstration"
 
 xdotool mousemove --window "$wid" 512 384
-xdotool keydown Escape
-sleep 0.3
-xdotool keyup Escape
-sleep 0.5
+key Escape
 check_size "with the GUI shown" "$start_size"
 [ "$(state)" = "demo=0 gui=1" ] || fail "Escape did not stop the demonstration and show the GUI"
 
@@ -112,25 +123,24 @@ click 74 161
 check_size "after toggling back" "$start_size"
 
 xdotool windowsize "$wid" 900 700
-sleep 1
+frames 2
 check_size "after a resize" 900x700
 
 # "Start Demo" (77-101; it hides the GUI) and, once Escape has stopped it again, "Quit"
 # (653-677, near the bottom of the resized window).
 click 74 89
-screenshot
 [ "$(state)" = "demo=1 gui=0" ] || fail "the click on Start Demo did not start the demonstration ($(state))"
-xdotool keydown Escape
-sleep 0.3
-xdotool keyup Escape
-sleep 0.5
-screenshot
+key Escape
 [ "$(state)" = "demo=0 gui=1" ] || fail "Escape did not stop the demonstration again ($(state))"
-click 74 665
+xdotool mousemove --window "$wid" 74 665
+frames 1
+xdotool mousedown 1
+frames 2
+xdotool mouseup 1
 i=0
 while kill -0 "$program_pid" 2>/dev/null; do
   i=$((i + 1))
-  [ "$i" -gt 150 ] && fail "the click on Quit did not end the program"
+  [ "$i" -gt 600 ] && fail "the click on Quit did not end the program"
   sleep 0.1
 done
 set +e

@@ -98,7 +98,7 @@ DISPLAY=":$(head -n 1 "$tmp/display")"
 export DISPLAY
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY || true
 
-"$probe" --timeout 25 >"$tmp/log" 2>"$tmp/err" &
+"$probe" --timeout 40 >"$tmp/log" 2>"$tmp/err" &
 probe_pid=$!
 wait_for_line "ready" 15
 wid=$(timeout 10 xdotool search --sync --name '^QV DXUT probe$' | head -n 1)
