@@ -14,11 +14,13 @@ xvfb_pid=""
 program_pid=""
 
 cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  # A program whose X server went first may not answer TERM: never leave one running.
+  [ -n "$program_pid" ] && kill -9 "$program_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+trap "exit 1" INT TERM HUP
 
 fail() {
   echo "FAIL: $*"
