@@ -178,6 +178,16 @@ void DemoApplication::ReleaseSceneObjects() {
 }
 
 LRESULT DemoApplication::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  // Every mouse message tells the left button's state, whoever takes the message: a release
+  // the GUI takes, or one the input mapper reports as no action because another button was
+  // pressed in between, still ends a terrain stroke.
+  if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
+    m_boLeftButtonDown = true;
+  } else if (message == WM_LBUTTONUP) {
+    m_boLeftButtonDown = false;
+  } else if (message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL) {
+    m_boLeftButtonDown = (GET_KEYSTATE_WPARAM(wParam) & MK_LBUTTON) != 0;
+  }
   GuiManager* gui = m_pSceneManager ? m_pSceneManager->GetGui() : nullptr;
   if (gui && gui->MsgProc(window, message, wParam, lParam)) return 1;
   if (m_pInputMapper) m_pInputMapper->HandleMessage(window, message, wParam, lParam);

@@ -86,6 +86,8 @@ class DemoApplication : public AppBase, public qv::ScenarioHost {
   RtsCamera* GetCamera() const { return m_pCamera.Get(); }
   InputMapper* GetInputMapper() const { return m_pInputMapper.Get(); }
   qv::ScenarioFiles& GetScenarioFiles() { return m_ScenarioFiles; }
+  // The left button as the last mouse message reported it.
+  bool IsLeftButtonDown() const { return m_boLeftButtonDown; }
 
   // qv::ScenarioHost
   const CameraMotion* GetCameraMotion() override;
@@ -112,4 +114,5 @@ class DemoApplication : public AppBase, public qv::ScenarioHost {
   CountedPtr<InputMapper> m_pInputMapper;
   // The scenario list, current scenario, loaded flag and current file name.
   qv::ScenarioFiles m_ScenarioFiles{m_Level, *this};
+  bool m_boLeftButtonDown = false;
 };

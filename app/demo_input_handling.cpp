@@ -58,6 +58,15 @@ void ShowOverlaysForDiagnostics(SceneGraph& scene, const SimulationManager& simu
   }
 }
 
+// The actions that change the terrain outside a stroke.
+bool TerrainEditRaised(const bool* actions) {
+  for (const int action : {qv::kActionFractal, qv::kActionSmooth, qv::kActionMaze, qv::kActionFlatten,
+                           qv::kActionHeightAdjust, qv::kActionTextureMap, qv::kActionUndo, qv::kActionRedo}) {
+    if (actions[action]) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void DemoSceneManager::HandleInput(qv::GraphicsHost* application) {
@@ -104,6 +113,11 @@ void DemoSceneManager::HandleInput(qv::GraphicsHost* application) {
       EditorPanelSequence = 0;
       break;
   }
+
+  // An open stroke is committed when its tool stops running (another tool chosen, the
+  // demonstration started) and before another edit or an undo takes the terrain: its undo
+  // record must hold the cells as they were before the stroke and nothing else.
+  if (m_boDemoRunning || m_nTool != m_nStrokeTool || TerrainEditRaised(actions)) EndTerrainStroke();
 
   if (m_boDemoRunning) {
     // A left click stops the demonstration (and shows the GUI), a right click moves on to the

@@ -114,6 +114,9 @@ class DemoSceneManager : public SceneManager, public qv::LevelScene {
 
   // ---- Terrain tools (demo_terrain_tools.cpp) ----
   void RunTerrainTool(qv::GraphicsHost* application);
+  // The one commit of an open stroke: its undo record, texture-by-height for the tools that
+  // use it, then CommitTerrainEdit. Nothing when no stroke is open.
+  void EndTerrainStroke();
   void UpdateHeightBandTextures(qv::GraphicsHost* application);
   void RefreshSimulationMap();
   void CommitTerrainEdit();
@@ -153,4 +156,6 @@ class DemoSceneManager : public SceneManager, public qv::LevelScene {
  private:
   // The simulation's way to the terrain's overlays; detached when this scene manager goes.
   CountedPtr<qv::TerrainOverlayTarget> m_pOverlayTarget;
+  // The tool that began the open stroke.
+  int m_nStrokeTool = 0;
 };

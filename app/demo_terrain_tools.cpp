@@ -1,6 +1,7 @@
 // Terrain tools: brush strokes of the left button over the editable terrain, the height-band
 // texture list, and the commit that brings the level's grid and the simulation in step with
 // the terrain after every edit.
+#include "app/demo_application.h"
 #include "app/demo_scene_manager.h"
 #include "app/demo_tool_support.h"
 #include "app/editable_terrain.h"
@@ -73,11 +74,14 @@ void DemoSceneManager::RunTerrainTool(qv::GraphicsHost* application) {
   D3DXVECTOR2 position, delta;
 
   if (actions[qv::kActionLeftPress]) {
+    // A stroke still open is committed before a new one takes its snapshot.
+    EndTerrainStroke();
     const int32_t sizeBrush = SizeBrush(m_fBrushSize);
     mapper->QueryAction(qv::kActionLeftPress, &position, &delta);
     // Only a press that hits the terrain begins a stroke (an earlier hit is no place to start).
     if (qv::PickTerrainAt(*this, position)) {
       m_boStrokeActive = true;
+      m_nStrokeTool = m_nTool;
       TextureDeviceCache* cache = application ? application->GetTextureDeviceCache() : nullptr;
       int32_t paint = cache ? cache->GetPaintTexture() : -1;
       switch (m_nTool) {
@@ -132,12 +136,20 @@ void DemoSceneManager::RunTerrainTool(qv::GraphicsHost* application) {
     if (qv::PickTerrainAt(*this, position)) terrain.ContinueStroke(editType, scene.hitRow, scene.hitColumn);
   }
 
-  if (actions[qv::kActionLeftRelease] && m_boStrokeActive) {
-    m_boStrokeActive = false;
-    terrain.CommitStroke(editType);
-    if (m_nTool == 53 || m_nTool == 54 || m_nTool == 59) terrain.TextureByHeight();
-    CommitTerrainEdit();
-  }
+  // The release ends the stroke, and so does a left button found up: the mapper reports no
+  // release when another button was pressed in between, nor one the GUI took.
+  const DemoApplication* demo = DemoApplication::FromHost(application);
+  const bool leftUp = demo && !demo->IsLeftButtonDown();
+  if (actions[qv::kActionLeftRelease] || leftUp) EndTerrainStroke();
+}
+
+void DemoSceneManager::EndTerrainStroke() {
+  if (!m_boStrokeActive) return;
+  m_boStrokeActive = false;
+  if (!m_pTerrain) return;
+  m_pTerrain->CommitStroke(EditTypeOf(m_nStrokeTool));
+  if (m_nStrokeTool == 53 || m_nStrokeTool == 54 || m_nStrokeTool == 59) m_pTerrain->TextureByHeight();
+  CommitTerrainEdit();
 }
 
 void DemoSceneManager::UpdateHeightBandTextures(qv::GraphicsHost* application) {

@@ -206,6 +206,159 @@ TEST_F(TerrainToolTest, EmptyObstructionBoxPaintsZero) {
   EXPECT_EQ(Terrain().GetTerrainEditGrid().GetObstructionValue(), 0u);
 }
 
+// One step of a stroke: a mouse message at a tile of row 16 (its key flags as the window
+// system reports them after the message), or with message 0 a click on a tool's radio button;
+// a frame follows each step.
+struct StrokeStep {
+  UINT message;
+  WPARAM keys;
+  int32_t column;
+  int tool = 0;
+};
+
+struct Interleaving {
+  const char* name;
+  std::vector<StrokeStep> steps;
+};
+
+void PrintTo(const Interleaving& c, std::ostream* os) { *os << c.name; }
+
+constexpr WPARAM kL = MK_LBUTTON;
+constexpr WPARAM kR = MK_RBUTTON;
+
+class StrokeInterleavingTest : public TerrainToolTest, public ::testing::WithParamInterface<Interleaving> {};
+
+// A "Mound" stroke with other input woven into it ends in one commit, in the frame the left
+// button is up at the latest: one undo record, the three copies in step. A second stroke
+// over the same cell then stacks on it, and two undos give back the cell as it was.
+TEST_P(StrokeInterleavingTest, StrokeEndsInOneCommit) {
+  const Interleaving& c = GetParam();
+  const std::vector<uint32_t> before = TerrainSnapshot();
+  const int records = Terrain().GetUndoStack().UndoCount();
+  D3DXVECTOR2 at[20];
+  for (int32_t k = 14; k < 20; ++k) at[k] = On(16, k);
+  UseTool(112);
+  for (const StrokeStep& step : c.steps) {
+    if (step.message == 0) {
+      GuiEvent(step.tool);
+    } else {
+      Send(step.message, step.keys, at[step.column]);
+    }
+    Frame();
+  }
+  EXPECT_FALSE(Scene().m_boStrokeActive);
+  EXPECT_EQ(Terrain().GetUndoStack().UndoCount(), records + 1);
+  EXPECT_GT(HeightOf(TerrainCell(16, 16)), HeightOf(before[16 * kColumns + 16]));
+  ExpectCopiesInStep();
+
+  UseTool(112);
+  const uint32_t afterFirst = TerrainCell(16, 16);
+  Click(at[16]);
+  EXPECT_GT(HeightOf(TerrainCell(16, 16)), HeightOf(afterFirst));
+  EXPECT_EQ(Terrain().GetUndoStack().UndoCount(), records + 2);
+  ExpectCopiesInStep();
+
+  Key('Z', true);
+  EXPECT_EQ(TerrainCell(16, 16) & ~qv::kCellRoughFlag, afterFirst & ~qv::kCellRoughFlag);
+  Key('Z', true);
+  const std::vector<uint32_t> after = TerrainSnapshot();
+  for (int i = 0; i < kRows * kColumns; ++i) {
+    ASSERT_EQ(after[i] & ~qv::kCellRoughFlag, before[i] & ~qv::kCellRoughFlag) << i;
+  }
+  ExpectCopiesInStep();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, StrokeInterleavingTest,
+    ::testing::Values(
+        Interleaving{"RightClickInside",
+                     {{WM_LBUTTONDOWN, kL, 16}, {WM_RBUTTONDOWN, kL | kR, 16}, {WM_RBUTTONUP, kL, 16}, {WM_LBUTTONUP, 0, 16}}},
+        Interleaving{"LeftUpFirst",
+                     {{WM_LBUTTONDOWN, kL, 16}, {WM_RBUTTONDOWN, kL | kR, 16}, {WM_LBUTTONUP, kR, 16}, {WM_RBUTTONUP, 0, 16}}},
+        Interleaving{"DragsAroundTheRightPress",
+                     {{WM_LBUTTONDOWN, kL, 16},
+                      {WM_MOUSEMOVE, kL, 17},
+                      {WM_RBUTTONDOWN, kL | kR, 17},
+                      {WM_MOUSEMOVE, kL | kR, 18},
+                      {WM_RBUTTONUP, kL, 18},
+                      {WM_MOUSEMOVE, kL, 17},
+                      {WM_LBUTTONUP, 0, 17}}},
+        Interleaving{"SelectToolChosenMidStroke",
+                     {{WM_LBUTTONDOWN, kL, 16},
+                      {WM_MOUSEMOVE, kL, 17},
+                      {0, 0, 0, DemoSceneManager::kToolTestMovement},
+                      {WM_MOUSEMOVE, kL, 18},
+                      {WM_LBUTTONUP, 0, 18}}},
+        // "Paint" paints nothing until its own press.
+        Interleaving{"PaintChosenMidStroke",
+                     {{WM_LBUTTONDOWN, kL, 16},
+                      {WM_MOUSEMOVE, kL, 17},
+                      {0, 0, 0, 110},
+                      {WM_MOUSEMOVE, kL, 16},
+                      {WM_LBUTTONUP, 0, 16}}}),
+    [](const ::testing::TestParamInfo<Interleaving>& info) { return std::string(info.param.name); });
+
+// The frame that sees the left button up commits: the copies agree straight after it, whether
+// the mapper reports the release or not.
+TEST_F(TerrainToolTest, CommitComesInTheFrameTheLeftButtonIsUp) {
+  const int records = Terrain().GetUndoStack().UndoCount();
+  UseTool(112);
+  const D3DXVECTOR2 p = On(16, 16);
+  Send(WM_LBUTTONDOWN, kL, p);
+  Frame();
+  Send(WM_RBUTTONDOWN, kL | kR, p);
+  Frame();
+  EXPECT_TRUE(Scene().m_boStrokeActive);
+  Send(WM_LBUTTONUP, kR, p);
+  Frame();
+  EXPECT_FALSE(Scene().m_boStrokeActive);
+  EXPECT_EQ(Terrain().GetUndoStack().UndoCount(), records + 1);
+  ExpectCopiesInStep();
+  Send(WM_RBUTTONUP, 0, p);
+  Frame();
+  EXPECT_EQ(Terrain().GetUndoStack().UndoCount(), records + 1);
+}
+
+// A release that never arrives (let go outside the window): the next mouse message tells the
+// button is up, and that frame commits.
+TEST_F(TerrainToolTest, LostReleaseStillEndsTheStroke) {
+  const int records = Terrain().GetUndoStack().UndoCount();
+  UseTool(112);
+  Press(On(16, 16));
+  Move(On(16, 17));
+  EXPECT_TRUE(Scene().m_boStrokeActive);
+  Send(WM_MOUSEMOVE, 0, On(16, 18));
+  Frame();
+  EXPECT_FALSE(Scene().m_boStrokeActive);
+  EXPECT_EQ(Terrain().GetUndoStack().UndoCount(), records + 1);
+  ExpectCopiesInStep();
+}
+
+// An undo while the left button still paints commits the stroke first and then undoes it:
+// the terrain is as before the stroke, with the stroke's record ready to redo.
+TEST_F(TerrainToolTest, UndoDuringAStrokeUndoesTheStrokeSoFar) {
+  const std::vector<uint32_t> before = TerrainSnapshot();
+  const int records = Terrain().GetUndoStack().UndoCount();
+  UseTool(112);
+  Press(On(16, 16));
+  Move(On(16, 18));
+  ASSERT_NE(TerrainSnapshot(), before);
+  Key('Z', true);
+  EXPECT_FALSE(Scene().m_boStrokeActive);
+  EXPECT_EQ(Terrain().GetUndoStack().UndoCount(), records);
+  EXPECT_EQ(Terrain().GetUndoStack().RedoCount(), 1);
+  Move(On(16, 19));
+  Release(On(16, 19));
+  const std::vector<uint32_t> after = TerrainSnapshot();
+  for (int i = 0; i < kRows * kColumns; ++i) {
+    ASSERT_EQ(after[i] & ~qv::kCellRoughFlag, before[i] & ~qv::kCellRoughFlag) << i;
+  }
+  ExpectCopiesInStep();
+  Key('Y', true);
+  EXPECT_GT(HeightOf(TerrainCell(16, 16)), HeightOf(before[16 * kColumns + 16]));
+  ExpectCopiesInStep();
+}
+
 class HeightBandTest : public TerrainToolTest {
  public:
   Scenario MakeScenario() override {
