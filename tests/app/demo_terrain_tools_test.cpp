@@ -289,6 +289,13 @@ INSTANTIATE_TEST_SUITE_P(
                       {0, 0, 0, DemoSceneManager::kToolTestMovement},
                       {WM_MOUSEMOVE, kL, 18},
                       {WM_LBUTTONUP, 0, 18}}},
+        // No tool runs in the demonstration; the left release then stops it.
+        Interleaving{"DemonstrationStartedMidStroke",
+                     {{WM_LBUTTONDOWN, kL, 16},
+                      {WM_MOUSEMOVE, kL, 17},
+                      {0, 0, 0, 137},
+                      {WM_MOUSEMOVE, kL, 18},
+                      {WM_LBUTTONUP, 0, 18}}},
         // "Paint" paints nothing until its own press.
         Interleaving{"PaintChosenMidStroke",
                      {{WM_LBUTTONDOWN, kL, 16},
