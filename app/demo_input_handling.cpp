@@ -327,7 +327,11 @@ void DemoSceneManager::HandleEscape(qv::GraphicsHost* application) {
   bool* actions = mapper->m_boActionFlags;
 
   DemoApplication* demo = DemoApplication::FromHost(application);
-  if (demo && m_pLevel && demo->IsUserScenario()) m_pLevel->Save();
+  if (demo && m_pLevel && demo->IsUserScenario()) {
+    // The file holds what the terrain shows: an open stroke is committed first.
+    EndTerrainStroke();
+    m_pLevel->Save();
+  }
   // The escape that shows the GUI or stops the demonstration does not quit.
   if (!m_pGui->m_boGuiVisible) {
     m_pGui->m_boGuiVisible = true;

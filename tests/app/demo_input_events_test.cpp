@@ -315,6 +315,24 @@ TEST_F(UserScenarioInputTest, EscapeSavesTheUserScenarioBeforeQuitting) {
   EXPECT_FLOAT_EQ(SavedInterval(), 17.0f);
 }
 
+// Escape with the left button still down in a terrain stroke: the stroke is committed before
+// the save, so the file holds the raised cell.
+TEST_F(UserScenarioInputTest, EscapeDuringATerrainStrokeSavesTheStroke) {
+  GuiEvent(112);
+  Frame();
+  Press(TileCentre(16, 16));
+  ASSERT_TRUE(Scene().m_boStrokeActive);
+  Key(VK_ESCAPE);
+  EXPECT_TRUE(Quits());
+  EXPECT_FALSE(Scene().m_boStrokeActive);
+  EXPECT_EQ(Terrain().GetUndoStack().UndoCount(), 1);
+  DemoLevel level;
+  DataTreeReaderRef reader;
+  ASSERT_TRUE(OpenScenarioFile(reader, "UserScenario.qvlm"));
+  ASSERT_TRUE(level.Load(*reader, "UserScenario.qvlm"));
+  EXPECT_GT(level.GetGridData().Cells()[16 * kColumns + 16] & 0xffu, 0u);
+}
+
 TEST_F(UserScenarioInputTest, LeftClickStoppingTheDemonstrationSavesTheUserScenario) {
   Scene().m_boDemoRunning = true;
   Cinematic().m_fScenarioInterval = 23.0f;
