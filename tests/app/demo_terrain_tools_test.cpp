@@ -341,6 +341,51 @@ TEST_F(TerrainToolTest, LostReleaseStillEndsTheStroke) {
   ExpectCopiesInStep();
 }
 
+// Press and release between two frames: whether the press is reported in the first frame
+// (the release then coming a frame late) or not at all, no stroke stays open after that frame,
+// and a stroke that began is committed once.
+TEST_F(TerrainToolTest, ClickWithinOneFrameLeavesNoStrokeOpen) {
+  const uint32_t before = TerrainCell(16, 16);
+  const int records = Terrain().GetUndoStack().UndoCount();
+  UseTool(112);
+  const D3DXVECTOR2 p = On(16, 16);
+  Send(WM_LBUTTONDOWN, kL, p);
+  Send(WM_LBUTTONUP, 0, p);
+  Frame();
+  EXPECT_FALSE(Scene().m_boStrokeActive);
+  ExpectCopiesInStep();
+  Frame();
+  EXPECT_FALSE(Scene().m_boStrokeActive);
+  const int made = Terrain().GetUndoStack().UndoCount() - records;
+  EXPECT_LE(made, 1);
+  EXPECT_EQ(HeightOf(TerrainCell(16, 16)) > HeightOf(before), made == 1);
+  ExpectCopiesInStep();
+}
+
+// The press is read in a frame whose input already holds the release (it came after the
+// mapper's update, or the mapper reports it a frame late): the stroke begins and is committed
+// in that frame, and the late release changes nothing.
+TEST_F(TerrainToolTest, PressReadAfterTheButtonWentUpCommitsInThatFrame) {
+  const uint32_t before = TerrainCell(16, 16);
+  const int records = Terrain().GetUndoStack().UndoCount();
+  UseTool(112);
+  const D3DXVECTOR2 p = On(16, 16);
+  Send(WM_LBUTTONDOWN, kL, p);
+  Mapper().Update();
+  ASSERT_TRUE(Actions()[qv::kActionLeftPress]);
+  Send(WM_LBUTTONUP, 0, p);
+  Scene().OnFrameMove(app_.get());
+  Scene().OnFrameRender(app_.get());
+  EXPECT_FALSE(Scene().m_boStrokeActive);
+  EXPECT_EQ(Terrain().GetUndoStack().UndoCount(), records + 1);
+  EXPECT_GT(HeightOf(TerrainCell(16, 16)), HeightOf(before));
+  ExpectCopiesInStep();
+  Frame();
+  EXPECT_TRUE(Actions()[qv::kActionLeftRelease]);
+  EXPECT_EQ(Terrain().GetUndoStack().UndoCount(), records + 1);
+  ExpectCopiesInStep();
+}
+
 // An undo while the left button still paints commits the stroke first and then undoes it:
 // the terrain is as before the stroke, with the stroke's record ready to redo.
 TEST_F(TerrainToolTest, UndoDuringAStrokeUndoesTheStrokeSoFar) {
