@@ -75,6 +75,42 @@ void FileRef::SetErrorFile(SharedString message, uint32_t code) {
   *this = FileRef(new ErrorFile(code, message));
 }
 
+namespace {
+
+DWORD AccessRights(uint32_t access) {
+  return access == FileRef::kAccessRead    ? GENERIC_READ
+         : access == FileRef::kAccessWrite ? GENERIC_WRITE
+                                           : GENERIC_READ | GENERIC_WRITE;
+}
+
+DWORD ShareMode(uint32_t share) {
+  return share == FileRef::kShareRead        ? FILE_SHARE_READ
+         : share == FileRef::kShareReadWrite ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                                             : 0;
+}
+
+}  // namespace
+
+bool FileRef::CreateNew(SharedString name, uint32_t textMode, uint32_t access, uint32_t share, uint32_t bufferSize) {
+  SharedString resolved;
+  FileLocator::Instance().ResolveForWriting(resolved, name);
+  if (resolved.IsEmpty()) {
+    SetErrorFile("Invalid file name: " + name, kErrorNameInvalid);
+    return false;
+  }
+  HANDLE handle = CreateFileA(resolved.CStr(), AccessRights(access), ShareMode(share), nullptr, CREATE_NEW, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_EXISTS) {
+      SetErrorFile("File exists: " + resolved, kErrorNameTaken);
+    } else {
+      SetErrorFile("Unable to open file: " + resolved, kErrorOpenRefused);
+    }
+    return false;
+  }
+  *this = FileRef(new Win32File(handle, resolved, textMode, access, share, bufferSize));
+  return true;
+}
+
 bool FileRef::Create(SharedString name, uint32_t textMode, uint32_t access, uint32_t share, uint32_t /*reserved*/,
                      uint32_t bufferSize) {
   SharedString resolved;
@@ -83,13 +119,8 @@ bool FileRef::Create(SharedString name, uint32_t textMode, uint32_t access, uint
     SetErrorFile("Invalid file name: " + name, kErrorNameInvalid);
     return false;
   }
-  const DWORD rights = access == kAccessRead    ? GENERIC_READ
-                       : access == kAccessWrite ? GENERIC_WRITE
-                                                : GENERIC_READ | GENERIC_WRITE;
-  const DWORD shareMode = share == kShareRead        ? FILE_SHARE_READ
-                          : share == kShareReadWrite ? FILE_SHARE_READ | FILE_SHARE_WRITE
-                                                     : 0;
-  HANDLE handle = CreateFileA(resolved.CStr(), rights, shareMode, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE handle =
+      CreateFileA(resolved.CStr(), AccessRights(access), ShareMode(share), nullptr, CREATE_ALWAYS, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     SetErrorFile("Unable to open file: " + resolved, kErrorOpenRefused);
     return false;
@@ -98,19 +129,20 @@ bool FileRef::Create(SharedString name, uint32_t textMode, uint32_t access, uint
   return true;
 }
 
-bool FileRef::OpenMapped(SharedString name, uint32_t textMode, uint32_t size) {
+bool FileRef::OpenMapped(SharedString name, uint32_t textMode, uint32_t size, uint32_t access) {
   SharedString resolved;
   FileLocator::Instance().ResolveForReading(resolved, name, false);
   if (resolved.IsEmpty()) {
     SetErrorFile("File not found: " + name, kErrorNameInvalid);
     return false;
   }
-  HANDLE handle = CreateFileA(resolved.CStr(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+  const bool writable = access != kAccessRead;
+  HANDLE handle = CreateFileA(resolved.CStr(), writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     SetErrorFile("Unable to open file (write protected?): " + resolved, kErrorOpenRefused);
     return false;
   }
-  *this = FileRef(new MappedFile(handle, resolved, textMode, size));
+  *this = FileRef(new MappedFile(handle, resolved, textMode, size, writable));
   return true;
 }

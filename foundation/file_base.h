@@ -85,6 +85,7 @@ class FileRef {
   // Error codes of a failed open.
   static constexpr uint32_t kErrorNameInvalid = 1;  // name invalid or not found
   static constexpr uint32_t kErrorOpenRefused = 2;  // the system refused the open
+  static constexpr uint32_t kErrorNameTaken = 3;    // CreateNew: an entry of that name exists
 
   FileRef() noexcept = default;
   // Takes a reference to `file` (null allowed).
@@ -103,13 +104,19 @@ class FileRef {
   // text mode non-zero stores each LF as CR LF and drops CR on reading.
   bool Create(SharedString name, uint32_t textMode, uint32_t access, uint32_t share, uint32_t reserved,
               uint32_t bufferSize);
-  // Maps an existing file, read and write; size 0 maps the whole file. On
-  // failure an ErrorFile: code 1 "File not found: " + name as passed, or code
-  // 2 "Unable to open file (write protected?): " + resolved name (a read-only
-  // file). A file that opens but cannot be mapped (0 bytes, 4 GiB or more, a
-  // size beyond the file's) still returns true: its error code is set and
-  // GetData is null.
-  bool OpenMapped(SharedString name, uint32_t textMode, uint32_t size);
+  // As Create, but only ever makes a new file: any existing entry of that
+  // name (file, directory, symbolic link, dangling or not) fails with code 3
+  // "File exists: " + resolved name, and no link is followed.
+  bool CreateNew(SharedString name, uint32_t textMode, uint32_t access, uint32_t share, uint32_t bufferSize);
+  // Maps an existing file; size 0 maps the whole file. kAccessRead opens and
+  // maps it for reading only (a read-only file opens; writes through the
+  // handle fail); any other access reads and writes. On failure an
+  // ErrorFile: code 1 "File not found: " + name as passed, or code 2 "Unable
+  // to open file (write protected?): " + resolved name (a read-only file
+  // opened for writing). A file that opens but cannot be mapped (0 bytes,
+  // 4 GiB or more, a size beyond the file's) still returns true: its error
+  // code is set and GetData is null.
+  bool OpenMapped(SharedString name, uint32_t textMode, uint32_t size, uint32_t access = kAccessReadWrite);
   // The handle takes a new ErrorFile.
   void SetErrorFile(SharedString message, uint32_t code);
 

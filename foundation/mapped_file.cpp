@@ -6,8 +6,8 @@
 #include "foundation/system_error_text.h"
 #include "platform/win32/file_io.h"
 
-MappedFile::MappedFile(HANDLE file, const SharedString& name, uint32_t textMode, uint32_t size)
-    : m_file(file), m_name(name), m_textMode(textMode) {
+MappedFile::MappedFile(HANDLE file, const SharedString& name, uint32_t textMode, uint32_t size, bool writable)
+    : m_file(file), m_name(name), m_textMode(textMode), m_writable(writable) {
   uint32_t bytes = size;
   if (bytes == 0) {
     DWORD high = 0;
@@ -25,12 +25,12 @@ MappedFile::MappedFile(HANDLE file, const SharedString& name, uint32_t textMode,
   }
   // A 0-byte file or a size beyond the file's fails here (the mapping never
   // grows the file), so the view never reaches past the end.
-  m_mapping = CreateFileMappingA(m_file, nullptr, PAGE_READWRITE, 0, bytes, nullptr);
+  m_mapping = CreateFileMappingA(m_file, nullptr, m_writable ? PAGE_READWRITE : PAGE_READONLY, 0, bytes, nullptr);
   if (m_mapping == nullptr) {
     RecordError(GetLastError());
     return;
   }
-  m_view = static_cast<uint8_t*>(MapViewOfFile(m_mapping, FILE_MAP_ALL_ACCESS, 0, 0, bytes));
+  m_view = static_cast<uint8_t*>(MapViewOfFile(m_mapping, m_writable ? FILE_MAP_ALL_ACCESS : FILE_MAP_READ, 0, 0, bytes));
   if (m_view == nullptr) {
     RecordError(GetLastError());
     return;
@@ -104,6 +104,11 @@ bool MappedFile::SeekRelative(int32_t distance) {
 bool MappedFile::Write(const void* data, uint32_t n, uint32_t& written) {
   written = 0;
   if (m_view == nullptr) return false;
+  // A read-only view would fault on the first byte.
+  if (!m_writable) {
+    RecordError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   const uint8_t* in = static_cast<const uint8_t*>(data);
   if (!m_textMode) {
     uint32_t count = m_size - m_position;

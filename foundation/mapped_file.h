@@ -4,16 +4,18 @@
 #include "foundation/file_base.h"
 #include "platform/win32/windows_types.h"
 
-// A whole file (or its first `size` bytes) mapped read-write into memory;
-// opened through FileRef::OpenMapped. Reads and writes copy from and into
-// the view at the position; the file never grows through the view. The bytes
+// A whole file (or its first `size` bytes) mapped into memory, read-write or
+// read-only; opened through FileRef::OpenMapped. Reads and writes copy from
+// and into the view at the position (a read-only view refuses every write);
+// the file never grows through the view. The bytes
 // of GetData stay valid until the last handle is released. When the mapping
 // could not be made (0 bytes, 4 GiB or more, a size beyond the file's), the
 // error is recorded, the size is 0 and every read, write and GetData fails.
 class MappedFile : public FileBase {
  public:
-  // Takes ownership of the open file handle; size 0 maps the whole file.
-  MappedFile(HANDLE file, const SharedString& name, uint32_t textMode, uint32_t size);
+  // Takes ownership of the open file handle (opened for writing too when
+  // writable); size 0 maps the whole file.
+  MappedFile(HANDLE file, const SharedString& name, uint32_t textMode, uint32_t size, bool writable = true);
   ~MappedFile() override;
 
   uint32_t GetSize() override { return m_size; }
@@ -43,6 +45,7 @@ class MappedFile : public FileBase {
   uint32_t m_textMode;
   uint32_t m_position = 0;
   uint32_t m_size = 0;
+  bool m_writable;
   uint32_t m_errorCode = 0;
   SharedString m_errorText;
 };

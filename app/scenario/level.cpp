@@ -1,6 +1,8 @@
 #include "app/scenario/level.h"
 
+#include <cstdio>
 #include <iterator>
+#include <string>
 #include <utility>
 
 #include "foundation/byte_cursor.h"
@@ -13,6 +15,9 @@
 #include "platform/win32/file_io.h"
 
 namespace {
+
+// Temporary save files are numbered QVL1.TMP to QVLFFFF.TMP, as Windows numbers them.
+constexpr uint32_t kMaxTempNumber = 0xFFFF;
 
 // The smallest stored tree-state entry: id, length byte, terminator byte.
 constexpr uint64_t kMinTreeStateEntryBytes = 4 + 1 + 1;
@@ -63,40 +68,50 @@ bool Level::SaveSections(DataTree& tree) {
   return true;
 }
 
-bool Level::Save() {
+bool Level::Save(SharedString* failure) {
   const SharedString target = m_FileName;
   SharedString message;
-  bool tempMade = false;
-  WCHAR directory[MAX_PATH] = {};
-  WCHAR tempName[MAX_PATH] = {};
 
-  // One fixed temporary name in the working directory: a file left by a
-  // failed save is truncated and reused by the next one.
-  const DWORD length = GetCurrentDirectoryW(MAX_PATH, directory);
-  if (length == 0 || length >= MAX_PATH || GetTempFileNameW(directory, u"QVLM", 1, tempName) == 0) {
-    message = SharedString("Unable to create temp name:") + target;
+  // A new temporary file beside the target (same directory, so the rename
+  // cannot cross file systems), made exclusively: an entry of any kind at a
+  // name, a link above all, is never opened and moves on to the next number.
+  const std::string text = target.CStr();
+  const size_t slash = text.find_last_of("/\\");
+  const std::string directory = slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
+  SharedString tempName;
+  FileRef file;
+  for (uint32_t number = 1; number <= kMaxTempNumber; ++number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "QVL%X.TMP", static_cast<unsigned>(number));
+    tempName = SharedString((directory + name).c_str());
+    if (file.CreateNew(tempName, 0, FileRef::kAccessReadWrite, FileRef::kShareNone, 4096)) break;
+    if (file.GetErrorCode() != FileRef::kErrorNameTaken) break;
+  }
+  if (!file || file->GetKind() != FileBase::kKindBuffered) {
+    message = (file && file.GetErrorCode() == FileRef::kErrorNameTaken ? SharedString("Unable to create temp name:")
+                                                                       : SharedString("Unable to create temp file:")) +
+              target;
+    file.Release();
   } else {
-    FileRef file;
-    tempMade = true;
-    if (!file.Create(SharedString(tempName), 0, FileRef::kAccessReadWrite, FileRef::kShareNone, 0, 4096) ||
-        file.GetErrorCode() != 0) {
-      message = SharedString("Unable to create temp file:") + target;
-    } else {
-      DataTree tree;
-      SaveSections(tree);
-      if (!tree.Save(file)) message = SharedString("Unable to write file:") + target;
+    DataTree tree;
+    SaveSections(tree);
+    // Every byte must be on the disk before the temporary file may replace the target.
+    if (!tree.Save(file) || !file.Flush() || file.GetErrorCode() != 0) {
+      message = SharedString("Unable to write file:") + target;
     }
     file.Release();
     // The target is replaced in one rename, never deleted first: a failed
     // rename leaves the old file whole.
-    if (message.IsEmpty() && !MoveFileExW(tempName, target.WStr(), MOVEFILE_REPLACE_EXISTING)) {
+    if (message.IsEmpty() && !MoveFileExW(tempName.WStr(), target.WStr(), MOVEFILE_REPLACE_EXISTING)) {
       message = SharedString("\nUnable to rename tempfile to: ") + target;
     }
+    // Only the file this save created is removed.
+    if (!message.IsEmpty()) DeleteFileW(tempName.WStr());
   }
 
   if (message.IsEmpty()) return true;
-  if (tempMade) DeleteFileW(tempName);
   MessageRing::Instance().Push(message, MessageRing::kCodeMissingElement);
+  if (failure) *failure = message;
   return false;
 }
 

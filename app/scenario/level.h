@@ -81,11 +81,12 @@ class Level {
   // Textures, effects, models, grid, cinematic data, simulation; no UI tree
   // state. Always true.
   bool SaveSections(DataTree& tree);
-  // Writes the level to its file name through a temporary file in the
-  // working directory that then replaces the target in one rename. False,
-  // with a message in the ring (code 0), when any step fails; the target is
-  // then untouched and the temporary file removed.
-  bool Save();
+  // Writes the level to its file name through a new temporary file beside
+  // it ("QVL<n>.TMP", created exclusively: the first free number), written and
+  // flushed, that then replaces the target in one rename. False, with the
+  // message in the ring (code 0) and in failure when given, when any step
+  // fails; the target is then untouched and the temporary file removed.
+  bool Save(SharedString* failure = nullptr);
   // Empties the effect, texture and model libraries, the cinematic data, the
   // simulation and the grid's cells. The tree-state lists and the file name
   // stay.

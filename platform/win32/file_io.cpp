@@ -97,12 +97,23 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share*/, void* /*security*
   }
   const bool read = (access & GENERIC_READ) != 0;
   const bool write = (access & GENERIC_WRITE) != 0;
-  if ((creation != CREATE_ALWAYS && creation != OPEN_EXISTING) || (!read && !write)) {
+  if ((creation != CREATE_ALWAYS && creation != CREATE_NEW && creation != OPEN_EXISTING) || (!read && !write)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
   const int flags = read && write ? O_RDWR : (write ? O_WRONLY : O_RDONLY);
-  const int fd = OpenPosix(qv::ResolvePathCase(name), write, creation == CREATE_ALWAYS, flags);
+  const std::string path = qv::ResolvePathCase(name);
+  int fd = -1;
+  if (creation == CREATE_NEW) {
+    // O_EXCL refuses every existing entry, a link (dangling too) included, and never follows one.
+    fd = open(path.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+      SetLastError(ERROR_FILE_EXISTS);
+      return INVALID_HANDLE_VALUE;
+    }
+  } else {
+    fd = OpenPosix(path, write, creation == CREATE_ALWAYS, flags);
+  }
   if (fd < 0) {
     FailWithErrno();
     return INVALID_HANDLE_VALUE;

@@ -4,7 +4,9 @@
 // platform/win32/path_case.h says ('\' or '/', without regard to case).
 //
 // Implemented:
-//   [x] CreateFileA: GENERIC_READ / GENERIC_WRITE; CREATE_ALWAYS, OPEN_EXISTING.
+//   [x] CreateFileA: GENERIC_READ / GENERIC_WRITE; CREATE_ALWAYS, CREATE_NEW,
+//       OPEN_EXISTING. CREATE_NEW fails with ERROR_FILE_EXISTS on any entry of
+//       that name (file, directory, link, dangling link) and never follows a link.
 //       Share modes are accepted and not enforced (POSIX has no mandatory
 //       locks). A directory cannot be opened. Writing to a file whose
 //       owner-write bit is clear (the read-only attribute) is refused, also
@@ -39,6 +41,7 @@ constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD FILE_SHARE_READ = 0x00000001;
 constexpr DWORD FILE_SHARE_WRITE = 0x00000002;
+constexpr DWORD CREATE_NEW = 1;
 constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;

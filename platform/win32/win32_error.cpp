@@ -25,6 +25,7 @@ constexpr ErrorText kTexts[] = {
     {ERROR_NO_MORE_FILES, "There are no more files."},
     {ERROR_GEN_FAILURE, "The operation failed."},
     {ERROR_NOT_SUPPORTED, "The request is not supported."},
+    {ERROR_FILE_EXISTS, "The file exists."},
     {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
     {ERROR_DISK_FULL, "There is not enough space on the disk."},
     {ERROR_NEGATIVE_SEEK, "The file position would be before the beginning of the file."},
