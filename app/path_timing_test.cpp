@@ -6,7 +6,6 @@
 
 #include "app/cinematic_data.h"
 #include "foundation/file_base.h"
-#include "foundation/file_exists.h"
 #include "foundation/hi_res_timer.h"
 #include "foundation/message_ring.h"
 #include "pathfinding/core/pathfinding_core.h"
@@ -21,13 +20,18 @@ constexpr uint32_t kKeepAllButReservation = 0x7fffffffu;
 
 int32_t g_timingFileNumber = 0;
 
-// The first name "<prefix>PathTiming<nnn>.csv" that no file holds, nnn from
-// the process-wide counter up; the counter keeps the number used. False when
-// every number below 1000 is taken: an earlier run's file is never replaced.
-bool NextTimingFileName(const SharedString& prefix, SharedString& name) {
+// Creates "<prefix>PathTiming<nnn>.csv" exclusively at the first number,
+// from the process-wide counter up, where no entry of any kind stands (a
+// write-only file, a link, dangling or not, a directory all take their
+// number); the counter keeps the number used. Nothing existing is ever
+// opened or truncated. False when every number below 1000 is taken or the
+// file cannot be made for another reason.
+bool CreateTimingFile(const SharedString& prefix, FileRef& file) {
   while (g_timingFileNumber < kTimingFileLimit) {
+    SharedString name;
     name.Format("%sPathTiming%03d.csv", prefix.CStr(), static_cast<int>(g_timingFileNumber));
-    if (!FileExists(name)) return true;
+    if (file.CreateNew(name, 0, FileRef::kAccessWrite, FileRef::kShareNone, kTimingFileBuffer)) return true;
+    if (file.GetErrorCode() != FileRef::kErrorNameTaken) return false;
     ++g_timingFileNumber;
   }
   return false;
@@ -137,10 +141,8 @@ void SetTimingFileNumber(int32_t number) { g_timingFileNumber = number; }
 }  // namespace qv
 
 void CinematicData::RunTimingTest(const SharedString& prefix, SimulationManager& simulation) {
-  SharedString name;
   FileRef file;
-  if (!NextTimingFileName(prefix, name) ||
-      !file.Create(name, 0, FileRef::kAccessWrite, FileRef::kShareNone, 0, kTimingFileBuffer)) {
+  if (!CreateTimingFile(prefix, file)) {
     MessageRing::Instance().Push("Couldn't open timing file", MessageRing::kCodeWarning);
     return;
   }

@@ -1,6 +1,8 @@
 // The path timing test: file numbering, rows per source, the map after the
 // test, and files that cannot be created.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
@@ -107,6 +109,22 @@ TEST_F(TimingTest, EachRunTakesTheFirstFreeNumberFromWhereTheLastStopped) {
   EXPECT_EQ(ReadWholeFile(FileName(4)), kHeader + "\n");
   EXPECT_EQ(qv::TimingFileNumber(), 4);
   EXPECT_EQ(ReadWholeFile(FileName(0)), "old");
+}
+
+// A number is taken by an entry of any kind; nothing there is opened or cut.
+TEST_F(TimingTest, AnyEntryAtANumberTakesItAndIsLeftAsItWas) {
+  ASSERT_TRUE(dir.WriteFile("Level.qvlmPathTiming000.csv", "write-only results"));
+  ASSERT_EQ(chmod(FileName(0).c_str(), 0200), 0);
+  ASSERT_EQ(symlink("gone.csv", FileName(1).c_str()), 0);
+  ASSERT_TRUE(dir.MakeDir("Level.qvlmPathTiming002.csv"));
+  Run();
+  EXPECT_TRUE(DrainMessages().empty());
+  EXPECT_EQ(qv::TimingFileNumber(), 3);
+  EXPECT_EQ(ReadWholeFile(FileName(3)), kHeader + "\n");
+  EXPECT_EQ(ReadWholeFile(FileName(0)), "write-only results");
+  char target[32] = {};
+  EXPECT_EQ(readlink(FileName(1).c_str(), target, sizeof target - 1), 8);
+  EXPECT_FALSE(qv::test::PathExists(dir / "gone.csv"));
 }
 
 TEST_F(TimingTest, ASourceOnTheTileGivesOneCellPathsAtDistanceZero) {

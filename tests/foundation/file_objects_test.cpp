@@ -398,6 +398,50 @@ TEST(MappedFileTest, UnmappableFilesFailEveryAccessCleanly) {
   }
 }
 
+// Scenarios are mapped for reading: a read-only file opens, and the view
+// refuses writes instead of faulting.
+TEST(MappedFileTest, AReadOnlyFileMapsForReadingOnly) {
+  TempDir dir;
+  ASSERT_TRUE(dir.WriteFile("ro.bin", "QVLM data"));
+  ASSERT_EQ(chmod((dir / "ro.bin").c_str(), 0444), 0);
+  FileRef writable;
+  EXPECT_FALSE(writable.OpenMapped(S(dir / "ro.bin"), 0, 0));
+  EXPECT_EQ(writable.GetErrorCode(), FileRef::kErrorOpenRefused);
+
+  FileRef file;
+  ASSERT_TRUE(file.OpenMapped(S(dir / "ro.bin"), 0, 0, FileRef::kAccessRead));
+  ASSERT_EQ(file.GetErrorCode(), 0u);
+  ASSERT_NE(file.GetData(), nullptr);
+  EXPECT_EQ(std::memcmp(file.GetData(), "QVLM", 4), 0);
+  uint32_t n = 9;
+  EXPECT_FALSE(file.Write("xxxx", 4, n));
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(file.GetErrorCode(), ERROR_ACCESS_DENIED);
+  file.Release();
+  EXPECT_EQ(ReadWholeFile(dir / "ro.bin"), "QVLM data");
+}
+
+// CreateNew tells a taken name (code 3) from any other failure (code 2).
+TEST(FileRefTest, CreateNewTakesOnlyAFreeName) {
+  TempDir dir;
+  ASSERT_TRUE(dir.WriteFile("taken", "kept"));
+  ASSERT_EQ(symlink("absent", (dir / "dangling").c_str()), 0);
+  for (const char* name : {"taken", "dangling"}) {
+    FileRef file;
+    EXPECT_FALSE(file.CreateNew(S(dir / name), 0, FileRef::kAccessWrite, FileRef::kShareNone, 4096)) << name;
+    EXPECT_EQ(file.GetErrorCode(), FileRef::kErrorNameTaken) << name;
+  }
+  FileRef missing;
+  EXPECT_FALSE(missing.CreateNew(S(dir / "nodir/x"), 0, FileRef::kAccessWrite, FileRef::kShareNone, 4096));
+  EXPECT_NE(missing.GetErrorCode(), FileRef::kErrorNameTaken);
+  FileRef file;
+  ASSERT_TRUE(file.CreateNew(S(dir / "free"), 0, FileRef::kAccessWrite, FileRef::kShareNone, 4096));
+  EXPECT_TRUE(file.WriteLine("line"));
+  file.Release();
+  EXPECT_EQ(ReadWholeFile(dir / "free"), "line\n");
+  EXPECT_EQ(ReadWholeFile(dir / "taken"), "kept");
+}
+
 TEST(MappedFileTest, FilesOfFourGibibytesAreRefused) {
   TempDir dir;
   const std::string path = dir / "huge.bin";

@@ -67,6 +67,37 @@ TEST(Win32FileTest, CreateAlwaysTruncatesAndOpenExistingNeedsTheFile) {
   EXPECT_EQ(OpenExisting(dir / "nodir/missing.txt"), INVALID_HANDLE_VALUE);
 }
 
+// CREATE_NEW makes a file only where no entry of any kind stands, and never
+// follows a link: not even a dangling one is created through.
+TEST(Win32FileTest, CreateNewRefusesEveryExistingEntryWithoutTouchingIt) {
+  TempDir dir;
+  ASSERT_TRUE(dir.WriteFile("file", "kept"));
+  ASSERT_TRUE(dir.WriteFile("target", "kept"));
+  ASSERT_EQ(chmod((dir / "file").c_str(), 0200), 0);  // write-only
+  ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink("absent", (dir / "dangling").c_str()), 0);
+  ASSERT_TRUE(dir.MakeDir("directory"));
+  for (const char* name : {"file", "link", "dangling", "directory", "FILE"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(CreateFileA((dir / name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  }
+  EXPECT_EQ(ReadWholeFile(dir / "file"), "kept");
+  EXPECT_EQ(ReadWholeFile(dir / "target"), "kept");
+  EXPECT_FALSE(PathExists(dir / "absent"));
+
+  HANDLE h = CreateFileA((dir / "new").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  EXPECT_TRUE(WriteFile(h, "fresh", 5, &n, nullptr));
+  CloseHandle(h);
+  EXPECT_EQ(ReadWholeFile(dir / "new"), "fresh");
+  EXPECT_EQ(CreateFileA((dir / "nodir/new").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
 TEST(Win32FileTest, DirectoriesCannotBeOpenedAsFiles) {
   TempDir dir;
   ASSERT_TRUE(dir.MakeDir("sub"));
