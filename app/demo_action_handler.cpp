@@ -154,7 +154,13 @@ void DemoSceneManager::HandleActions(qv::GraphicsHost* application) {
       if (Agent* source = m_Command.m_sources.At(i).Get()) source->m_fAgentVelocity = m_fNewAgentVelocity;
     }
   }
-  if (actions[qv::kActionSave]) m_pLevel->Save();
+  if (actions[qv::kActionSave]) {
+    if (demo) {
+      demo->GetScenarioFiles().SaveLevel();
+    } else {
+      qv::SaveLevelShowingFailure(*m_pLevel);
+    }
+  }
   if (actions[qv::kActionExperiment] && demo) demo->RequestSwitch(true);
   // Undo and redo: the same three steps as every commit, without the height-band refresh.
   if (actions[qv::kActionUndo]) {

@@ -330,7 +330,14 @@ void DemoSceneManager::HandleEscape(qv::GraphicsHost* application) {
   if (demo && m_pLevel && demo->IsUserScenario()) {
     // The file holds what the terrain shows: an open stroke is committed first.
     EndTerrainStroke();
-    m_pLevel->Save();
+    // An escape that would quit keeps the program open when its save failed.
+    const bool quitting = actions[qv::kActionEscape] && m_pGui->m_boGuiVisible && !m_boDemoRunning;
+    qv::ScenarioFiles& files = demo->GetScenarioFiles();
+    if (!quitting) {
+      files.SaveLevel();
+    } else if (!files.SaveForQuit()) {
+      actions[qv::kActionEscape] = false;
+    }
   }
   // The escape that shows the GUI or stops the demonstration does not quit.
   if (!m_pGui->m_boGuiVisible) {

@@ -38,6 +38,19 @@ namespace qv {
 
 void SetApplicationPathOverride(const SharedString& path) { ApplicationPathOverride() = path; }
 
+bool SaveLevelShowingFailure(Level& level, const char* then) {
+  SharedString reason;
+  if (level.Save(&reason)) return true;
+  // Some reasons start with a line break of their own.
+  std::string text = reason.CStr();
+  text.erase(0, text.find_first_not_of("\r\n"));
+  if (then && then[0]) text.append("\n").append(then);
+  const SharedString box(text.c_str());
+  const SharedString caption(kSaveFailedCaption);
+  MessageBoxW(nullptr, box.WStr(), caption.WStr(), MB_OK | MB_ICONERROR);
+  return false;
+}
+
 }  // namespace qv
 
 SharedString GetApplicationDirectory() {
@@ -49,7 +62,7 @@ SharedString GetApplicationDirectory() {
 
 bool OpenScenarioFile(DataTreeReaderRef& out, SharedString name) {
   FileRef file;
-  file.OpenMapped(name, 0, 0);
+  file.OpenMapped(name, 0, 0, FileRef::kAccessRead);
   if (file.GetErrorCode() != 0 || file.GetData() == nullptr) return false;
   out.Release();
   out = DataTreeReaderRef(new DataTreeReader(file));
@@ -95,6 +108,7 @@ bool ScenarioFiles::LoadLevel(SharedString name) {
   m_host.OnLevelLoaded();
   m_CurrentFileName = name;
   m_boScenarioLoaded = true;
+  m_boQuitRefused = false;
   return true;
 }
 
@@ -110,7 +124,8 @@ bool ScenarioFiles::NextLevel(bool toUserScenario) {
   if (count == 0) return false;
   const bool user = IsUserScenario();
   if (toUserScenario && user) return true;
-  if (!toUserScenario && user) m_level.Save();
+  // A failed save is shown; the switch still goes ahead.
+  if (!toUserScenario && user) SaveLevel(kLeftUnsavedText);
 
   // Without a user scenario in the list a full round comes back to the
   // current entry, which is then loaded again.
@@ -131,6 +146,19 @@ bool ScenarioFiles::SwitchLevel(SharedString name) {
   if (!LoadLevel(name)) return false;
   m_host.RestoreAfterSwitch();
   return true;
+}
+
+bool ScenarioFiles::SaveLevel(const char* then) {
+  if (!SaveLevelShowingFailure(m_level, then)) return false;
+  m_boQuitRefused = false;
+  return true;
+}
+
+bool ScenarioFiles::SaveForQuit() {
+  if (m_boQuitRefused) return true;
+  if (SaveLevel(kQuitRefusedText)) return true;
+  m_boQuitRefused = true;
+  return false;
 }
 
 }  // namespace qv

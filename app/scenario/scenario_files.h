@@ -20,8 +20,9 @@ class DataTreeReaderRef;
 // The program's directory, ending with a separator.
 SharedString GetApplicationDirectory();
 
-// A reader over the whole file, mapped. False (out unchanged) when the file
-// cannot be opened or mapped (missing, read-only, empty); otherwise out
+// A reader over the whole file, opened and mapped for reading only (a
+// read-only file loads). False (out unchanged) when the file
+// cannot be opened or mapped (missing, unreadable, empty); otherwise out
 // holds the new reader (and, through it, the mapping) with one reference.
 bool OpenScenarioFile(DataTreeReaderRef& out, SharedString name);
 
@@ -33,6 +34,16 @@ inline constexpr const char kUserScenarioFileName[] = "UserScenario.qvlm";
 inline constexpr const char kDefaultScenarioFileName[] = "QuorvelinDemo.QVLM";
 // Sub-directory of the program's directory tried when a scenario is missing.
 inline constexpr const char kScenarioFallbackDirectory[] = "Assets";
+
+// The box a failed save shows: the save's reason, then what follows from it.
+inline constexpr const char kSaveFailedCaption[] = "Save failed";
+inline constexpr const char kQuitRefusedText[] =
+    "The program stays open so that your changes are not lost. Quit again to quit without saving.";
+inline constexpr const char kLeftUnsavedText[] = "The scenario was left without saving your changes.";
+
+// Saves the level; a failure shows a "Save failed" box with the save's
+// reason and, when given, `then` on the next line. True when saved.
+bool SaveLevelShowingFailure(Level& level, const char* then = nullptr);
 
 // The program path GetApplicationDirectory takes its directory from; empty
 // (the default) means the running executable. For tests.
@@ -101,6 +112,14 @@ class ScenarioFiles {
   // when the load fails; nothing is rebuilt then.
   bool SwitchLevel(SharedString name);
 
+  // Saves the level, showing a failure (SaveLevelShowingFailure with then).
+  // A successful save makes the next quit save again.
+  bool SaveLevel(const char* then = nullptr);
+  // Quitting: saves the level. False when the save failed and the quit is
+  // refused (the box says so); the next quit is then let through without
+  // saving, unless a save succeeds or another level is loaded before it.
+  bool SaveForQuit();
+
   int32_t CurrentScenario() const { return m_nCurrentScenario; }
   void SetCurrentScenario(int32_t index) { m_nCurrentScenario = index; }
   const ChunkedArray<FileListEntry>& ScenarioList() const { return m_Scenarios; }
@@ -116,6 +135,8 @@ class ScenarioFiles {
   int32_t m_nCurrentScenario = -1;
   ChunkedArray<FileListEntry> m_Scenarios{32};
   bool m_boScenarioLoaded = false;
+  // A quit was refused because its save failed: the next one quits unsaved.
+  bool m_boQuitRefused = false;
   SharedString m_CurrentFileName;
 };
 

@@ -159,9 +159,7 @@ TEST_F(ScenarioFilesTest, AFileThatCannotBeOpenedLeavesTheLoadedLevelAlone) {
     const char* name;
   };
   ASSERT_TRUE(work_.dir().WriteFile("Empty.QVLM", ""));
-  ASSERT_TRUE(WriteScenario("ReadOnly.QVLM", 9.0f));
-  ASSERT_EQ(chmod((work_.dir() / "ReadOnly.QVLM").c_str(), 0444), 0);
-  for (const Case& c : {Case{"empty", "Empty.QVLM"}, Case{"read-only", "ReadOnly.QVLM"}}) {
+  for (const Case& c : {Case{"empty", "Empty.QVLM"}}) {
     EXPECT_FALSE(files_.LoadLevel(c.name)) << c.what;
     ASSERT_FALSE(boxes_.boxes().empty());
     EXPECT_EQ(boxes_.boxes().back().text, std::string("Unable to open file:") + c.name + " Possible Read-Only?");
@@ -198,6 +196,37 @@ TEST_F(ScenarioFilesTest, NextScenarioCyclesAndSavesTheUserScenarioWhenLeavingIt
   level_.GetCinematicData().m_fScenarioInterval = 77.0f;
   ASSERT_TRUE(files_.NextLevel(false));
   EXPECT_EQ(StoredInterval(work_.dir() / "A.QVLM"), 1.0f);
+}
+
+// Scenarios are opened and mapped for reading only: write-protected ones load
+// and switch. Leaving the user scenario whose save fails shows the reason in a
+// box and still switches; no file changes.
+TEST_F(ScenarioFilesTest, ReadOnlyScenariosLoadAndAFailedSaveWhenLeavingIsShown) {
+  WriteThree();
+  for (const char* name : {"A.QVLM", "b.qvlm", "UserScenario.qvlm"}) {
+    ASSERT_EQ(chmod((work_.dir() / name).c_str(), 0444), 0);
+  }
+  const std::string user = ReadWholeFile(work_.dir() / "UserScenario.qvlm");
+  StartAt(2);
+  ASSERT_TRUE(files_.IsUserScenario());
+  EXPECT_EQ(Interval(), 3.0f);
+  EXPECT_TRUE(boxes_.boxes().empty());
+
+  level_.GetCinematicData().m_fScenarioInterval = 42.0f;
+  ASSERT_TRUE(files_.NextLevel(false));
+  EXPECT_EQ(files_.CurrentScenario(), 0);
+  EXPECT_EQ(Interval(), 1.0f);
+  EXPECT_EQ(host_.log, SwitchCalls());
+  ASSERT_EQ(boxes_.boxes().size(), 1u);
+  EXPECT_EQ(boxes_.boxes()[0].caption, "Save failed");
+  EXPECT_EQ(boxes_.boxes()[0].text,
+            "Unable to rename tempfile to: UserScenario.qvlm\n"
+            "The scenario was left without saving your changes.");
+  EXPECT_EQ(ReadWholeFile(work_.dir() / "UserScenario.qvlm"), user);
+  ASSERT_TRUE(files_.NextLevel(false));
+  EXPECT_EQ(Interval(), 2.0f);
+  EXPECT_EQ(boxes_.boxes().size(), 1u);  // only the user scenario is saved
+  for (const char* name : {"QVL1.TMP", "QVL2.TMP"}) EXPECT_FALSE(qv::test::PathExists(work_.dir() / name));
 }
 
 TEST_F(ScenarioFilesTest, ExperimentStepsForwardToTheUserScenarioWithoutSaving) {

@@ -1,0 +1,113 @@
+// Failed saves are shown: quitting with the user scenario, the "Save" action.
+// A quit whose save failed is refused once, with a box that says so.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/app/demo_tools_test_support.h"
+
+namespace qv::tools_test {
+namespace {
+
+using qv::test::BoxCapture;
+using qv::test::ReadWholeFile;
+
+class SaveFailureTest : public DemoSceneTest {
+ protected:
+  Scenario MakeScenario() override {
+    Scenario s;
+    s.fileName = "UserScenario.qvlm";
+    return s;
+  }
+  void SetUp() override {
+    DemoSceneTest::SetUp();
+    if (HasFatalFailure()) return;
+    boxes_ = std::make_unique<BoxCapture>();
+    saved_ = ReadWholeFile("UserScenario.qvlm");
+    ASSERT_GT(saved_.size(), 100u);
+  }
+  void TearDown() override {
+    boxes_.reset();
+    DemoSceneTest::TearDown();
+  }
+  void Protect(bool readOnly) { ASSERT_EQ(chmod("UserScenario.qvlm", readOnly ? 0444 : 0644), 0); }
+  const std::vector<test::CapturedBox>& Boxes() { return boxes_->boxes(); }
+  void RaiseSave() {
+    for (int i = 0; i < InputMapper::kActionCount; ++i) Actions()[i] = false;
+    Actions()[qv::kActionSave] = true;
+    Scene().HandleActions(&App());
+  }
+
+  std::unique_ptr<BoxCapture> boxes_;
+  std::string saved_;
+};
+
+const char kReason[] = "Unable to rename tempfile to: UserScenario.qvlm";
+
+TEST_F(SaveFailureTest, AQuitWhoseSaveFailedIsRefusedOnceAndTheNextQuitsWithoutSaving) {
+  ASSERT_TRUE(App().IsUserScenario());
+  ASSERT_TRUE(Gui().m_boGuiVisible);
+  Protect(true);
+  Cinematic().m_fScenarioInterval = 17.0f;
+  Key(VK_ESCAPE);
+  EXPECT_FALSE(Quits());
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].caption, "Save failed");
+  EXPECT_EQ(Boxes()[0].text, std::string(kReason) + "\n" + qv::kQuitRefusedText);
+  EXPECT_EQ(ReadWholeFile("UserScenario.qvlm"), saved_);
+
+  // Quitting again quits, without another save or box.
+  Key(VK_ESCAPE);
+  EXPECT_TRUE(Quits());
+  EXPECT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(ReadWholeFile("UserScenario.qvlm"), saved_);
+}
+
+TEST_F(SaveFailureTest, ASuccessfulSaveBringsBackTheSavingQuit) {
+  Protect(true);
+  Key(VK_ESCAPE);
+  ASSERT_FALSE(Quits());
+  ASSERT_EQ(Boxes().size(), 1u);
+
+  // The "Save" action fails the same way and says so, then works once the file may be written.
+  RaiseSave();
+  ASSERT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(Boxes()[1].caption, "Save failed");
+  EXPECT_EQ(Boxes()[1].text, kReason);
+  Protect(false);
+  Cinematic().m_fScenarioInterval = 29.0f;
+  RaiseSave();
+  EXPECT_EQ(Boxes().size(), 2u);
+  EXPECT_NE(ReadWholeFile("UserScenario.qvlm"), saved_);
+
+  // The next quit saves again, and is refused again when that save fails.
+  Protect(true);
+  const std::string now = ReadWholeFile("UserScenario.qvlm");
+  Key(VK_ESCAPE);
+  EXPECT_FALSE(Quits());
+  EXPECT_EQ(Boxes().size(), 3u);
+  EXPECT_EQ(ReadWholeFile("UserScenario.qvlm"), now);
+}
+
+TEST_F(SaveFailureTest, AnEscapeThatOnlyStopsTheDemonstrationShowsTheFailureWithoutRefusingAnything) {
+  Scene().m_boDemoRunning = true;
+  Gui().m_boGuiVisible = false;
+  Protect(true);
+  Key(VK_ESCAPE);
+  EXPECT_FALSE(Scene().m_boDemoRunning);
+  EXPECT_TRUE(Gui().m_boGuiVisible);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, kReason);
+  // The quit that follows still tries to save, and is refused.
+  Key(VK_ESCAPE);
+  EXPECT_FALSE(Quits());
+  ASSERT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(Boxes()[1].text, std::string(kReason) + "\n" + qv::kQuitRefusedText);
+  Key(VK_ESCAPE);
+  EXPECT_TRUE(Quits());
+  EXPECT_EQ(ReadWholeFile("UserScenario.qvlm"), saved_);
+}
+
+}  // namespace
+}  // namespace qv::tools_test
