@@ -114,6 +114,8 @@ bool TextureEntry::ReadRaw(DataTreeReader& reader, const void* blob, uint32_t bl
 bool TextureEntry::ReadFile(DataTreeReader& reader) {
   SharedString name;
   if (!reader.GetString("Name", name)) return Fail("Level file not valid--Texture number not found");
+  // An empty entry is saved as an empty name without pixels: it loads back empty.
+  if (name.IsEmpty()) return true;
   PathName path(name);
   if (path.IsEmpty() || !path.RelocateUnderCurrentDirectory()) {
     SharedString text;

@@ -19,7 +19,8 @@ class TextureEntry : public CountedObject {
 
   // Fills the entry from the indexed element {index} of the list table at
   // listPath. True with the entry left empty when the list has no such
-  // element or it is not a table. Failures push a message (code 5001) and
+  // element, it is not a table, or it holds an empty name and no pixels (an
+  // empty entry as Write stores it). Failures push a message (code 5001) and
   // return false; the entry is then to be dropped.
   bool Read(DataTreeReader& reader, const SharedString& listPath, int index, int version);
   // Sets "Name", and for an entry with pixels "RawDataWidth", "RawDataHeight"

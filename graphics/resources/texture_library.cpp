@@ -55,16 +55,18 @@ int ImageTypeFromExtension(SharedString extension) {
 }
 
 bool TextureData::Load(DataTreeReader& reader) {
+  bool loaded = true;
   if (!reader.OpenTable("\\TextureData")) {
     Push("TextureData element not found in file", MessageRing::kCodeMissingElement);
-    return false;
-  }
-  if (!ReadList(reader, "TextureData\\TextureList")) {
+    loaded = false;
+  } else if (!ReadList(reader, "TextureData\\TextureList")) {
     Push("TextureList element not found under TextureData", MessageRing::kCodeMissingElement);
-    return false;
+    loaded = false;
   }
+  // Also after a failure: the save of this library always has a list, and
+  // its reload must end with the same textures.
   LoadRequiredTextures();
-  return true;
+  return loaded;
 }
 
 bool TextureData::ReadList(DataTreeReader& reader, const SharedString& listPath) {

@@ -26,9 +26,10 @@ class TextureData : public NamedResourceList<TextureEntry> {
   TextureData() = default;
   virtual ~TextureData() = default;
 
-  // Reads the section, then LoadRequiredTextures. False (with a message in
-  // the ring) when the section or its list is missing or an element fails;
-  // the elements read before a failing one stay.
+  // Reads the section, then LoadRequiredTextures (also when the read
+  // failed). False (with a message in the ring) when the section or its list
+  // is missing or an element fails; the elements read before a failing one
+  // stay.
   bool Load(DataTreeReader& reader);
   bool ReadList(DataTreeReader& reader, const SharedString& listPath);
   // Refreshes every entry from an image file of the same base name found

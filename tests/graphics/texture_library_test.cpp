@@ -111,7 +111,8 @@ TEST_F(TextureLibraryTest, MissingSectionOrListFailsWithCodeZero) {
     Image image(tree);
     TextureData library;
     EXPECT_FALSE(library.Load(image.reader()));
-    EXPECT_EQ(TakeMessages(), (std::vector<Message>{{"TextureData element not found in file", kMissing}}));
+    // The required textures are looked for all the same.
+    EXPECT_EQ(TakeMessages(), Concat({{"TextureData element not found in file", kMissing}}, NoRequiredFiles()));
   }
   {
     DataTree tree;
@@ -119,7 +120,8 @@ TEST_F(TextureLibraryTest, MissingSectionOrListFailsWithCodeZero) {
     Image image(tree);
     TextureData library;
     EXPECT_FALSE(library.Load(image.reader()));
-    EXPECT_EQ(TakeMessages(), (std::vector<Message>{{"TextureList element not found under TextureData", kMissing}}));
+    EXPECT_EQ(TakeMessages(),
+              Concat({{"TextureList element not found under TextureData", kMissing}}, NoRequiredFiles()));
   }
   {
     // A list without a count holds no elements.
@@ -319,6 +321,78 @@ TEST_F(TextureLibraryTest, CountBeyondTheStoredElementsAddsOneEmptyEntry) {
   EXPECT_FALSE(library.Get(1)->HasPixels());
 }
 
+// Whatever a load made of the list, its save loads back to the same list:
+// count, names, pixels and indices (grid cells name textures by index).
+TEST_F(TextureLibraryTest, ASavedListLoadsBackWholeWithItsEmptyEntries) {
+  WritePng("GRASS0.png", Gradient(2, 2));
+  DataTree tree;
+  SetCount(tree, 5);
+  AddRaw(tree, 0, "First", 1, 1, {0xFF000001});
+  tree.SetNumber("\\TextureData\\TextureList\\{1}", 7);  // a damaged element: no table
+  AddRaw(tree, 2, "Third", 2, 1, {0xFF000003, 0xFF000033});
+  AddRaw(tree, 3, "Fourth", 1, 1, {0xFF000004});
+  AddRaw(tree, 4, "Fifth", 1, 1, {0xFF000005});
+  Image image(tree);
+  TextureData first;
+  ASSERT_TRUE(first.Load(image.reader()));
+  TakeMessages();
+  ASSERT_EQ(first.Count(), 6);  // the five, then GRASS0 from its file
+  EXPECT_TRUE(first.Get(1)->GetName().IsEmpty());
+
+  // Twice round: an empty entry as the save writes it (an empty name, no pixels) reads back empty.
+  const TextureData* previous = &first;
+  TextureData second;
+  TextureData third;
+  for (TextureData* next : {&second, &third}) {
+    DataTree saved;
+    ASSERT_TRUE(previous->Save(saved));
+    Image again(saved);
+    ASSERT_TRUE(next->Load(again.reader()));
+    TakeMessages();
+    ASSERT_EQ(next->Count(), first.Count());
+    for (int i = 0; i < first.Count(); ++i) {
+      SCOPED_TRACE(i);
+      const TextureEntry& a = *first.Get(i);
+      const TextureEntry& b = *next->Get(i);
+      EXPECT_STREQ(b.GetName().CStr(), a.GetName().CStr());
+      ASSERT_EQ(b.HasPixels(), a.HasPixels());
+      ASSERT_EQ(b.GetWidth(), a.GetWidth());
+      ASSERT_EQ(b.GetHeight(), a.GetHeight());
+      if (a.HasPixels()) {
+        EXPECT_EQ(std::memcmp(a.GetPixels(), b.GetPixels(), static_cast<size_t>(a.GetWidth() * a.GetHeight()) * 4), 0);
+      }
+      if (!a.GetName().IsEmpty()) EXPECT_EQ(next->Find(qv::BaseNameKey(a.GetName())), i);
+    }
+    previous = next;
+  }
+}
+
+// A list cut short by a failing element still gets its required textures, as
+// its saved and reloaded form does.
+TEST_F(TextureLibraryTest, AFailedListStillGetsTheRequiredTexturesItsReloadGets) {
+  WritePng("ROCK0.png", Gradient(2, 2));
+  DataTree tree;
+  SetCount(tree, 2);
+  AddRaw(tree, 0, "Kept", 1, 1, {0xFF000001});
+  tree.SetString(Element(1, "Other").c_str(), "no name");
+  Image image(tree);
+  TextureData library;
+  EXPECT_FALSE(library.Load(image.reader()));
+  TakeMessages();
+  ASSERT_EQ(library.Count(), 2);
+  EXPECT_EQ(library.Find("ROCK0"), 1);
+
+  DataTree saved;
+  ASSERT_TRUE(library.Save(saved));
+  Image again(saved);
+  TextureData back;
+  EXPECT_TRUE(back.Load(again.reader()));
+  TakeMessages();
+  ASSERT_EQ(back.Count(), 2);
+  EXPECT_EQ(back.Find("KEPT"), 0);
+  EXPECT_EQ(back.Find("ROCK0"), 1);
+}
+
 TEST_F(TextureLibraryTest, TheFirstElementOfABaseNameWinsWithoutAMessage) {
   WritePng("a/rock0.png", Gradient(2, 2));
   Picture other = Gradient(8, 8);
@@ -446,8 +520,10 @@ TEST_F(TextureLibraryTest, FailingFileTexturesEndTheListAndKeepTheEntriesBefore)
     Image image(tree);
     TextureData library;
     EXPECT_FALSE(library.Load(image.reader()));
-    EXPECT_EQ(TakeMessages(), (std::vector<Message>{{c.message, kInvalid},
-                                                    {"TextureList element not found under TextureData", kMissing}}));
+    EXPECT_EQ(TakeMessages(), Concat({{c.message, kInvalid},
+                                      {"TextureList element not found under TextureData", kMissing},
+                                      {"Couldn't find required Texture Before", kInvalid}},
+                                     NoRequiredFiles()));
     ASSERT_EQ(library.Count(), 1);
     EXPECT_STREQ(library.Get(0)->GetName().CStr(), "Before");
   }
@@ -531,8 +607,10 @@ TEST_F(TextureLibraryTest, ADamagedElementTableFails) {
   Image bad(damaged);
   TextureData library;
   EXPECT_FALSE(library.Load(bad.reader()));
-  EXPECT_EQ(TakeMessages(), (std::vector<Message>{{"Level file not valid--Texture information incorrect", kInvalid},
-                                                  {"TextureList element not found under TextureData", kMissing}}));
+  EXPECT_EQ(TakeMessages(), Concat({{"Level file not valid--Texture information incorrect", kInvalid},
+                                    {"TextureList element not found under TextureData", kMissing},
+                                    {"Couldn't find required Texture Good", kInvalid}},
+                                   NoRequiredFiles()));
   EXPECT_EQ(library.Count(), 1);
 }
 
@@ -544,8 +622,9 @@ TEST_F(TextureLibraryTest, ACountTheFileCannotHoldIsRefusedAtOnce) {
     Image image(tree);
     TextureData library;
     EXPECT_FALSE(library.Load(image.reader()));
-    EXPECT_EQ(TakeMessages(), (std::vector<Message>{{"Level file not valid--Texture information incorrect", kInvalid},
-                                                    {"TextureList element not found under TextureData", kMissing}}));
+    EXPECT_EQ(TakeMessages(), Concat({{"Level file not valid--Texture information incorrect", kInvalid},
+                                      {"TextureList element not found under TextureData", kMissing}},
+                                     NoRequiredFiles()));
     EXPECT_EQ(library.Count(), 0);
   }
   // Negative and unreadable counts read as no elements.
