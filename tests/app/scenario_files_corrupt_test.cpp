@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/datatree/data_tree.h"
 #include "tests/app/level_test_support.h"
 
 namespace qv::level_test {
@@ -140,6 +141,56 @@ TEST_F(CorruptScenarioTest, HundredsOfMutatedFilesLoadBindAndSave) {
     }
     EXPECT_TRUE(SwitchTo(bytes));
     TakeMessages();
+  }
+}
+
+// Whatever a damaged file loaded as, its save is a file the program reads
+// back whole: switched to and saved again, it gives the same bytes. The first
+// fixture is the texture list with a damaged entry that used to lose every
+// texture after it.
+TEST_F(CorruptScenarioTest, ASavedFileLoadsBackToTheSameBytes) {
+  std::vector<std::string> inputs;
+  {
+    DemoLevel level;
+    FillSampleLevel(level);
+    level.GetTextureData().AddTexture(MakeTexture("dirt1", 0xff604020u));
+    DataTree tree;
+    level.SaveSections(tree);
+    tree.SetNumber("\\TextureData\\TextureList\\{1}", 3.0);  // the entry's table is gone
+    std::vector<uint8_t> buffer;
+    ASSERT_TRUE(qv::SaveDataTreeToBuffer(tree, buffer));
+    inputs.emplace_back(buffer.begin(), buffer.end());
+  }
+  // Bytes and whole words (counts, offsets, types) changed at random.
+  std::mt19937 random(777u);
+  const uint32_t words[] = {0u, 1u, 2u, 3u, 0x7fffffffu, 0xffffffffu};
+  for (int round = 0; round < 150; ++round) {
+    std::string bytes = sample_;
+    for (int c = 0; c < 3; ++c) {
+      const size_t at = random() % bytes.size();
+      if (random() % 2 == 0) {
+        bytes[at] = static_cast<char>(random());
+      } else {
+        const uint32_t value = words[random() % std::size(words)];
+        for (size_t k = 0; k < 4 && (at & ~size_t{3}) + k < bytes.size(); ++k) {
+          bytes[(at & ~size_t{3}) + k] = static_cast<char>(value >> (8 * k));
+        }
+      }
+    }
+    inputs.push_back(bytes);
+  }
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(SwitchTo(inputs[i]));
+    const int textures = level_.GetTextureData().Count();
+    const std::string saved = ReadWholeFile(work_.dir() / "Resaved.QVLM");
+    ASSERT_FALSE(saved.empty());
+    ASSERT_TRUE(SwitchTo(saved));
+    EXPECT_FALSE(HasSectionFailure(loadMessages_));
+    EXPECT_EQ(level_.GetTextureData().Count(), textures);
+    const std::string again = ReadWholeFile(work_.dir() / "Resaved.QVLM");
+    EXPECT_TRUE(again == saved) << "sizes " << saved.size() << " and " << again.size();
+    if (i == 0) EXPECT_EQ(textures, 4);
   }
 }
 
