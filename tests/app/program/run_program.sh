@@ -4,6 +4,9 @@
 #   offscreen   headless (SDL's offscreen driver): the demo scenario loads, the self-running
 #               demonstration runs with the GUI hidden, N frames pass, exit status 0;
 #   noscenario  a working directory without scenario files: exit status -1 (255), no window;
+#   readonly    headless, from a fully write-protected copy (every file 0444, every directory
+#               0555) with "UserScenario.qvlm" current: it loads, N frames pass, exit status
+#               0, and not one file or name in the copy changed;
 #   xvfb        a private X server and xdotool: with "UserScenario.qvlm" current, the first
 #               Escape stops the demonstration and shows the GUI (saving the user scenario),
 #               a screenshot is taken, the second Escape quits with status 0 after saving it
@@ -22,6 +25,7 @@ cleanup() {
   # A program whose X server went first may not answer TERM: never leave one running.
   [ -n "$program_pid" ] && kill -9 "$program_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  chmod -R u+w "$tmp" 2>/dev/null || true
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -68,6 +72,30 @@ if [ "$mode" = offscreen ]; then
     fail "a scenario file was written"
   grep -E "^quorvelin: exit" "$tmp/err"
   echo "offscreen run passed"
+  exit 0
+fi
+
+# Every file's name, mode, size and contents, for a before/after comparison.
+snapshot() {
+  (cd "$tmp/work" && find . -printf '%p %M %s\n' | sort && find . -type f -exec md5sum {} + | sort)
+}
+
+if [ "$mode" = readonly ]; then
+  copy_content
+  mv "$tmp/work/QuorvelinDemo.QVLM" "$tmp/work/UserScenario.qvlm"
+  chmod -R a-w "$tmp/work"
+  snapshot >"$tmp/before"
+  set +e
+  (cd "$tmp/work" && SDL_VIDEODRIVER=offscreen QV_EXIT_AFTER_FRAMES=40 timeout 120 "$program" >"$tmp/out" 2>"$tmp/err")
+  rc=$?
+  set -e
+  [ "$rc" -eq 0 ] || fail "exit status $rc, expected 0 from write-protected scenarios"
+  grep -Eq "^quorvelin: exit frames=40 " "$tmp/err" || fail "expected 40 frames"
+  if grep -q "^MessageBox" "$tmp/err"; then fail "a box was shown"; fi
+  snapshot >"$tmp/after"
+  diff "$tmp/before" "$tmp/after" >&2 || fail "the write-protected copy changed"
+  grep -E "^quorvelin: exit" "$tmp/err"
+  echo "read-only run passed"
   exit 0
 fi
 
