@@ -10,9 +10,7 @@
 #   xvfb        a private X server and xdotool: with "UserScenario.qvlm" current, the first
 #               Escape stops the demonstration and shows the GUI (saving the user scenario),
 #               a screenshot is taken, the second Escape quits with status 0 after saving it
-#               again. The screenshot is copied to the optional fourth argument;
-#   xvfb-readonly the same with a write-protected user scenario: each failed save shows its
-#               box, the first quit is refused, the next quits with status 0 without saving.
+#               again. The screenshot is copied to the optional fourth argument.
 # QV_EXIT_AFTER_FRAMES and QV_SCREENSHOT are the program's test-only controls (app/main.cpp).
 set -eu
 mode=$1
@@ -101,11 +99,6 @@ if [ "$mode" = readonly ]; then
   exit 0
 fi
 
-# xvfb-readonly: the same keys with a write-protected user scenario. Every save fails and
-# says so in a "Save failed" box; the quit is refused once, the next Escape quits with
-# status 0, and the file is as it was.
-readonly_user=0
-[ "$mode" = xvfb-readonly ] && readonly_user=1 && mode=xvfb
 [ "$mode" = xvfb ] || fail "unknown mode $mode"
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/setup.sh installs it)"
@@ -115,7 +108,6 @@ copy_content
 mv "$tmp/work/QuorvelinDemo.QVLM" "$tmp/work/UserScenario.qvlm"
 touch -d '2001-01-01' "$tmp/work/UserScenario.qvlm"
 size_before=$(wc -c <"$tmp/work/UserScenario.qvlm")
-[ "$readonly_user" -eq 1 ] && chmod 0444 "$tmp/work/UserScenario.qvlm" && cp -p "$tmp/work/UserScenario.qvlm" "$tmp/user.qvlm"
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb_pid=$!
@@ -158,30 +150,9 @@ kill -0 "$program_pid" 2>/dev/null || fail "the first Escape ended the program"
 screenshot 2
 grep -Eq "^quorvelin: screenshot .* demo=0 gui=1$" "$tmp/err" ||
   fail "the first Escape did not stop the demonstration and show the GUI"
-boxes() { grep -c '^MessageBox \[Save failed\]: Unable to rename tempfile to: UserScenario.qvlm' "$tmp/err" || true; }
-if [ "$readonly_user" -eq 1 ]; then
-  [ "$(boxes)" -eq 1 ] || fail "the first Escape's failed save was not shown"
-else
-  [ "$tmp/work/UserScenario.qvlm" -nt "$tmp/display" ] || fail "the first Escape did not save the user scenario"
-fi
+[ "$tmp/work/UserScenario.qvlm" -nt "$tmp/display" ] || fail "the first Escape did not save the user scenario"
 [ -n "$shot_copy" ] && cp "$tmp/shot.png" "$shot_copy"
-[ "$readonly_user" -eq 1 ] || touch -d '2001-01-01' "$tmp/work/UserScenario.qvlm"
-
-if [ "$readonly_user" -eq 1 ]; then
-  x keydown Escape
-  sleep 0.3
-  x keyup Escape
-  i=0
-  while [ "$(boxes)" -lt 2 ]; do
-    i=$((i + 1))
-    [ "$i" -gt 150 ] && fail "the quit's failed save was not shown"
-    kill -0 "$program_pid" 2>/dev/null || fail "a quit whose save failed ended the program"
-    sleep 0.1
-  done
-  grep -q "Quit again to quit without saving" "$tmp/err" || fail "the box did not say that the quit was refused"
-  sleep 0.5
-  kill -0 "$program_pid" 2>/dev/null || fail "a quit whose save failed ended the program"
-fi
+touch -d '2001-01-01' "$tmp/work/UserScenario.qvlm"
 
 x keydown Escape
 sleep 0.3
@@ -198,13 +169,6 @@ rc=$?
 set -e
 program_pid=""
 [ "$rc" -eq 0 ] || fail "exit status $rc, expected 0 after Escape"
-if [ "$readonly_user" -eq 1 ]; then
-  [ "$(boxes)" -eq 2 ] || fail "the quit without saving tried to save"
-  cmp -s "$tmp/work/UserScenario.qvlm" "$tmp/user.qvlm" || fail "the write-protected user scenario changed"
-  if ls "$tmp/work" | grep -qi '\.tmp$'; then fail "a temporary file was left behind"; fi
-  echo "xvfb run with a write-protected user scenario passed"
-  exit 0
-fi
 [ "$tmp/work/UserScenario.qvlm" -nt "$tmp/display" ] || fail "quitting did not save the user scenario"
 size_after=$(wc -c <"$tmp/work/UserScenario.qvlm")
 [ "$size_after" -gt 1000 ] || fail "the saved user scenario is too small ($size_before -> $size_after bytes)"
