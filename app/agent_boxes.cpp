@@ -66,6 +66,8 @@ ModelObject* CreateAgentModels(const ChunkedArray<CountedPtr<Model>>& models, Si
     if (!object) continue;
     const int32_t tile = object->m_nTargetTile;
     if (!IsFootprintFree(tile, static_cast<uint32_t>(object->m_nAgentSize), object->m_uAgentObstructedTestMask)) {
+      // Not on the map: it holds nothing there.
+      object->ReleaseOccupancy();
       continue;
     }
     object->PlaceAtTile(simulation.Map(), tile);

@@ -81,6 +81,10 @@ int VacateFootprint(int32_t cell, uint32_t size, uint32_t keepMask, uint32_t /*o
   return g_tileMaskGrid.Vacate(cell, size, keepMask);
 }
 
+int HoldFootprint(int32_t cell, uint32_t size, uint32_t bits) { return g_tileMaskGrid.Hold(cell, size, bits); }
+
+int ReleaseFootprint(int32_t cell, uint32_t size, uint32_t bits) { return g_tileMaskGrid.Release(cell, size, bits); }
+
 int SetFootprintBits(int32_t cell, uint32_t size, uint32_t bits) { return g_tileMaskGrid.SetBits(cell, size, bits); }
 
 int ClearFootprintBits(int32_t cell, uint32_t size, uint32_t keepMask) {

@@ -80,7 +80,10 @@ bool PathIsConsistent(const MovementMachine* m) {
          m->nextIndex <= count - 1 && m->currentIndex >= 0 && m->currentIndex <= count - 1;
 }
 
+void MoveOccupancy(MovementMachine* m, int32_t oldCell);
+
 void StartSegment(MovementMachine* m, int32_t i, uint32_t now, bool keepPosition) {
+  const int32_t oldCell = m->currentCell;
   m->nextIndex = i + 1;
   m->currentIndex = i;
   m->currentCell = m->path.data[i];
@@ -90,12 +93,19 @@ void StartSegment(MovementMachine* m, int32_t i, uint32_t now, bool keepPosition
     m->columnPosition = static_cast<float>(ColumnOf(m->currentCell));
   }
   m->lastUpdate = now;
+  // A path that starts elsewhere takes the hold along.
+  MoveOccupancy(m, oldCell);
 }
 
+constexpr uint32_t kTracksHeldCell = kMovementOccupancyTracking | kMovementHoldsCell;
+
+bool MovesItsHold(const MovementMachine* m) { return (m->flags & kTracksHeldCell) == kTracksHeldCell; }
+
+// Counted, so that a cell another machine stands on keeps its mark.
 void MoveOccupancy(MovementMachine* m, int32_t oldCell) {
-  if ((m->flags & kMovementOccupancyTracking) && m->currentCell != oldCell) {
-    ClearFootprintBits(oldCell, static_cast<uint32_t>(m->size), ~m->occupyBits);
-    SetFootprintBits(m->currentCell, static_cast<uint32_t>(m->size), m->occupyBits);
+  if (MovesItsHold(m) && m->currentCell != oldCell) {
+    ReleaseFootprint(oldCell, static_cast<uint32_t>(m->size), m->occupyBits);
+    HoldFootprint(m->currentCell, static_cast<uint32_t>(m->size), m->occupyBits);
   }
 }
 
@@ -162,11 +172,12 @@ bool IsNextCellBlocked(MovementMachine* m) {
   if (m->currentCell == m->path.data[count - 1] || m->currentIndex + 1 >= count) return false;
   const int32_t next = m->path.data[m->currentIndex + 1];
   const uint32_t size = static_cast<uint32_t>(m->size);
-  const bool tracking = (m->flags & kMovementOccupancyTracking) != 0;
-  // The machine's own marks must not block it.
-  if (tracking) ClearFootprintBits(m->currentCell, size, ~m->occupyBits);
+  // The machine's own hold must not block it; other holders' marks stay. One cell is
+  // only in the way of a next cell that is the same cell.
+  const bool holding = MovesItsHold(m) && (size > 1 || next == m->currentCell);
+  if (holding) ReleaseFootprint(m->currentCell, size, m->occupyBits);
   const bool blocked = !IsFootprintFree(next, size, m->testMask);
-  if (tracking) SetFootprintBits(m->currentCell, size, m->occupyBits);
+  if (holding) HoldFootprint(m->currentCell, size, m->occupyBits);
   return blocked;
 }
 

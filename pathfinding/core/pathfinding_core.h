@@ -36,7 +36,7 @@ struct Grid2D {
 // second x 1000. Positions are in cell units (row, column of a cell are its coordinates).
 struct MovementMachine {
   int32_t state;            // 1 idle, 2 moving, 3 waiting (blocked), 4 arrived; 0, 1, 4 are stopped
-  uint32_t flags;           // bit 31 collision test, bit 30 occupancy tracking
+  uint32_t flags;           // bit 31 collision test, bit 30 occupancy tracking, bit 29 holds its cell
   int32_t size;             // footprint size n
   uint32_t occupyBits;      // OR-ed into the current footprint under occupancy tracking
   uint32_t searchMask;      // MoveTo's path search
@@ -58,6 +58,10 @@ struct MovementMachine {
 
 constexpr uint32_t kMovementCollisionTest = 0x80000000u;
 constexpr uint32_t kMovementOccupancyTracking = 0x40000000u;
+// The owner has taken a hold (HoldFootprint with occupyBits) on the footprint at
+// currentCell. Under occupancy tracking the machine then moves that hold with it, so
+// the mark never stays behind and never clears another holder's.
+constexpr uint32_t kMovementHoldsCell = 0x20000000u;
 
 // ---- Arrays and map ----
 
@@ -99,8 +103,14 @@ int VacateFootprint(int32_t cell, uint32_t size, uint32_t keepMask, uint32_t own
 int SetFootprintBits(int32_t cell, uint32_t size, uint32_t bits);
 // Every cell &= keepMask; owner ids untouched.
 int ClearFootprintBits(int32_t cell, uint32_t size, uint32_t keepMask);
-// The four writers return 0 and write nothing for a footprint outside the map or a size
-// below 1.
+// Counted marks for things that stand on cells and may share them: every cell of the
+// footprint gains one holder and |= bits.
+int HoldFootprint(int32_t cell, uint32_t size, uint32_t bits);
+// Every cell of the footprint loses one holder; bits clear only where the last holder
+// left. Cells nobody holds are left as they are. Holders of one cell share the same bits.
+int ReleaseFootprint(int32_t cell, uint32_t size, uint32_t bits);
+// The six writers return 0 and write nothing for a footprint outside the map or a size
+// below 1. Every SetMap starts with no holders.
 
 // ---- A* search ----
 

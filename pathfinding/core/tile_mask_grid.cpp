@@ -1,16 +1,24 @@
 #include "pathfinding/core/tile_mask_grid.h"
 
+#include <cstring>
+
 #include "pathfinding/core/core_memory.h"
 
 TileMaskGrid::~TileMaskGrid() { Release(); }
 
 int TileMaskGrid::Bind(Grid2D* map) {
   const int64_t cellCount = static_cast<int64_t>(map->rows) * map->columns;
-  if (cellCount > ownerEntries_ || !ownerIds_) {
+  if (cellCount > ownerEntries_ || !ownerIds_ || !holders_) {
     qv::core::Free(ownerIds_);
+    qv::core::Free(holders_);
     ownerEntries_ = 0;
     ownerIds_ = static_cast<int32_t*>(qv::core::Allocate(static_cast<size_t>(cellCount) * sizeof(int32_t)));
-    if (!ownerIds_) {
+    holders_ = static_cast<uint32_t*>(qv::core::Allocate(static_cast<size_t>(cellCount) * sizeof(uint32_t)));
+    if (!ownerIds_ || !holders_) {
+      qv::core::Free(ownerIds_);
+      qv::core::Free(holders_);
+      ownerIds_ = nullptr;
+      holders_ = nullptr;
       Unbind();
       return 0;
     }
@@ -18,6 +26,9 @@ int TileMaskGrid::Bind(Grid2D* map) {
     // Entries never written have no meaning; -1 keeps them deterministic.
     for (int64_t i = 0; i < cellCount; ++i) ownerIds_[i] = -1;
   }
+  // Holds belong to the cells as they were: a new binding (even of the same map, whose
+  // cells its owner may have rewritten) starts without any.
+  std::memset(holders_, 0, static_cast<size_t>(cellCount) * sizeof(uint32_t));
   map_ = map;
   cells_ = map->cells;
   cellCount_ = static_cast<int32_t>(cellCount);
@@ -41,7 +52,9 @@ void TileMaskGrid::Unbind() {
 void TileMaskGrid::Release() {
   Unbind();
   qv::core::Free(ownerIds_);
+  qv::core::Free(holders_);
   ownerIds_ = nullptr;
+  holders_ = nullptr;
   ownerEntries_ = 0;
 }
 
@@ -55,6 +68,11 @@ bool TileMaskGrid::IsValid(int32_t cell, uint32_t size) const {
 int32_t TileMaskGrid::OwnerId(int32_t cell) const {
   if (!ownerIds_ || cell < 0 || cell >= ownerEntries_) return 0;
   return ownerIds_[cell];
+}
+
+uint32_t TileMaskGrid::Holders(int32_t cell) const {
+  if (!cells_ || !holders_ || cell < 0 || cell >= cellCount_) return 0;
+  return holders_[cell];
 }
 
 // ---- Dedicated forms: one straight run over the precomputed row offsets ----
@@ -177,8 +195,34 @@ struct AndBitsNoOwner {
   }
 };
 
+struct HoldCell {
+  uint32_t* cells;
+  uint32_t* holders;
+  uint32_t bits;
+  void operator()(int32_t i) const {
+    ++holders[i];
+    cells[i] |= bits;
+  }
+};
+
+struct ReleaseCell {
+  uint32_t* cells;
+  uint32_t* holders;
+  uint32_t bits;
+  void operator()(int32_t i) const {
+    if (holders[i] == 0) return;
+    if (--holders[i] == 0) cells[i] &= ~bits;
+  }
+};
+
 }  // namespace
 
+int TileMaskGrid::Hold(int32_t cell, uint32_t size, uint32_t bits) {
+  return Apply(cell, size, HoldCell{cells_, holders_, bits});
+}
+int TileMaskGrid::Release(int32_t cell, uint32_t size, uint32_t bits) {
+  return Apply(cell, size, ReleaseCell{cells_, holders_, bits});
+}
 int TileMaskGrid::Occupy(int32_t cell, uint32_t size, uint32_t bits, uint32_t ownerId) {
   return Apply(cell, size, OrBitsOwner{cells_, ownerIds_, bits, static_cast<int32_t>(ownerId)});
 }

@@ -14,9 +14,10 @@ class TileMaskGrid {
   TileMaskGrid(const TileMaskGrid&) = delete;
   TileMaskGrid& operator=(const TileMaskGrid&) = delete;
 
-  // Takes the map's cells and shape. The owner-id table grows to the largest map bound
-  // so far and is kept (with its entries) for maps of the same or fewer cells.
-  // 0 when the table cannot be allocated (then nothing is bound).
+  // Takes the map's cells and shape. The owner-id and holder tables grow to the largest
+  // map bound so far and are kept for maps of the same or fewer cells: owner ids keep
+  // their entries, holder counts start at 0 with every binding.
+  // 0 when the tables cannot be allocated (then nothing is bound).
   int Bind(Grid2D* map);
   void Unbind();
   // Unbinds and frees the owner-id table.
@@ -32,6 +33,10 @@ class TileMaskGrid {
   int Vacate(int32_t cell, uint32_t size, uint32_t keepMask);
   int SetBits(int32_t cell, uint32_t size, uint32_t bits);
   int ClearBits(int32_t cell, uint32_t size, uint32_t keepMask);
+  // Counted marks: a hold adds one holder to every cell and sets bits; a release takes one
+  // away and clears bits where the last holder left (cells nobody holds are left alone).
+  int Hold(int32_t cell, uint32_t size, uint32_t bits);
+  int Release(int32_t cell, uint32_t size, uint32_t bits);
 
   // The generic loop for any size, used above 6 and by tests as the reference of the
   // dedicated forms.
@@ -44,6 +49,8 @@ class TileMaskGrid {
   // Owner id of a cell (-1 after a vacate); 0 outside the map or without a table.
   int32_t OwnerId(int32_t cell) const;
   int64_t OwnerTableEntries() const { return ownerEntries_; }
+  // Holders of a cell; 0 outside the bound map.
+  uint32_t Holders(int32_t cell) const;
 
  private:
   template <int N> int IsFreeFixed(int32_t cell, uint32_t mask) const;
@@ -55,6 +62,7 @@ class TileMaskGrid {
   Grid2D* map_ = nullptr;
   uint32_t* cells_ = nullptr;
   int32_t* ownerIds_ = nullptr;
+  uint32_t* holders_ = nullptr;  // as many entries as the owner-id table
   int64_t ownerEntries_ = 0;
   int32_t cellCount_ = 0;
   int32_t columns_ = 0;

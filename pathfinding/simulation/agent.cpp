@@ -1,6 +1,7 @@
 #include "pathfinding/simulation/agent.h"
 
 #include "foundation/profiler.h"
+#include "pathfinding/core/core_state.h"
 
 namespace {
 
@@ -8,8 +9,8 @@ uint32_t g_nextAgentId = 1;
 
 // The machine's fixed set-up: one cell, whatever the agent's size.
 constexpr int32_t kMachineSize = 1;
+constexpr uint32_t kHeldCellSize = 1;  // the cell the machine stands on
 constexpr uint32_t kMachineStartSpeed = 1000;
-constexpr uint32_t kKeepAllButOccupancy = ~kAgentOccupyBit;
 
 // trunc(cellsPerSecond x 1000), saturated: NaN and anything below 1 give 0, anything at
 // or above 2^32 gives 0xFFFFFFFF.
@@ -61,7 +62,31 @@ bool Agent::IsBlocked() const { return m_movement.state == 3; }
 bool Agent::IsMovementDone() const { return IsMovementStopped(&m_movement) != 0; }
 
 void Agent::OccupyTile(int32_t tile) {
-  OccupyFootprint(tile, static_cast<uint32_t>(m_nAgentSize), kAgentOccupyBit, m_uObjectID);
+  ReleaseOccupancy();
+  MoveMachineTo(tile);
+  if (HoldFootprint(tile, kHeldCellSize, kAgentOccupyBit)) m_movement.flags |= kMovementHoldsCell;
+}
+
+void Agent::ReleaseOccupancy() {
+  if (!HoldsCell()) return;
+  ReleaseFootprint(m_movement.currentCell, kHeldCellSize, kAgentOccupyBit);
+  m_movement.flags &= ~kMovementHoldsCell;
+}
+
+void Agent::ForgetOccupancy() { m_movement.flags &= ~kMovementHoldsCell; }
+
+void Agent::RetakeOccupancy() {
+  if (HoldsCell() && !HoldFootprint(m_movement.currentCell, kHeldCellSize, kAgentOccupyBit)) ForgetOccupancy();
+}
+
+void Agent::MoveMachineTo(int32_t tile) {
+  if (tile == m_movement.currentCell) return;
+  m_movement.currentCell = tile;
+  // Positions are in cells of the map the machine walks on.
+  if (const Grid2D* map = qv::core::MovementMap(); map && map->columns > 0) {
+    m_movement.rowPosition = static_cast<float>(tile / map->columns);
+    m_movement.columnPosition = static_cast<float>(tile % map->columns);
+  }
 }
 
 void Agent::ReserveTile(int32_t tile) {
@@ -101,6 +126,9 @@ void Agent::SetCollisionDetect(bool on) {
 }
 
 void Agent::PlaceAtTile(const Grid2D* map, int32_t tile) {
+  if (HoldsCell() && tile != m_movement.currentCell) {
+    OccupyTile(tile);
+  }
   m_movement.currentCell = tile;
   m_movement.path.count = 0;
   if (map && map->columns > 0) {
@@ -165,9 +193,7 @@ void Agent::SetSpeed(float cellsPerSecond) {
 }
 
 void Agent::RemoveFromMap() {
-  if (m_movement.currentCell >= 0) {
-    VacateFootprint(m_movement.currentCell, static_cast<uint32_t>(m_nAgentSize), kKeepAllButOccupancy, m_uObjectID);
-  }
+  ReleaseOccupancy();
   ReleaseReservation();
   m_nState = kAgentRemoved;
 }

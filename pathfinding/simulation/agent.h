@@ -41,7 +41,9 @@ constexpr uint32_t kAgentRemovedMarker = 0xbaadf00du;
 //
 // Its movement machine is set up once with size 1 and never again: the machine's
 // cell-to-cell occupancy, next-cell test and local re-plans use one cell, while the
-// agent's own searches, occupancy, reservation and removal use m_nAgentSize.
+// agent's own searches, reservation and removal use m_nAgentSize. An agent on the map
+// holds the one cell its machine stands on (a counted mark, so agents sharing a cell
+// keep each other's), and the hold moves with the machine.
 //
 // The core functions work on the map bound with SetMap; the map arguments below only
 // supply the column count where a cell becomes a row and column.
@@ -57,8 +59,9 @@ class Agent : public CountedObject {
   // "MovementMachine". Moving states set the machine's speed to speedFactor x velocity.
   virtual void Update(uint32_t now, float speedFactor);
 
-  // Back to the constructor's values (the id stays). Reservations already on the map are
-  // not vacated.
+  // Back to the constructor's values (the id stays). Reservations and the held cell
+  // already on the map are not released: the map may no longer be the one they were
+  // made on.
   void Reset();
 
   // The machine waits for a blocked next cell.
@@ -66,8 +69,19 @@ class Agent : public CountedObject {
   // The machine is stopped (idle or arrived).
   bool IsMovementDone() const;
 
-  // Occupancy bit 0x40000000 on the footprint at tile.
+  // Stands the machine on tile (cell and position; state and path untouched) and holds
+  // that one cell: occupancy bit 0x40000000, counted with other holders. A hold elsewhere
+  // is released first.
   void OccupyTile(int32_t tile);
+  // Gives up the held cell, if any: its bit clears unless another agent holds it too.
+  void ReleaseOccupancy();
+  // The core's holds were dropped with the map's cells (a new map or a refresh): forget
+  // the hold without releasing anything.
+  void ForgetOccupancy();
+  // Takes the hold on the machine's cell again after the core dropped its holds, if the
+  // agent held a cell.
+  void RetakeOccupancy();
+  bool HoldsCell() const { return (m_movement.flags & kMovementHoldsCell) != 0; }
   // Releases the old reservation, then writes the reserved mask into the footprint at tile.
   void ReserveTile(int32_t tile);
   // Clears the reserved mask from the reserved footprint, if any.
@@ -77,7 +91,7 @@ class Agent : public CountedObject {
   // On: the machine tests each next cell and reservations drop bit 31. Off: no test, and
   // reservations carry bit 31 so that every agent search avoids them.
   void SetCollisionDetect(bool on);
-  // Stands the agent on tile (idle, no path). Occupies and reserves nothing.
+  // Stands the agent on tile (idle, no path). Reserves nothing; a held cell moves with it.
   void PlaceAtTile(const Grid2D* map, int32_t tile);
   // A pending path request (kind 1 is a move).
   void SetPathRequest(int32_t kind, int32_t target, uint32_t priority);
@@ -92,7 +106,7 @@ class Agent : public CountedObject {
   // Machine speed = cells per second x 1000, saturated to 0 .. 0xFFFFFFFF; the running
   // segment's remaining time is scaled by old / new speed when both are at least 1.
   void SetSpeed(float cellsPerSecond);
-  // Vacates the occupancy at the current cell and the reservation (state 12).
+  // Releases its held cell and its reservation (state 12); other agents' marks stay.
   void RemoveFromMap();
 
   // Numbers under prefix + key ("m_uObjectID", "m_nAgentSize", "m_uAgentObstructedTestMask",
@@ -120,6 +134,8 @@ class Agent : public CountedObject {
 
  private:
   void Drive(uint32_t now, float speedFactor);
+  // The machine's cell and position become tile's.
+  void MoveMachineTo(int32_t tile);
 };
 
 namespace qv {

@@ -31,6 +31,8 @@ SimulationManager::~SimulationManager() {
 void SimulationManager::Reset() {
   m_uCommandCounter = kFirstCommandCounter;
   m_requestQueue.FreeStorage();
+  // Agents may outlive the list (a command still names them); their holds go with this map.
+  for (int32_t i = 0; i < m_objects.Count(); ++i) m_objects.At(i)->ForgetOccupancy();
   m_objects.Clear();
   m_objectIdMap.Clear();
   m_pTerrain.Release();
@@ -61,6 +63,8 @@ bool SimulationManager::SetMap(int32_t rows, int32_t columns, const uint32_t* ce
   int32_t depthLimit = 0;
   GetSearchLimits(nullptr, &depthLimit);
   SetSearchLimits(kLoadVisitedCellLimit, depthLimit);
+  // Holds made on an earlier map went with it.
+  for (int32_t i = 0; i < m_objects.Count(); ++i) m_objects.At(i)->ForgetOccupancy();
   OccupyAllTargets();
   return true;
 }
@@ -70,7 +74,18 @@ bool SimulationManager::UpdateMapCells(int32_t rows, int32_t columns, const uint
   // would run past the map's cells.
   if (!m_pMap || !cells || rows != m_pMap->rows || columns != m_pMap->columns) return false;
   std::memcpy(m_pMap->cells, cells, static_cast<size_t>(rows) * static_cast<size_t>(columns) * sizeof(uint32_t));
-  return ::SetMap(m_pMap) != 0;
+  const bool bound = ::SetMap(m_pMap) != 0;
+  // The copy wiped the occupancy marks and binding dropped the holds: every agent that
+  // stood on a cell takes it again.
+  for (int32_t i = 0; i < m_objects.Count(); ++i) {
+    Agent* agent = m_objects.At(i).Get();
+    if (bound) {
+      agent->RetakeOccupancy();
+    } else {
+      agent->ForgetOccupancy();
+    }
+  }
+  return bound;
 }
 
 // ---- Objects ----

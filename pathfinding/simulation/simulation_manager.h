@@ -49,13 +49,14 @@ class SimulationManager {
 
   // A new map of rows x columns holding a copy of cells, bound to the core with the
   // visited-cell limit 16000 (depth limit rows x columns + 1); every object not removed
-  // occupies its target tile; the terrain (may be null) receives diagnostics. False, with
-  // no map, for rows or columns below 1, null cells or a failed allocation.
+  // stands on its target tile and holds it (holds on an earlier map are forgotten); the
+  // terrain (may be null) receives diagnostics. False, with no map, for rows or columns
+  // below 1, null cells or a failed allocation.
   bool SetMap(int32_t rows, int32_t columns, const uint32_t* cells, CountedPtr<qv::TileOverlayTarget> terrain);
   // Copies the cells into the existing map and binds it again (both search limits back
-  // to rows x columns + 1). Agents' marks are not restored: callers follow with
-  // RemoveObstructedAgents and ReserveAllTargets. False, copying nothing, when there is
-  // no map or its size differs.
+  // to rows x columns + 1). Agents take their held cells again; reservations are not
+  // restored: callers follow with RemoveObstructedAgents and ReserveAllTargets. False,
+  // copying nothing, when there is no map or its size differs.
   bool UpdateMapCells(int32_t rows, int32_t columns, const uint32_t* cells);
   // The manager's map (null before SetMap); agents and tools write into its cells.
   Grid2D* Map() const { return m_pMap; }

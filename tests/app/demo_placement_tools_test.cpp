@@ -52,7 +52,8 @@ TEST_P(PlacementKindTest, ClickPlacesOneObjectOfTheToolsKind) {
       const bool inside = r >= 4 && r < 4 + c.size && k >= 4 && k < 4 + c.size;
       if (r >= 10 || k >= 10) continue;  // the loaded objects stand beyond
       EXPECT_EQ((MapCell(r, k) & kAgentReservationBit) != 0, inside) << r << ", " << k;
-      EXPECT_EQ((MapCell(r, k) & kAgentOccupyBit) != 0, inside && c.moves) << r << ", " << k;
+      // A unit holds the one cell its movement machine stands on.
+      EXPECT_EQ((MapCell(r, k) & kAgentOccupyBit) != 0, c.moves && r == 4 && k == 4) << r << ", " << k;
     }
   }
 

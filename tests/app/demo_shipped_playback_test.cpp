@@ -7,54 +7,12 @@
 #include <cmath>
 #include <vector>
 
-#include "app/demo_application.h"
-#include "app/demo_scene_manager.h"
 #include "app/gui_manager.h"
-#include "foundation/clock.h"
-#include "foundation/frame_clock.h"
-#include "foundation/hi_res_timer.h"
 #include "graphics/rts_camera_controller.h"
-#include "tests/app/demo_test_support.h"
+#include "tests/app/demo_shipped_fixture.h"
 
 namespace qv::demo_test {
 namespace {
-
-constexpr uint64_t kFrameTicks = 1'000'000'000 / 30;
-
-uint64_t g_now = 0;
-uint64_t FakeNow() { return g_now; }
-
-class ShippedPlaybackTest : public DemoWorkDirTest {
- protected:
-  void SetUp() override {
-    DemoWorkDirTest::SetUp();
-    g_now = 5'000'000'000;
-    SetClockSource(FakeNow);
-    CalibrateTimers();
-    FrameClock::Instance().Reset();
-    AddScenario("QuorvelinDemo.QVLM");
-    app_ = std::make_unique<DemoApplication>();
-    ASSERT_TRUE(app_->IsScenarioLoaded());
-    app_->Init();
-    scene_ = app_->GetSceneManager();
-    ASSERT_NE(scene_->GetGui(), nullptr);
-  }
-  void TearDown() override {
-    app_.reset();
-    SetClockSource(nullptr);
-    CalibrateTimers();
-    FrameClock::Instance().Reset();
-    DemoWorkDirTest::TearDown();
-  }
-
-  void Frame() {
-    g_now += kFrameTicks;
-    scene_->OnFrameMove(app_.get());
-  }
-
-  std::unique_ptr<DemoApplication> app_;
-  DemoSceneManager* scene_ = nullptr;
-};
 
 TEST_F(ShippedPlaybackTest, HalfAMinuteMovesEveryUnitAndFillsTheStatistics) {
   SimulationManager& simulation = app_->GetLevel().GetSimulationManager();

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "pathfinding/core/core_state.h"
 #include "pathfinding/core/movement_machine.h"
 #include "tests/pathfinding/core/core_fixture.h"
 
@@ -34,6 +35,12 @@ class MovementTest : public CoreTest {
     return path;
   }
   std::vector<int32_t> MachinePath() const { return Cells(&machine_.path); }
+  // What an owner does to put a tracking machine on the map: stand it on the cell and hold it.
+  static void HoldCell(MovementMachine& machine, int32_t cell) {
+    machine.currentCell = cell;
+    ASSERT_EQ(HoldFootprint(cell, 1, kOccupied), 1);
+    machine.flags |= kMovementHoldsCell;
+  }
 
   Grid2D* map_ = nullptr;
   MovementMachine machine_{};
@@ -174,7 +181,7 @@ TEST_F(MovementTest, ClockWrapsThroughTheSignedDifference) {
 TEST_F(MovementTest, OccupancyMovesExactlyAtHalfWay) {
   EnableOccupancyTracking(&machine_);
   IntArray* path = MakeArray({At(2, 2), At(2, 3), At(3, 4), At(3, 5)});
-  OccupyFootprint(At(2, 2), 1, kOccupied, 7);
+  HoldCell(machine_, At(2, 2));
   ASSERT_EQ(FollowPath(&machine_, path, 0), 1);
   int32_t changes = 0;
   int32_t last = machine_.currentCell;
@@ -200,10 +207,55 @@ TEST_F(MovementTest, OccupancyMovesExactlyAtHalfWay) {
   EXPECT_EQ(map_->cells[At(3, 5)], kOccupied);
 }
 
+// Machines that share cells (collision test off) move only their own holds: one walking
+// through a cell where another stands leaves that mark, and every cell it passed is clear.
+TEST_F(MovementTest, WalkingThroughAnotherHoldersCellLeavesItsMark) {
+  EnableOccupancyTracking(&machine_);
+  HoldCell(machine_, At(4, 0));
+  MovementMachine standing{};
+  InitMovement(&standing, 1, kOccupied, 0xb0000000u, 0x70000000u, 8, 1000);
+  EnableOccupancyTracking(&standing);
+  HoldCell(standing, At(4, 3));
+  ASSERT_EQ(FollowPath(&machine_, RowPath(4, 0, 6), 0), 1);
+  bool sharedCell = false;
+  for (uint32_t t = 10; t <= 7000 && machine_.state == 2; t += 10) {
+    UpdateMovement(&machine_, t);
+    sharedCell = sharedCell || machine_.currentCell == At(4, 3);
+    for (int32_t i = 0; i < 100; ++i) {
+      const bool held = i == machine_.currentCell || i == standing.currentCell;
+      ASSERT_EQ((map_->cells[i] & kOccupied) != 0, held) << i << " at " << t;
+    }
+  }
+  EXPECT_TRUE(sharedCell);
+  EXPECT_EQ(machine_.state, 4);
+  EXPECT_EQ(map_->cells[At(4, 3)], kOccupied);
+  EXPECT_EQ(map_->cells[At(4, 6)], kOccupied);
+  EXPECT_EQ(core::CoreTileMaskGrid().Holders(At(4, 3)), 1u);
+  FreeMovementPath(&standing);
+}
+
+// A tracking machine moves a hold it has; one without a hold marks nothing, so it cannot
+// clear another's mark either. A path that starts elsewhere takes the hold along.
+TEST_F(MovementTest, OnlyAHeldCellIsTracked) {
+  EnableOccupancyTracking(&machine_);
+  HoldFootprint(At(1, 1), 1, kOccupied);  // someone else's
+  ASSERT_EQ(FollowPath(&machine_, RowPath(1, 0, 3), 0), 1);
+  for (uint32_t t = 100; t <= 4000; t += 100) UpdateMovement(&machine_, t);
+  EXPECT_EQ(machine_.state, 4);
+  for (int32_t i = 0; i < 100; ++i) EXPECT_EQ(map_->cells[i], i == At(1, 1) ? kOccupied : 0u) << i;
+
+  HoldCell(machine_, At(1, 3));
+  ASSERT_EQ(FollowPath(&machine_, RowPath(6, 2, 4), 5000), 1);
+  EXPECT_EQ(machine_.currentCell, At(6, 2));
+  for (int32_t i = 0; i < 100; ++i) {
+    EXPECT_EQ(map_->cells[i], (i == At(1, 1) || i == At(6, 2)) ? kOccupied : 0u) << i;
+  }
+}
+
 TEST_F(MovementTest, BlockedNextCellWaitsAPrimeTimeChosenByTheClock) {
   EnableCollisionTest(&machine_);
   EnableOccupancyTracking(&machine_);
-  OccupyFootprint(At(5, 0), 1, kOccupied, 7);  // its own mark does not block it
+  HoldCell(machine_, At(5, 0));  // its own mark does not block it
   const uint32_t primes[5] = {47, 113, 149, 211, 251};
   for (uint32_t now = 1000; now < 1005; ++now) {
     map_->cells[At(5, 1)] = kOccupied;

@@ -96,6 +96,75 @@ TEST_F(FootprintTest, OwnerTableGrowsWithTheLargestMapAndIsKept) {
   EXPECT_EQ(core::CoreTileMaskGrid().OwnerId(20), 43);  // entries kept
 }
 
+// Counted marks: agents that share a cell keep the mark until the last one leaves, and a
+// release never touches what nobody holds.
+TEST_F(FootprintTest, HeldCellsKeepTheirBitUntilTheLastHolderLeaves) {
+  constexpr uint32_t kOccupied = 0x40000000u;
+  Grid2D* map = MakeMap(8, 8);
+  ASSERT_EQ(SetMap(map), 1);
+  TileMaskGrid& grid = core::CoreTileMaskGrid();
+  map->cells[9] = 0x10000000u;  // rough ground stays through every hold and release
+
+  // Two holders on one cell (collision detection off lets agents stand together).
+  ASSERT_EQ(HoldFootprint(9, 1, kOccupied), 1);
+  ASSERT_EQ(HoldFootprint(9, 1, kOccupied), 1);
+  EXPECT_EQ(grid.Holders(9), 2u);
+  EXPECT_EQ(map->cells[9], 0x50000000u);
+  ASSERT_EQ(ReleaseFootprint(9, 1, kOccupied), 1);
+  EXPECT_EQ(grid.Holders(9), 1u);
+  EXPECT_EQ(map->cells[9], 0x50000000u);  // the other agent still stands there
+  ASSERT_EQ(ReleaseFootprint(9, 1, kOccupied), 1);
+  EXPECT_EQ(grid.Holders(9), 0u);
+  EXPECT_EQ(map->cells[9], 0x10000000u);
+  // Nobody holds it any more: a stray release changes nothing, not even an unheld mark.
+  map->cells[9] |= kOccupied;
+  ASSERT_EQ(ReleaseFootprint(9, 1, kOccupied), 1);
+  EXPECT_EQ(grid.Holders(9), 0u);
+  EXPECT_EQ(map->cells[9], 0x50000000u);
+  map->cells[9] = 0;
+
+  // Overlapping footprints of sizes 3 and 2: each cell counts its own holders.
+  ASSERT_EQ(HoldFootprint(0, 3, kOccupied), 1);
+  ASSERT_EQ(HoldFootprint(9, 2, kOccupied), 1);
+  ASSERT_EQ(ReleaseFootprint(0, 3, kOccupied), 1);
+  for (int32_t r = 0; r < 8; ++r) {
+    for (int32_t c = 0; c < 8; ++c) {
+      const bool held = r >= 1 && r <= 2 && c >= 1 && c <= 2;
+      EXPECT_EQ(map->cells[r * 8 + c], held ? kOccupied : 0u) << r << "," << c;
+      EXPECT_EQ(grid.Holders(r * 8 + c), held ? 1u : 0u) << r << "," << c;
+    }
+  }
+
+  // Footprints outside the map are refused and write nothing.
+  EXPECT_EQ(HoldFootprint(7 * 8 + 7, 2, kOccupied), 0);
+  EXPECT_EQ(ReleaseFootprint(64, 1, kOccupied), 0);
+  EXPECT_EQ(HoldFootprint(-1, 1, kOccupied), 0);
+  EXPECT_EQ(HoldFootprint(0, 0, kOccupied), 0);
+  EXPECT_EQ(grid.Holders(63), 0u);
+  EXPECT_EQ(grid.Holders(64), 0u);
+  EXPECT_EQ(map->cells[63], 0u);
+}
+
+TEST_F(FootprintTest, EveryBindingStartsWithoutHolders) {
+  Grid2D* first = MakeMap(8, 8);
+  Grid2D* second = MakeMap(4, 4);
+  ASSERT_EQ(SetMap(first), 1);
+  HoldFootprint(5, 1, 0x40000000u);
+  HoldFootprint(5, 1, 0x40000000u);
+  ASSERT_EQ(SetMap(second), 1);  // a smaller map: the table is kept, its counts are not
+  EXPECT_EQ(core::CoreTileMaskGrid().Holders(5), 0u);
+  ASSERT_EQ(ReleaseFootprint(5, 1, 0x40000000u), 1);
+  HoldFootprint(6, 1, 0x40000000u);
+  ASSERT_EQ(SetMap(second), 1);  // the same map bound again, as after a refresh of its cells
+  EXPECT_EQ(core::CoreTileMaskGrid().Holders(6), 0u);
+  // Unbound: nothing is held or released.
+  DestroyGrid2D(second);
+  maps_.pop_back();
+  EXPECT_EQ(HoldFootprint(0, 1, 0x40000000u), 0);
+  EXPECT_EQ(ReleaseFootprint(0, 1, 0x40000000u), 0);
+  EXPECT_EQ(core::CoreTileMaskGrid().Holders(0), 0u);
+}
+
 // The dedicated forms of sizes 1-6 against the generic loop, on random maps, masks and
 // cells (including cells near the edges and outside the map).
 TEST_F(FootprintTest, DedicatedFormsEqualTheGenericLoop) {

@@ -59,16 +59,22 @@ TEST_F(AgentTest, NewAgentHasDefaultsAndAOneCellMachine) {
   EXPECT_EQ(m.flags, kMovementOccupancyTracking);  // collision test off
 }
 
-TEST_F(AgentTest, OccupyReserveAndReleaseUseTheAgentsFootprint) {
+// The reservation covers the agent's footprint; the occupancy is the one cell its
+// movement machine stands on, whatever the agent's size.
+TEST_F(AgentTest, ReserveUsesTheAgentsFootprintAndOccupyTheMachinesCell) {
   Grid2D* map = BindMap(8, 8);
   Agent* agent = MakeAgent();
   agent->m_nAgentSize = 2;
   agent->OccupyTile(Cell(map, 1, 1));
+  EXPECT_EQ(agent->m_movement.currentCell, Cell(map, 1, 1));
+  EXPECT_EQ(agent->m_movement.rowPosition, 1.0f);
+  EXPECT_EQ(agent->m_movement.columnPosition, 1.0f);
+  EXPECT_TRUE(agent->HoldsCell());
   agent->ReserveTile(Cell(map, 4, 4));
   for (int r = 0; r < 8; ++r) {
     for (int c = 0; c < 8; ++c) {
       uint32_t expected = 0;
-      if (r >= 1 && r <= 2 && c >= 1 && c <= 2) expected = 0x40000000u;
+      if (r == 1 && c == 1) expected = 0x40000000u;
       if (r >= 4 && r <= 5 && c >= 4 && c <= 5) expected = 0x80000000u;
       EXPECT_EQ(Word(map, r, c), expected) << r << "," << c;
     }
@@ -307,6 +313,50 @@ TEST_F(AgentTest, RemoveFromMapClearsOccupancyAndReservation) {
   EXPECT_EQ(Word(map, 6, 6), 0u);
   agent->Update(1000, 1.0f);
   EXPECT_EQ(agent->m_nState, kAgentRemoved);
+}
+
+// With collision detection off agents may stand on one cell: each holds it, and the mark
+// goes only with the last of them, however they leave (walking, removal, a new tile).
+TEST_F(AgentTest, AgentsSharingACellKeepEachOthersMark) {
+  Grid2D* map = BindMap(6, 10);
+  const int32_t shared = Cell(map, 2, 2);
+  Agent* a = MakeAgent();
+  Agent* b = MakeAgent();
+  Agent* c = MakeAgent();
+  for (Agent* agent : {a, b, c}) {
+    agent->m_nAgentSize = 3;
+    agent->PlaceAtTile(map, shared);
+    agent->OccupyTile(shared);
+  }
+  EXPECT_EQ(Word(map, 2, 2), 0x40000000u);
+  EXPECT_EQ(Word(map, 3, 3), 0u);  // one cell, not the 3 x 3 footprint
+
+  a->RemoveFromMap();
+  EXPECT_FALSE(a->HoldsCell());
+  a->RemoveFromMap();  // nothing held any more: nothing released
+  EXPECT_EQ(Word(map, 2, 2), 0x40000000u);
+
+  b->m_nAgentSize = 1;
+  ASSERT_TRUE(b->FindPath(map, 0, Cell(map, 2, 7)));
+  for (uint32_t now = 100; now <= 10000 && b->m_nState == kAgentMoving; now += 100) {
+    b->Update(now, 1.0f);
+    for (int32_t i = 0; i < 60; ++i) {
+      const bool held = i == shared || i == b->m_movement.currentCell;
+      ASSERT_EQ(map->cells[i], held ? 0x40000000u : 0u) << i << " at " << now;
+    }
+  }
+  EXPECT_EQ(b->m_movement.currentCell, Cell(map, 2, 7));
+
+  c->PlaceAtTile(map, Cell(map, 4, 0));  // the hold moves with it
+  EXPECT_EQ(Word(map, 2, 2), 0u);
+  EXPECT_EQ(Word(map, 4, 0), 0x40000000u);
+  c->OccupyTile(Cell(map, 5, 5));
+  EXPECT_EQ(Word(map, 4, 0), 0u);
+  EXPECT_EQ(Word(map, 5, 5), 0x40000000u);
+  c->ReleaseOccupancy();
+  b->Reset();  // forgets its hold without touching the map
+  EXPECT_FALSE(b->HoldsCell());
+  for (int32_t i = 0; i < 60; ++i) EXPECT_EQ(map->cells[i], i == Cell(map, 2, 7) ? 0x40000000u : 0u) << i;
 }
 
 // A unit walking right along row 0 with collision detection towards a cell that another

@@ -449,9 +449,34 @@ TEST_F(SimulationManagerTest, ObstructedAgentsLeaveTheMapAfterARefresh) {
   manager->ReserveAllTargets();
   EXPECT_EQ(blocked->m_nState, kAgentRemoved);
   EXPECT_EQ(free->m_nReservedTile, Tile(5, 5));
-  EXPECT_EQ(Cell(Tile(5, 5)), kReserved);
+  EXPECT_EQ(Cell(Tile(5, 5)), kReserved | kOccupied);  // its cell is held again
   EXPECT_EQ(Cell(Tile(2, 2)), 0u);
   EXPECT_EQ(Cell(Tile(3, 3)), kWall);
+}
+
+// Held cells outlive a refresh of the map's cells, shared ones with both holders; a new
+// map starts from the objects' target tiles alone.
+TEST_F(SimulationManagerTest, RefreshPutsHeldCellsBackAndANewMapForgetsThem) {
+  MakeMap(8, 8);
+  Agent* large = Place(2, 2, 3);
+  Agent* small = Place(2, 2);  // collision detection off: both stand on one cell
+  Agent* gone = Place(6, 6);
+  gone->RemoveFromMap();
+  ASSERT_TRUE(manager->UpdateMapCells(8, 8, terrain_.data()));
+  for (int32_t i = 0; i < 64; ++i) EXPECT_EQ(Cell(i) & kOccupied, i == Tile(2, 2) ? kOccupied : 0u) << i;
+  large->RemoveFromMap();
+  EXPECT_EQ(Cell(Tile(2, 2)) & kOccupied, kOccupied);  // the small unit still stands there
+  small->RemoveFromMap();
+  EXPECT_EQ(Cell(Tile(2, 2)) & kOccupied, 0u);
+
+  Agent* kept = Place(1, 1);
+  kept->PlaceAtTile(manager->Map(), Tile(4, 4));  // its hold moves with it; the target stays
+  kept->m_nTargetTile = Tile(1, 1);
+  MakeMap(8, 8);
+  for (int32_t i = 0; i < 64; ++i) EXPECT_EQ(Cell(i), i == Tile(1, 1) ? kOccupied : 0u) << i;
+  EXPECT_EQ(kept->m_movement.currentCell, Tile(1, 1));
+  kept->RemoveFromMap();
+  for (int32_t i = 0; i < 64; ++i) EXPECT_EQ(Cell(i), 0u) << i;
 }
 
 TEST_F(SimulationManagerTest, BlockedTooLongIsQueuedWithTheCounterAndReplannedOnce) {
