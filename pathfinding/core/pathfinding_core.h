@@ -110,7 +110,8 @@ int HoldFootprint(int32_t cell, uint32_t size, uint32_t bits);
 // left. Cells nobody holds are left as they are. Holders of one cell share the same bits.
 int ReleaseFootprint(int32_t cell, uint32_t size, uint32_t bits);
 // The six writers return 0 and write nothing for a footprint outside the map or a size
-// below 1. Every SetMap starts with no holders.
+// below 1. SetMap of another map starts with no holders; binding the bound map again
+// keeps them (and its owner, who rewrote the cells, puts the bits back).
 
 // ---- A* search ----
 

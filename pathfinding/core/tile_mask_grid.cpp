@@ -8,7 +8,9 @@ TileMaskGrid::~TileMaskGrid() { Release(); }
 
 int TileMaskGrid::Bind(Grid2D* map) {
   const int64_t cellCount = static_cast<int64_t>(map->rows) * map->columns;
+  bool keepHolders = map == map_;
   if (cellCount > ownerEntries_ || !ownerIds_ || !holders_) {
+    keepHolders = false;
     qv::core::Free(ownerIds_);
     qv::core::Free(holders_);
     ownerEntries_ = 0;
@@ -26,9 +28,9 @@ int TileMaskGrid::Bind(Grid2D* map) {
     // Entries never written have no meaning; -1 keeps them deterministic.
     for (int64_t i = 0; i < cellCount; ++i) ownerIds_[i] = -1;
   }
-  // Holds belong to the cells as they were: a new binding (even of the same map, whose
-  // cells its owner may have rewritten) starts without any.
-  std::memset(holders_, 0, static_cast<size_t>(cellCount) * sizeof(uint32_t));
+  // Holds belong to the bound map: binding it again keeps them, another map starts
+  // without any.
+  if (!keepHolders) std::memset(holders_, 0, static_cast<size_t>(cellCount) * sizeof(uint32_t));
   map_ = map;
   cells_ = map->cells;
   cellCount_ = static_cast<int32_t>(cellCount);

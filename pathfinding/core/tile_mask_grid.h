@@ -16,7 +16,8 @@ class TileMaskGrid {
 
   // Takes the map's cells and shape. The owner-id and holder tables grow to the largest
   // map bound so far and are kept for maps of the same or fewer cells: owner ids keep
-  // their entries, holder counts start at 0 with every binding.
+  // their entries; holder counts are kept when the bound map is bound again, and start
+  // at 0 for any other map.
   // 0 when the tables cannot be allocated (then nothing is bound).
   int Bind(Grid2D* map);
   void Unbind();

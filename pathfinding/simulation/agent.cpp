@@ -75,8 +75,8 @@ void Agent::ReleaseOccupancy() {
 
 void Agent::ForgetOccupancy() { m_movement.flags &= ~kMovementHoldsCell; }
 
-void Agent::RetakeOccupancy() {
-  if (HoldsCell() && !HoldFootprint(m_movement.currentCell, kHeldCellSize, kAgentOccupyBit)) ForgetOccupancy();
+void Agent::RestoreOccupancyMark() {
+  if (HoldsCell()) SetFootprintBits(m_movement.currentCell, kHeldCellSize, kAgentOccupyBit);
 }
 
 void Agent::MoveMachineTo(int32_t tile) {

@@ -75,12 +75,12 @@ class Agent : public CountedObject {
   void OccupyTile(int32_t tile);
   // Gives up the held cell, if any: its bit clears unless another agent holds it too.
   void ReleaseOccupancy();
-  // The core's holds were dropped with the map's cells (a new map or a refresh): forget
-  // the hold without releasing anything.
+  // The hold went with the map it was made on (a new map, or none): forget it without
+  // releasing anything.
   void ForgetOccupancy();
-  // Takes the hold on the machine's cell again after the core dropped its holds, if the
-  // agent held a cell.
-  void RetakeOccupancy();
+  // The map's cells were rewritten under a hold the core kept: puts the held cell's bit
+  // back, if the agent holds one.
+  void RestoreOccupancyMark();
   bool HoldsCell() const { return (m_movement.flags & kMovementHoldsCell) != 0; }
   // Releases the old reservation, then writes the reserved mask into the footprint at tile.
   void ReserveTile(int32_t tile);

@@ -75,12 +75,12 @@ bool SimulationManager::UpdateMapCells(int32_t rows, int32_t columns, const uint
   if (!m_pMap || !cells || rows != m_pMap->rows || columns != m_pMap->columns) return false;
   std::memcpy(m_pMap->cells, cells, static_cast<size_t>(rows) * static_cast<size_t>(columns) * sizeof(uint32_t));
   const bool bound = ::SetMap(m_pMap) != 0;
-  // The copy wiped the occupancy marks and binding dropped the holds: every agent that
-  // stood on a cell takes it again.
+  // The copy wiped the occupancy marks; the core kept the holds of its map, so every
+  // held cell gets its bit back. A failed binding lost them.
   for (int32_t i = 0; i < m_objects.Count(); ++i) {
     Agent* agent = m_objects.At(i).Get();
     if (bound) {
-      agent->RetakeOccupancy();
+      agent->RestoreOccupancyMark();
     } else {
       agent->ForgetOccupancy();
     }

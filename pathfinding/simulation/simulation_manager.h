@@ -54,7 +54,7 @@ class SimulationManager {
   // below 1, null cells or a failed allocation.
   bool SetMap(int32_t rows, int32_t columns, const uint32_t* cells, CountedPtr<qv::TileOverlayTarget> terrain);
   // Copies the cells into the existing map and binds it again (both search limits back
-  // to rows x columns + 1). Agents take their held cells again; reservations are not
+  // to rows x columns + 1). Held cells get their occupancy bit back; reservations are not
   // restored: callers follow with RemoveObstructedAgents and ReserveAllTargets. False,
   // copying nothing, when there is no map or its size differs.
   bool UpdateMapCells(int32_t rows, int32_t columns, const uint32_t* cells);

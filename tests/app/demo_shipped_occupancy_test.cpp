@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/demo_tool_support.h"
+#include "graphics/sg_object_node.h"
 #include "app/gui_manager.h"
 #include "pathfinding/core/core_state.h"
 #include "pathfinding/simulation/agent.h"

@@ -145,24 +145,33 @@ TEST_F(FootprintTest, HeldCellsKeepTheirBitUntilTheLastHolderLeaves) {
   EXPECT_EQ(map->cells[63], 0u);
 }
 
-TEST_F(FootprintTest, EveryBindingStartsWithoutHolders) {
+// Holds belong to the bound map: binding it again (a refresh of its cells, a timing run)
+// keeps them, any other map starts without.
+TEST_F(FootprintTest, HoldersStayWithTheBoundMapOnly) {
+  TileMaskGrid& grid = core::CoreTileMaskGrid();
   Grid2D* first = MakeMap(8, 8);
   Grid2D* second = MakeMap(4, 4);
   ASSERT_EQ(SetMap(first), 1);
   HoldFootprint(5, 1, 0x40000000u);
   HoldFootprint(5, 1, 0x40000000u);
+  ASSERT_EQ(SetMap(first), 1);
+  EXPECT_EQ(grid.Holders(5), 2u);
   ASSERT_EQ(SetMap(second), 1);  // a smaller map: the table is kept, its counts are not
-  EXPECT_EQ(core::CoreTileMaskGrid().Holders(5), 0u);
+  EXPECT_EQ(grid.Holders(5), 0u);
   ASSERT_EQ(ReleaseFootprint(5, 1, 0x40000000u), 1);
   HoldFootprint(6, 1, 0x40000000u);
-  ASSERT_EQ(SetMap(second), 1);  // the same map bound again, as after a refresh of its cells
-  EXPECT_EQ(core::CoreTileMaskGrid().Holders(6), 0u);
-  // Unbound: nothing is held or released.
-  DestroyGrid2D(second);
-  maps_.pop_back();
-  EXPECT_EQ(HoldFootprint(0, 1, 0x40000000u), 0);
+  ASSERT_EQ(SetMap(first), 1);
+  EXPECT_EQ(grid.Holders(6), 0u);
+  HoldFootprint(7, 1, 0x40000000u);
+  // A destroyed map's holds are gone, even for a new map at the same address.
+  DestroyGrid2D(first);
+  maps_.erase(maps_.begin());
+  EXPECT_EQ(HoldFootprint(0, 1, 0x40000000u), 0);  // unbound: nothing is held or released
   EXPECT_EQ(ReleaseFootprint(0, 1, 0x40000000u), 0);
-  EXPECT_EQ(core::CoreTileMaskGrid().Holders(0), 0u);
+  EXPECT_EQ(grid.Holders(7), 0u);
+  Grid2D* third = MakeMap(8, 8);
+  ASSERT_EQ(SetMap(third), 1);
+  EXPECT_EQ(grid.Holders(7), 0u);
 }
 
 // The dedicated forms of sizes 1-6 against the generic loop, on random maps, masks and
