@@ -122,6 +122,8 @@ TEST_P(ShippedOccupancyTest, MarksFollowTheAgentsAndLeaveWithThem) {
     ASSERT_EQ(fault, "") << "frame " << frame;
   }
   for (const Unit& unit : units) EXPECT_TRUE(unit.moved) << unit.agent->m_uObjectID;
+  RecordProperty("units", static_cast<int>(units.size()));
+  RecordProperty("checksWithSharedCells", sharedChecks);
   // Without collision detection agents walk through each other: the shared cells are what
   // the counts are for.
   if (!collision) EXPECT_GT(sharedChecks, 0);
