@@ -1,0 +1,52 @@
+// Writes the small seed scenarios of the whole-scenario fuzz target into the
+// directory given (the shipped scenario is a seed too, taken from assets/).
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "foundation/datatree/data_tree.h"
+#include "tests/app/level_test_support.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2 || chdir(argv[1]) != 0) {
+    std::fprintf(stderr, "usage: make_scenario_seeds <corpus directory>\n");
+    return 2;
+  }
+  using Fill = std::function<void(DemoLevel&)>;
+  const std::vector<std::pair<const char*, Fill>> levels = {
+      {"empty_level", [](DemoLevel&) {}},
+      {"sample", [](DemoLevel& level) { qv::level_test::FillSampleLevel(level); }},
+      {"sample_without_script",
+       [](DemoLevel& level) {
+         qv::level_test::FillSampleLevel(level);
+         level.GetCinematicData().Clear();
+       }},
+      {"sample_without_agents",
+       [](DemoLevel& level) {
+         qv::level_test::FillSampleLevel(level);
+         level.GetCinematicData().Clear();
+         level.GetSimulationManager().Reset();
+       }},
+  };
+  int failures = 0;
+  for (const auto& [name, fill] : levels) {
+    DemoLevel level;
+    fill(level);
+    level.SetFileName(name);
+    if (!level.Save()) {
+      std::fprintf(stderr, "cannot write %s\n", name);
+      ++failures;
+    }
+  }
+  // A tree with none of the sections, and a file of another format.
+  DataTree tree;
+  std::vector<uint8_t> bytes;
+  if (!qv::SaveDataTreeToBuffer(tree, bytes)) ++failures;
+  std::ofstream("empty_tree", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::ofstream("not_a_scenario", std::ios::binary) << "This is a text file, not a scenario.\n";
+  return failures == 0 ? 0 : 1;
+}
