@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot write %s\n", name);
       ++failures;
     }
+  }
+  // The sample with its texture list damaged (a table record pointing
+  // outside the file): the list fails to read.
+  {
+    std::ifstream in("sample", std::ios::binary);
+    const std::vector<uint8_t> sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> damaged = qv::test::WithDamagedTable(sample, "\\TextureData\\TextureList");
+    if (damaged.empty()) ++failures;
+    std::ofstream("damaged_texture_list", std::ios::binary)
+        .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
   }
   // A tree with none of the sections, and a file of another format.
   DataTree tree;

@@ -7,6 +7,8 @@
 // given (as the program's device creation does), and plays 120 frames of its script and 120 more of free simulation.
 // The level is then saved, the saved file loaded back through a scenario
 // switch and saved again: both saves must be the same bytes.
+#include <SDL.h>
+#include <SDL_image.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -46,9 +48,21 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A scratch working directory with a copy of the program's content
-// (assets/Assets: the texture search does not follow links), removed with
-// everything in it when the object goes.
+// A 4 x 4 opaque image of one colour (0xRRGGBB) over the file at path.
+inline bool WriteSmallPng(const std::filesystem::path& path, uint32_t colour) {
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 4, 4, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (surface == nullptr) return false;
+  SDL_FillRect(surface, nullptr, 0xff000000u | (colour & 0xffffffu));
+  const bool ok = IMG_SavePNG(surface, path.c_str()) == 0;
+  SDL_FreeSurface(surface);
+  return ok;
+}
+
+// A scratch working directory with the program's content, removed with
+// everything in it when the object goes: a copy of assets/Assets (the
+// texture search does not follow links) in which every image is a 4 x 4 one
+// of its own colour. The loads and the saves then spend their time on the
+// scenario rather than on the shipped pictures, which are no input.
 class Workspace {
  public:
   Workspace() {
@@ -61,7 +75,16 @@ class Workspace {
     std::error_code error;
     std::filesystem::copy(SourceRoot() / "assets" / "Assets", dir_ / "Assets",
                           std::filesystem::copy_options::recursive, error);
-    if (error) problem_ = "cannot copy the program's content: " + error.message();
+    if (error) {
+      problem_ = "cannot copy the program's content: " + error.message();
+      return;
+    }
+    uint32_t colour = 0x20a040u;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ / "Assets", error)) {
+      if (entry.path().extension() != ".png") continue;
+      colour = colour * 2654435761u + 0x9e3779b9u;
+      if (!WriteSmallPng(entry.path(), colour)) problem_ = "cannot write " + entry.path().string();
+    }
   }
   ~Workspace() {
     std::error_code error;
