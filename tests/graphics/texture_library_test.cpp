@@ -135,6 +135,27 @@ TEST_F(TextureLibraryTest, MissingSectionOrListFailsWithCodeZero) {
   }
 }
 
+// Whatever the section holds, the required textures come in: a saved level
+// always has them, so a level loaded without them would differ from its own
+// reload.
+TEST_F(TextureLibraryTest, AMissingOrDamagedListStillLoadsTheRequiredTextures) {
+  for (const char* name : RequiredTextureNames) WritePng(std::string("Textures/") + name + ".png", Gradient(2, 2));
+  DataTree noSection;
+  noSection.SetNumber("\\GridData\\NumRow", 1);
+  DataTree hugeCount;
+  SetCount(hugeCount, 1e6);
+  DataTree noList;
+  noList.SetNumber("\\TextureData\\GroupList\\GroupCount", 1);
+  for (DataTree* tree : {&noSection, &hugeCount, &noList}) {
+    Image image(*tree);
+    TextureData library;
+    EXPECT_FALSE(library.Load(image.reader()));
+    TakeMessages();
+    EXPECT_EQ(library.Count(), 7);
+    for (const char* name : RequiredTextureNames) EXPECT_GE(library.Find(name), 0) << name;
+  }
+}
+
 TEST_F(TextureLibraryTest, RawTextureRoundTripKeepsSizeAndPixelsBitForBit) {
   const std::vector<uint32_t> pixels = Values(3 * 2, 7);
   DataTree tree;
@@ -520,6 +541,7 @@ TEST_F(TextureLibraryTest, FailingFileTexturesEndTheListAndKeepTheEntriesBefore)
     Image image(tree);
     TextureData library;
     EXPECT_FALSE(library.Load(image.reader()));
+    // The required textures are still looked for, after a refresh of the entry read.
     EXPECT_EQ(TakeMessages(), Concat({{c.message, kInvalid},
                                       {"TextureList element not found under TextureData", kMissing},
                                       {"Couldn't find required Texture Before", kInvalid}},
