@@ -15,8 +15,8 @@
 namespace {
 
 std::filesystem::path FuzzDir() {
-  // This file is tests/foundation/datatree/; the corpus is tests/fuzz/datatree/.
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz" / "datatree";
+  // The build names the repository root: clang gives __FILE__ relative to the build directory.
+  return std::filesystem::path(QV_SOURCE_DIR) / "tests" / "fuzz" / "datatree";
 }
 
 std::vector<std::vector<uint8_t>> Corpus(const char* name) {
