@@ -11,48 +11,15 @@
 set -eu
 program=$1
 assets=$2
-tmp=$(mktemp -d)
-xvfb_pid=""
-program_pid=""
+. "$(dirname "$0")/program_lib.sh"
 
-cleanup() {
-  # A program whose X server went first may not answer TERM: never leave one running.
-  [ -n "$program_pid" ] && kill -9 "$program_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap "exit 1" INT TERM HUP
-
-fail() {
-  echo "FAIL: $*"
-  echo "---- program stderr"
-  cat "$tmp/err" 2>/dev/null || true
-  exit 1
-}
-
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/setup.sh installs it)"
-done
+need_tools Xvfb xdotool
 mkdir "$tmp/work"
 cp -r "$assets/." "$tmp/work/"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb_pid=$!
-i=0
-while [ ! -s "$tmp/display" ]; do
-  i=$((i + 1))
-  [ "$i" -gt 100 ] && fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
-  sleep 0.1
-done
-DISPLAY=":$(head -n 1 "$tmp/display")"
-export DISPLAY
-unset SDL_VIDEODRIVER WAYLAND_DISPLAY || true
+start_xvfb
 
-(cd "$tmp/work" && exec env QV_SCREENSHOT="$tmp/shot.png" "$program" >"$tmp/out" 2>"$tmp/err") &
-program_pid=$!
-wid=$(timeout 30 xdotool search --sync --name '^Kestrune Games \(tm\)$' | head -n 1)
-[ -n "$wid" ] || fail "program window not found"
+start_program "$program"
 sleep 1.5  # some frames of the demonstration
 
 shots=0
@@ -118,16 +85,6 @@ await " demo=1 gui=0" || fail "Start Demo did not start the demonstration"
 echo "after Start Demo: $line"
 
 xdotool key Escape key Escape
-i=0
-while kill -0 "$program_pid" 2>/dev/null; do
-  i=$((i + 1))
-  [ "$i" -gt 300 ] && fail "two Escape taps did not stop the demonstration and quit"
-  sleep 0.1
-done
-set +e
-wait "$program_pid"
-rc=$?
-set -e
-program_pid=""
+wait_for_exit 300 "two Escape taps"
 [ "$rc" -eq 0 ] || fail "exit status $rc, expected 0 after two Escape taps"
 echo "quick input run passed"

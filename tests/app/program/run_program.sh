@@ -17,26 +17,7 @@ mode=$1
 program=$2
 assets=$3
 shot_copy=${4:-}
-tmp=$(mktemp -d)
-xvfb_pid=""
-program_pid=""
-
-cleanup() {
-  # A program whose X server went first may not answer TERM: never leave one running.
-  [ -n "$program_pid" ] && kill -9 "$program_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  chmod -R u+w "$tmp" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-trap "exit 1" INT TERM HUP
-
-fail() {
-  echo "FAIL: $*"
-  echo "---- program stderr"
-  cat "$tmp/err" 2>/dev/null || true
-  exit 1
-}
+. "$(dirname "$0")/program_lib.sh"
 
 mkdir "$tmp/work"
 copy_content() {
@@ -100,31 +81,16 @@ if [ "$mode" = readonly ]; then
 fi
 
 [ "$mode" = xvfb ] || fail "unknown mode $mode"
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null 2>&1 || fail "$tool is not installed (scripts/setup.sh installs it)"
-done
+need_tools Xvfb xdotool
 copy_content
 # The user scenario is the only one, so it is current from the start.
 mv "$tmp/work/QuorvelinDemo.QVLM" "$tmp/work/UserScenario.qvlm"
 touch -d '2001-01-01' "$tmp/work/UserScenario.qvlm"
 size_before=$(wc -c <"$tmp/work/UserScenario.qvlm")
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb_pid=$!
-i=0
-while [ ! -s "$tmp/display" ]; do
-  i=$((i + 1))
-  [ "$i" -gt 100 ] && fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
-  sleep 0.1
-done
-DISPLAY=":$(head -n 1 "$tmp/display")"
-export DISPLAY
-unset SDL_VIDEODRIVER WAYLAND_DISPLAY || true
+start_xvfb
 
-(cd "$tmp/work" && exec env QV_SCREENSHOT="$tmp/shot.png" "$program" >"$tmp/out" 2>"$tmp/err") &
-program_pid=$!
-wid=$(timeout 30 xdotool search --sync --name '^Kestrune Games \(tm\)$' | head -n 1)
-[ -n "$wid" ] || fail "program window not found"
+start_program "$program"
 sleep 1.5  # some frames of the demonstration
 
 x() { xdotool "$@"; sleep 0.1; }
@@ -157,17 +123,7 @@ touch -d '2001-01-01' "$tmp/work/UserScenario.qvlm"
 x keydown Escape
 sleep 0.3
 x keyup Escape
-i=0
-while kill -0 "$program_pid" 2>/dev/null; do
-  i=$((i + 1))
-  [ "$i" -gt 150 ] && fail "the second Escape did not end the program"
-  sleep 0.1
-done
-set +e
-wait "$program_pid"
-rc=$?
-set -e
-program_pid=""
+wait_for_exit 150 "the second Escape"
 [ "$rc" -eq 0 ] || fail "exit status $rc, expected 0 after Escape"
 [ "$tmp/work/UserScenario.qvlm" -nt "$tmp/display" ] || fail "quitting did not save the user scenario"
 size_after=$(wc -c <"$tmp/work/UserScenario.qvlm")
