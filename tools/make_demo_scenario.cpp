@@ -282,6 +282,22 @@ float UnitVelocity(int32_t size) { return 8.5f - 0.5f * static_cast<float>(size)
 
 int32_t TileOf(Spot spot) { return spot.row * kSize + spot.col; }
 
+Agent* AddUnit(SimulationManager& simulation, int32_t size, int32_t tile) {
+  Agent* agent = simulation.CreateAgent();
+  agent->m_nAgentSize = size;
+  agent->m_fAgentVelocity = UnitVelocity(size);
+  agent->m_nTargetTile = tile;
+  return agent;
+}
+
+void AddBuilding(SimulationManager& simulation, int32_t size, int32_t tile) {
+  Agent* building = simulation.CreateAgent();
+  building->m_nAgentSize = size;
+  building->m_fAgentVelocity = 0.0f;
+  building->m_uAgentReservedMask = kAgentImmobileReservedMask;
+  building->m_nTargetTile = tile;
+}
+
 // The agents of every group (in group order) and then the buildings; the
 // groups' units are appended to `groups`, one list per group.
 bool PlaceObjects(Level& level, std::vector<std::vector<Agent*>>& groups) {
@@ -293,21 +309,13 @@ bool PlaceObjects(Level& level, std::vector<std::vector<Agent*>>& groups) {
       if (size == 0) break;
       const int32_t tile = placer.Place(size, group.home.row, group.home.col, kHomeSpread);
       if (tile < 0) return false;
-      Agent* agent = simulation.CreateAgent();
-      agent->m_nAgentSize = size;
-      agent->m_fAgentVelocity = UnitVelocity(size);
-      agent->m_nTargetTile = tile;
-      units.push_back(agent);
+      units.push_back(AddUnit(simulation, size, tile));
     }
   }
   for (int32_t size : kBuildingSizes) {
     const int32_t tile = placer.Place(size, kBuildingSpot.row, kBuildingSpot.col, kBuildingSpread);
     if (tile < 0) return false;
-    Agent* building = simulation.CreateAgent();
-    building->m_nAgentSize = size;
-    building->m_fAgentVelocity = 0.0f;
-    building->m_uAgentReservedMask = kAgentImmobileReservedMask;
-    building->m_nTargetTile = tile;
+    AddBuilding(simulation, size, tile);
   }
   return true;
 }
@@ -446,19 +454,12 @@ bool PlaceUserObjects(Level& level) {
   for (int32_t size : kUserUnitSizes) {
     const int32_t tile = placer.Place(size, kUserUnitSpot.row, kUserUnitSpot.col, kUserSpread);
     if (tile < 0) return false;
-    Agent* agent = simulation.CreateAgent();
-    agent->m_nAgentSize = size;
-    agent->m_fAgentVelocity = UnitVelocity(size);
-    agent->m_nTargetTile = tile;
+    AddUnit(simulation, size, tile);
   }
   for (int32_t size : kUserBuildingSizes) {
     const int32_t tile = placer.Place(size, kUserBuildingSpot.row, kUserBuildingSpot.col, kUserSpread);
     if (tile < 0) return false;
-    Agent* building = simulation.CreateAgent();
-    building->m_nAgentSize = size;
-    building->m_fAgentVelocity = 0.0f;
-    building->m_uAgentReservedMask = kAgentImmobileReservedMask;
-    building->m_nTargetTile = tile;
+    AddBuilding(simulation, size, tile);
   }
   return true;
 }
