@@ -126,7 +126,9 @@ TEST_P(ShippedOccupancyTest, MarksFollowTheAgentsAndLeaveWithThem) {
   RecordProperty("checksWithSharedCells", sharedChecks);
   // Without collision detection agents walk through each other: the shared cells are what
   // the counts are for.
-  if (!collision) EXPECT_GT(sharedChecks, 0);
+  if (!collision) {
+    EXPECT_GT(sharedChecks, 0);
+  }
 
   // "Delete All Agents" with the selection tool, the demonstration stopped.
   scene_->m_boDemoRunning = false;

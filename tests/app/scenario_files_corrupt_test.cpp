@@ -190,7 +190,9 @@ TEST_F(CorruptScenarioTest, ASavedFileLoadsBackToTheSameBytes) {
     EXPECT_EQ(level_.GetTextureData().Count(), textures);
     const std::string again = ReadWholeFile(work_.dir() / "Resaved.QVLM");
     EXPECT_TRUE(again == saved) << "sizes " << saved.size() << " and " << again.size();
-    if (i == 0) EXPECT_EQ(textures, 4);
+    if (i == 0) {
+      EXPECT_EQ(textures, 4);
+    }
   }
 }
 

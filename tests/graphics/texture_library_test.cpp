@@ -382,7 +382,9 @@ TEST_F(TextureLibraryTest, ASavedListLoadsBackWholeWithItsEmptyEntries) {
       if (a.HasPixels()) {
         EXPECT_EQ(std::memcmp(a.GetPixels(), b.GetPixels(), static_cast<size_t>(a.GetWidth() * a.GetHeight()) * 4), 0);
       }
-      if (!a.GetName().IsEmpty()) EXPECT_EQ(next->Find(qv::BaseNameKey(a.GetName())), i);
+      if (!a.GetName().IsEmpty()) {
+        EXPECT_EQ(next->Find(qv::BaseNameKey(a.GetName())), i);
+      }
     }
     previous = next;
   }
