@@ -87,36 +87,29 @@ def mix(c0, c1, t):
 BAND_SIZE = 128
 
 
-def grass(k):
+def layered(k, seed, periods, weights, dark_ramp, light_ramp):
+    """Three noises of the given periods, weighted, between two colour ramps along the band."""
     t = k / 5.0
-    coarse = noise(100 + k, BAND_SIZE, BAND_SIZE, 32)
-    blades = noise(110 + k, BAND_SIZE, BAND_SIZE, 2)
-    tufts = noise(120 + k, BAND_SIZE, BAND_SIZE, 8)
-    dark = mix((28, 82, 22), (112, 104, 48), t)
-    light = mix((70, 150, 45), (182, 170, 92), t)
+    a, b, c = (noise(seed + 10 * i + k, BAND_SIZE, BAND_SIZE, p) for i, p in enumerate(periods))
+    dark = mix(dark_ramp[0], dark_ramp[1], t)
+    light = mix(light_ramp[0], light_ramp[1], t)
 
     def pixel(x, y):
-        n = 0.45 * coarse(x, y) + 0.35 * blades(x, y) + 0.2 * tufts(x, y)
-        r, g, b = mix(dark, light, n)
-        return (clamp8(r), clamp8(g), clamp8(b), 255)
+        n = weights[0] * a(x, y) + weights[1] * b(x, y) + weights[2] * c(x, y)
+        r, g, bl = mix(dark, light, n)
+        return (clamp8(r), clamp8(g), clamp8(bl), 255)
 
     return pixel
+
+
+def grass(k):
+    return layered(k, 100, (32, 2, 8), (0.45, 0.35, 0.2),
+                   ((28, 82, 22), (112, 104, 48)), ((70, 150, 45), (182, 170, 92)))
 
 
 def dirt(k):
-    t = k / 5.0
-    coarse = noise(200 + k, BAND_SIZE, BAND_SIZE, 16)
-    grain = noise(210 + k, BAND_SIZE, BAND_SIZE, 2)
-    clods = noise(220 + k, BAND_SIZE, BAND_SIZE, 4)
-    dark = mix((118, 88, 56), (62, 40, 24), t)
-    light = mix((176, 138, 94), (112, 76, 48), t)
-
-    def pixel(x, y):
-        n = 0.5 * coarse(x, y) + 0.3 * grain(x, y) + 0.2 * clods(x, y)
-        r, g, b = mix(dark, light, n)
-        return (clamp8(r), clamp8(g), clamp8(b), 255)
-
-    return pixel
+    return layered(k, 200, (16, 2, 4), (0.5, 0.3, 0.2),
+                   ((118, 88, 56), (62, 40, 24)), ((176, 138, 94), (112, 76, 48)))
 
 
 def rough(k):
