@@ -7,7 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Only the program: the tests and benchmarks come with scripts/test.sh, which builds the rest in
+# the same folder and so reuses this work.
+QV_BUILD_TARGET=quorvelin scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 program="$PWD/build/app/quorvelin"
 screenshot="$PWD/build/screenshot.png"
 scripts/work_copy.sh assets build/work
