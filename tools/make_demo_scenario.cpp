@@ -3,9 +3,9 @@
 //
 //   make_demo_scenario [OUTDIR]
 //
-// "QuorvelinDemo.QVLM", the default scenario: a 256 x 256 terrain of
-// value-noise heights, most of it low enough for grass and dirt, ridges and
-// peaks of rough ground and rock (which agents path around); five groups of
+// "QuorvelinDemo.QVLM", the default scenario: a 256 x 256 terrain of flat
+// grass (heights 0 to 4) with value-noise ridges and peaks of rough ground
+// and rock rising out of it (which agents path around); five groups of
 // agents of footprint sizes 1 to 6 and six immobile buildings; no models. Its
 // demonstration script flies the camera on a loop over the terrain, shows
 // captions, and sends each group across the map and back again, around the
@@ -14,7 +14,7 @@
 // "UserScenario.qvlm", the sandbox "Experiment" goes to: rolling open ground
 // with four rocky hills, two units of each size 1 to 6 and four buildings.
 //
-// Both list the 24 height-band textures in band order and the other
+// Both list the 13 height-band textures in band order and the other
 // required textures by file name (their pixels come from the image files
 // under OUTDIR/Assets/Textures at every load), and the effect files under
 // OUTDIR/Assets/Effects, stored with names relative to OUTDIR. Cell textures
@@ -48,16 +48,18 @@ namespace {
 
 constexpr int32_t kSize = 256;
 
-// The editor's height bands: 24 bands of 255 / 24 = 10 heights, band i up to
-// 4 + 10 i. Grass and dirt (the first twelve) reach 114; the highest band
-// ends at 234, and above it the band rule falls back to texture 0.
-constexpr const char* kHeightBandNames[] = {
-    "grass0", "grass1", "grass2", "grass3", "grass4", "grass5", "dirt0",  "dirt1",  "dirt2",  "dirt3",  "dirt4",  "dirt5",
-    "rough0", "rough1", "rough2", "rough3", "rough4", "rough5", "rock0",  "rock1",  "rock2",  "rock3",  "rock4",  "rock5"};
-constexpr double kOpenTop = 110.0;     // the highest open ground
-constexpr double kRidgeBottom = 118.0;  // ridges start above the dirt bands
-constexpr double kPeak = 234.0;         // the top of the highest band
-constexpr double kRoughShare = 0.18;    // of the demo's cells, the highest ones
+// The editor's height bands: 13 bands of 255 / 13 = 19 heights, band i up to
+// 4 + 19 i. Only the first, grass at heights 0 to 4, is passable: the
+// terrain tools flatten to 0 for open ground and raise obstacles to 7, 8 or
+// by 32, all in rough bands. The highest band ends at 232; above it the band
+// rule falls back to texture 0 (grass) and 255 takes the first band, so the
+// peaks stay low enough that "None Passable" (32 higher) still lands in rock.
+constexpr const char* kHeightBandNames[] = {"grass0", "rough0", "rough1", "rough2", "rough3", "rough4", "rough5",
+                                            "rock0",  "rock1",  "rock2",  "rock3",  "rock4",  "rock5"};
+constexpr double kOpenTop = 4.0;       // the highest open ground
+constexpr double kRidgeBottom = 5.0;   // ridges start in the first rough band
+constexpr double kPeak = 200.0;        // 32 below the top of the highest band
+constexpr double kRoughShare = 0.18;   // of the demo's cells, the highest ones
 
 // ---- Terrain heights ----
 
@@ -194,26 +196,39 @@ bool AddEffects(EffectData& effects) {
 }
 
 // The cells at the given heights, textured as the editor's "Texture Map"
-// does (band rule, then normalisation), with the rough flags derived.
-void SetTerrain(Level& level, const std::vector<uint32_t>& heights) {
+// does (band rule, then normalisation), with the rough flags derived. The
+// normalisation turns lone raised cells into grass; those are flattened to
+// open ground, so that everything raised is an obstacle, until none is left.
+void SetTerrain(Level& level, std::vector<uint32_t> heights) {
   GridData& grid = level.GetGridData();
   grid.NumRow = kSize;
   grid.NumCol = kSize;
   grid.AllocateCells();
-  for (size_t i = 0; i < heights.size(); ++i) grid.Cells()[i] = heights[i];
   HeightBandTextureList bands;
   for (const char* name : kHeightBandNames) {
     bands.Append(static_cast<uint32_t>(level.GetTextureData().Find(qv::BaseNameKey(name))));
   }
-  qv::TextureByHeight(grid, bands);
-  qv::NormalizeTextures(grid);
-  level.UpdateRoughFlags(nullptr);
+  for (int pass = 0; pass < 100; ++pass) {
+    for (size_t i = 0; i < heights.size(); ++i) grid.Cells()[i] = heights[i];
+    qv::TextureByHeight(grid, bands);
+    qv::NormalizeTextures(grid);
+    level.UpdateRoughFlags(nullptr);
+    bool flattened = false;
+    for (size_t i = 0; i < heights.size(); ++i) {
+      if (heights[i] > kOpenTop && !(grid.Cells()[i] & qv::kRoughTerrainBit)) {
+        heights[i] = static_cast<uint32_t>(kOpenTop);
+        flattened = true;
+      }
+    }
+    if (!flattened) return;
+  }
+  std::fprintf(stderr, "make_demo_scenario: raised cells still passable after 100 passes\n");
 }
 
 // The demo's terrain: fractal noise whose highest kRoughShare of the cells
 // rise as ridges from kRidgeBottom to kPeak; the rest is open ground from 0
-// to kOpenTop. Heights follow the cells' ranks in good part, so that grass
-// and dirt, rough ground and rock each get a fair share.
+// to kOpenTop. Heights follow the cells' ranks in good part, so that rough
+// ground and rock each get a fair share.
 void FillDemoGrid(Level& level) {
   const size_t count = static_cast<size_t>(kSize) * kSize;
   std::vector<double> noise(count);
@@ -421,21 +436,21 @@ struct Hill {
 
 // Four rocky hills, one in each quarter; the open ground between them
 // connects every part of the map.
-constexpr Hill kHills[] = {{{64, 70}, 220.0}, {{70, 190}, 190.0}, {{186, 60}, 200.0}, {{182, 186}, 230.0}};
-constexpr double kHillSlope = 5.0;  // height per cell: each band stays wider than the normalisation's window
+constexpr Hill kHills[] = {{{64, 70}, 150.0}, {{70, 190}, 125.0}, {{186, 60}, 135.0}, {{182, 186}, 170.0}};
+constexpr double kHillSlope = 6.0;  // height per cell: each band stays wider than the normalisation's window
 constexpr int32_t kUserUnitSizes[] = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6};
 constexpr int32_t kUserBuildingSizes[] = {2, 3, 4, 5};
 constexpr Spot kUserUnitSpot = {128, 100};
 constexpr Spot kUserBuildingSpot = {128, 160};
 constexpr int32_t kUserSpread = 18;
 
-// Gentle rolling ground (heights 6 to 64, mostly grass) with the hills rising out
-// of it through rough ground to rock.
+// Flat grass with gentle swells (heights 0 to 4) and the hills rising out of it
+// through rough ground to rock.
 void FillUserGrid(Level& level) {
   std::vector<uint32_t> heights(static_cast<size_t>(kSize) * kSize);
   for (int32_t row = 0; row < kSize; ++row) {
     for (int32_t col = 0; col < kSize; ++col) {
-      double h = 6.0 + 58.0 * std::clamp((Fractal(col, row, 128, 104729u) - 0.25) / 0.55, 0.0, 1.0);
+      double h = kOpenTop * std::clamp((Fractal(col, row, 128, 104729u) - 0.25) / 0.55, 0.0, 1.0);
       for (const Hill& hill : kHills) {
         const double dr = row - hill.centre.row, dc = col - hill.centre.col;
         // A ragged outline: the distance stretches and shrinks with noise.

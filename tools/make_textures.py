@@ -2,9 +2,9 @@
 """Writes the textures every scenario needs into assets/Assets/Textures/.
 
 The texture library loads its textures from image files of their base names
-anywhere below the working directory: the 24 height-band textures "grass0"..
-"grass5", "dirt0".."dirt5", "rough0".."rough5" and "rock0".."rock5", the
-blend masks "BLEND00".."BLEND03" and the control skin "DXUTCONTROLS". These
+anywhere below the working directory: the 13 height-band textures "grass0"
+(the one passable band: flat ground), "rough0".."rough5" and "rock0".."rock5"
+(everything raised above it), the blend masks "BLEND00".."BLEND03" and the control skin "DXUTCONTROLS". These
 are procedurally made, written as 32-bit PNGs with nothing but the standard
 library, and reproducible byte for byte:
 
@@ -81,35 +81,31 @@ def mix(c0, c1, t):
     return tuple(lerp(a, b, t) for a, b in zip(c0, c1))
 
 
-# The height-band textures, lowest band first: six each of grass (lush to dry),
-# dirt (light to dark brown), rough ground (broken stony ground turning grey)
-# and rock (getting lighter). Each is 128 x 128 and tiles.
+# The height-band textures, lowest band first: grass for the flat ground, then
+# six of rough ground (broken stony ground turning grey) and six of rock
+# (getting lighter). Each is 128 x 128 and tiles.
 BAND_SIZE = 128
 
 
-def layered(k, seed, periods, weights, dark_ramp, light_ramp):
-    """Three noises of the given periods, weighted, between two colour ramps along the band."""
-    t = k / 5.0
-    a, b, c = (noise(seed + 10 * i + k, BAND_SIZE, BAND_SIZE, p) for i, p in enumerate(periods))
-    dark = mix(dark_ramp[0], dark_ramp[1], t)
-    light = mix(light_ramp[0], light_ramp[1], t)
+def grass():
+    """Grass with patches of lusher and drier growth across the tile, clumps and blades, so
+    that a wide plain of it does not read as one flat colour."""
+    patches = noise(100, BAND_SIZE, BAND_SIZE, 64)
+    drift = noise(101, BAND_SIZE, BAND_SIZE, 32)
+    clumps = noise(110, BAND_SIZE, BAND_SIZE, 8)
+    blades = noise(120, BAND_SIZE, BAND_SIZE, 2)
+    lush_dark, lush_light = (30, 88, 24), (78, 156, 48)
+    dry_dark, dry_light = (82, 92, 36), (150, 150, 74)
 
     def pixel(x, y):
-        n = weights[0] * a(x, y) + weights[1] * b(x, y) + weights[2] * c(x, y)
-        r, g, bl = mix(dark, light, n)
-        return (clamp8(r), clamp8(g), clamp8(bl), 255)
+        tint = max(0.0, min(1.0, 1.6 * (0.65 * patches(x, y) + 0.35 * drift(x, y)) - 0.3))
+        dark = mix(lush_dark, dry_dark, tint)
+        light = mix(lush_light, dry_light, tint)
+        n = 0.5 * clumps(x, y) + 0.5 * blades(x, y)
+        r, g, b = mix(dark, light, n)
+        return (clamp8(r), clamp8(g), clamp8(b), 255)
 
     return pixel
-
-
-def grass(k):
-    return layered(k, 100, (32, 2, 8), (0.45, 0.35, 0.2),
-                   ((28, 82, 22), (112, 104, 48)), ((70, 150, 45), (182, 170, 92)))
-
-
-def dirt(k):
-    return layered(k, 200, (16, 2, 4), (0.5, 0.3, 0.2),
-                   ((118, 88, 56), (62, 40, 24)), ((176, 138, 94), (112, 76, 48)))
 
 
 def rough(k):
@@ -149,7 +145,9 @@ def rock(k):
     return pixel
 
 
-BAND_TEXTURES = [("grass", grass), ("dirt", dirt), ("rough", rough), ("rock", rock)]
+# Names and makers in band order.
+BAND_TEXTURES = [("grass0", grass())] + [("rough%d" % k, rough(k)) for k in range(6)] + \
+    [("rock%d" % k, rock(k)) for k in range(6)]
 
 
 # Blend pattern i + 1 puts the partner at this (u, v) corner of the cell.
@@ -186,9 +184,8 @@ def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "assets", "Assets", "Textures")
     os.makedirs(out, exist_ok=True)
-    for kind, maker in BAND_TEXTURES:
-        for k in range(6):
-            write_png(os.path.join(out, "%s%d.png" % (kind, k)), BAND_SIZE, BAND_SIZE, maker(k))
+    for name, pixel in BAND_TEXTURES:
+        write_png(os.path.join(out, name + ".png"), BAND_SIZE, BAND_SIZE, pixel)
     for i, corner in enumerate(MASK_CORNERS):
         write_png(os.path.join(out, "blend%02d.png" % i), 64, 64, mask(corner))
     write_png(os.path.join(out, "DXUTControls.png"), 256, 256, controls)

@@ -45,9 +45,9 @@ TEST(DemoScenarioTest, TheShippedScenarioLoadsFirstAndWhole) {
     EXPECT_EQ(m.code, MessageRing::kCodeWarning) << m.text;
   }
 
-  // The 24 height-band textures, the four blend masks and the control skin.
+  // The 13 height-band textures, the four blend masks and the control skin.
   TextureData& textures = level.GetTextureData();
-  ASSERT_EQ(textures.Count(), 29);
+  ASSERT_EQ(textures.Count(), 18);
   for (int i = 0; i < textures.Count(); ++i) EXPECT_TRUE(textures.Get(i)->HasImage()) << i;
   EXPECT_EQ(level.GetEffectData().Count(), 2);
 

@@ -1,5 +1,6 @@
 // The shipped scenarios (assets/, made by tools/make_demo_scenario) fit the editor: their
-// libraries hold the 24 height-band textures in band order, and their cell textures are what
+// libraries hold the 13 height-band textures in band order (grass for the flat ground, the
+// only passable band, then rough ground and rock), and their cell textures are what
 // "Texture Map" gives (checked here with the band rule and the normalisation written out
 // again, not with the terrain code), so a whole-map texturing keeps the terrain and most of
 // it passable. The demonstration's orders lead through open ground, the user scenario is a
@@ -29,10 +30,11 @@ using qv::test::BoxCapture;
 using qv::test::CurrentDirGuard;
 using qv::test::TakeMessages;
 
-constexpr const char* kBandNames[] = {
-    "grass0", "grass1", "grass2", "grass3", "grass4", "grass5", "dirt0",  "dirt1",  "dirt2",  "dirt3",  "dirt4",  "dirt5",
-    "rough0", "rough1", "rough2", "rough3", "rough4", "rough5", "rock0",  "rock1",  "rock2",  "rock3",  "rock4",  "rock5"};
-constexpr int kPassableBands = 12;  // grass and dirt
+constexpr const char* kBandNames[] = {"grass0", "rough0", "rough1", "rough2", "rough3", "rough4", "rough5",
+                                      "rock0",  "rock1",  "rock2",  "rock3",  "rock4",  "rock5"};
+constexpr int kBandCount = 13;
+constexpr int kPassableBands = 1;  // grass
+constexpr int kLibraryCount = kBandCount + 5;  // the blend masks and the control skin
 
 uint32_t TextureOf(uint32_t cell) { return (cell >> 8) & 0x3fu; }
 uint32_t HeightOf(uint32_t cell) { return cell & 0xffu; }
@@ -40,7 +42,7 @@ uint32_t HeightOf(uint32_t cell) { return cell & 0xffu; }
 // ---- The editor's "Texture Map", written out independently ----
 
 // Band rule: the cell's height is the highest of its own and its neighbours at +1 row, +1
-// column and both (away from the last row and column); 24 bands of 255 / 24 heights, band i
+// column and both (away from the last row and column); N bands of 255 / N heights, band i
 // up to 4 + i x width; the maximum height takes the first band, heights above the last band
 // texture 0.
 std::vector<uint32_t> BandTextures(const std::vector<uint32_t>& cells, int rows, int cols,
@@ -209,20 +211,24 @@ TEST_P(ShippedTerrainTest, TextureMapKeepsTheTerrainAndItsOpenGround) {
   Load(c.fileName);
   // The band textures lead the library, then the blend masks and the control skin.
   const TextureData& library = level_.GetTextureData();
-  ASSERT_EQ(library.Count(), 29);
-  for (int i = 0; i < 24; ++i) {
+  ASSERT_EQ(library.Count(), kLibraryCount);
+  for (int i = 0; i < kBandCount; ++i) {
     EXPECT_TRUE(qv::BaseNameKey(library.Get(i)->GetName()).Equals(qv::BaseNameKey(kBandNames[i]))) << i;
     EXPECT_TRUE(library.Get(i)->HasImage()) << i;
   }
   const std::vector<uint32_t> bands = Bands();
 
+  // Open ground is flat (heights 0 to 4, the grass band), obstacles rise above it and stay
+  // within the last band (above it the rule falls back to texture 0, grass).
   uint32_t highest = 0;
-  int64_t passableBefore = 0;
+  int64_t passableBefore = 0, raisedPassable = 0;
   for (size_t i = 0; i < cells_.size(); ++i) {
     highest = std::max(highest, HeightOf(cells_[i]));
     passableBefore += Passable(i);
+    raisedPassable += Passable(i) && HeightOf(cells_[i]) > 4;
   }
-  EXPECT_LE(highest, 234u);  // above the last band the rule falls back to texture 0
+  EXPECT_LE(highest, 4u + (kBandCount - 1) * (255u / kBandCount));
+  EXPECT_EQ(raisedPassable, 0);
 
   std::vector<uint32_t> textures = BandTextures(cells_, rows_, cols_, bands);
   Normalise(textures, rows_, cols_);
@@ -236,14 +242,14 @@ TEST_P(ShippedTerrainTest, TextureMapKeepsTheTerrainAndItsOpenGround) {
   std::printf("%s: texture map changes %lld of %zu cells (%.1f%%); passable %.1f%% before, %.1f%% after\n",
               c.fileName, static_cast<long long>(changed), cells_.size(), 100.0 * changed / count,
               100.0 * passableBefore / count, 100.0 * passableAfter / count);
-  EXPECT_LE(changed, cells_.size() / 10);
+  EXPECT_LE(changed, cells_.size() / 100);
   EXPECT_GE(passableAfter, c.minPassable * count);
   EXPECT_GE(passableBefore, c.minPassable * count);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, ShippedTerrainTest,
                          ::testing::Values(ContentCase{qv::kDefaultScenarioFileName, 0.6},
-                                           ContentCase{qv::kUserScenarioFileName, 0.85}));
+                                           ContentCase{qv::kUserScenarioFileName, 0.6}));
 
 TEST_F(ShippedScenarioTest, EveryRecordedOrderStartsOnOpenGroundConnectedToItsTarget) {
   Load(qv::kDefaultScenarioFileName);
@@ -328,7 +334,7 @@ TEST_F(ShippedExperimentTest, ExperimentGoesFromTheDemoToTheShippedUserScenario)
   ASSERT_TRUE(app.IsUserScenario());
   EXPECT_STREQ(app.GetScenarioFiles().CurrentFileName().CStr(), qv::kUserScenarioFileName);
   EXPECT_EQ(app.GetLevel().GetSimulationManager().ObjectCount(), 16);
-  EXPECT_EQ(app.GetLevel().GetTextureData().Count(), 29);
+  EXPECT_EQ(app.GetLevel().GetTextureData().Count(), kLibraryCount);
   EXPECT_GT(app.GetSceneManager()->m_Boxes.Count(), 0);
   // Without a device the new scene reports missing shaders; nothing about the files.
   for (const auto& box : boxes_.boxes()) {
