@@ -98,6 +98,13 @@ double Fractal(double x, double y, double period = 96, uint32_t seed = 7919u) {
   return sum / total;
 }
 
+// Open ground: swells a few cells across over the whole height of the grass
+// band, so that the light picks out the plain.
+double OpenGround(int32_t col, int32_t row) {
+  const double n = 0.65 * ValueNoise(col, row, 9, 3571u) + 0.35 * ValueNoise(col, row, 4, 3581u);
+  return kOpenTop * std::clamp(1.8 * (n - 0.5) + 0.5, 0.0, 1.0);
+}
+
 // ---- Placement of simulation objects ----
 
 class Placer {
@@ -239,14 +246,13 @@ void FillDemoGrid(Level& level) {
   for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return noise[a] < noise[b]; });
   const size_t ridgeFrom = static_cast<size_t>((1.0 - kRoughShare) * static_cast<double>(count));
-  const double low = noise[order[0]], ridge = noise[order[ridgeFrom]], top = noise[order[count - 1]];
+  const double ridge = noise[order[ridgeFrom]], top = noise[order[count - 1]];
   std::vector<uint32_t> heights(count);
   for (size_t rank = 0; rank < count; ++rank) {
     const size_t i = order[rank];
     double h;
     if (rank < ridgeFrom) {
-      const double t = 0.25 * (noise[i] - low) / (ridge - low) + 0.75 * static_cast<double>(rank) / ridgeFrom;
-      h = kOpenTop * t;
+      h = OpenGround(static_cast<int32_t>(i % kSize), static_cast<int32_t>(i / kSize));
     } else {
       const double t = 0.5 * (noise[i] - ridge) / (top - ridge) +
                        0.5 * static_cast<double>(rank - ridgeFrom) / static_cast<double>(count - 1 - ridgeFrom);
@@ -450,7 +456,7 @@ void FillUserGrid(Level& level) {
   std::vector<uint32_t> heights(static_cast<size_t>(kSize) * kSize);
   for (int32_t row = 0; row < kSize; ++row) {
     for (int32_t col = 0; col < kSize; ++col) {
-      double h = kOpenTop * std::clamp((Fractal(col, row, 128, 104729u) - 0.25) / 0.55, 0.0, 1.0);
+      double h = OpenGround(col, row);
       for (const Hill& hill : kHills) {
         const double dr = row - hill.centre.row, dc = col - hill.centre.col;
         // A ragged outline: the distance stretches and shrinks with noise.
