@@ -142,11 +142,16 @@ void SimulationManager::SetCollisionDetect(bool on) {
 }
 
 void SimulationManager::RemoveObstructedAgents() {
+  // Where the agent stands only the terrain's bits count: the holds and reservations of
+  // agents (its own included) never push it off the map.
+  constexpr uint32_t kAgentMarks = kAgentReservationBit | kAgentOccupyBit;
   for (int32_t i = 0; i < m_objects.Count(); ++i) {
     Agent* agent = m_objects.At(i).Get();
     if (agent->m_nState == kAgentRemoved) continue;
-    if (!IsFootprintFree(agent->m_nTargetTile, static_cast<uint32_t>(agent->m_nAgentSize),
-                         agent->m_uAgentObstructedTestMask)) {
+    const uint32_t size = static_cast<uint32_t>(agent->m_nAgentSize);
+    const uint32_t terrainMask = agent->m_uAgentObstructedTestMask & ~kAgentMarks;
+    if (!IsFootprintFree(agent->m_nTargetTile, size, agent->m_uAgentObstructedTestMask) ||
+        !IsFootprintFree(agent->m_movement.currentCell, size, terrainMask)) {
       agent->RemoveFromMap();
     }
   }

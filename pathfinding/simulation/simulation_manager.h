@@ -79,8 +79,10 @@ class SimulationManager {
   // marks and a second removal cannot clear what another agent now holds there.
   void RemoveAllFromMap();
   void SetCollisionDetect(bool on);  // stores the setting; every object
-  // Objects whose target footprint is no longer free for their obstruction mask leave
-  // the map.
+  // Objects leave the map whose target footprint is no longer free for their obstruction
+  // mask, or whose footprint where they stand holds terrain bits of that mask (all but the
+  // reservation and occupancy bits). Meant for cells fresh from the terrain (after
+  // UpdateMapCells), where agents' marks are only their holds.
   void RemoveObstructedAgents();
   void OccupyAllTargets();
   void ReserveAllTargets();

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "tests/pathfinding/simulation/simulation_fixture.h"
 
@@ -453,6 +455,65 @@ TEST_F(SimulationManagerTest, ObstructedAgentsLeaveTheMapAfterARefresh) {
   EXPECT_EQ(Cell(Tile(2, 2)), 0u);
   EXPECT_EQ(Cell(Tile(3, 3)), kWall);
 }
+
+// After a refresh the cells under a walking agent count as much as its target: terrain bits
+// in its footprint where it stands push it off the map; marks of agents (its own hold,
+// another unit's hold on the same cell) do not.
+struct StandingCase {
+  const char* name;
+  int32_t size;
+  int32_t wallRow;  // relative to the cell it stands on; kNoWall for none
+  int32_t wallColumn;
+  bool otherUnitThere;
+  bool removed;
+};
+constexpr int32_t kNoWall = 99;
+
+class StandingObstructionTest : public SimulationFixture, public ::testing::WithParamInterface<StandingCase> {};
+
+TEST_P(StandingObstructionTest, RefreshRemovesAgentsStandingOnObstruction) {
+  const StandingCase& c = GetParam();
+  MakeMap(16, 16);
+  Agent* walker = Place(8, 2, c.size);
+  Execute({walker}, Tile(8, 14));
+  for (sources.now = 1000; sources.now <= 3500; sources.now += 50) manager->Update(sources.now);
+  ASSERT_EQ(walker->m_nState, kAgentMoving);
+  const int32_t standing = walker->m_movement.currentCell;
+  ASSERT_GT(standing, Tile(8, 3));
+  ASSERT_LT(standing, Tile(8, 8));
+  Agent* other = nullptr;
+  if (c.otherUnitThere) {
+    other = Place(2, 2);
+    other->OccupyTile(standing);
+  }
+
+  std::vector<uint32_t> cells(256, 0u);
+  if (c.wallRow != kNoWall) cells[static_cast<size_t>(standing + c.wallRow * 16 + c.wallColumn)] = kWall;
+  ASSERT_TRUE(manager->UpdateMapCells(16, 16, cells.data()));
+  manager->RemoveObstructedAgents();
+  manager->ReserveAllTargets();
+
+  EXPECT_EQ(walker->m_nState == kAgentRemoved, c.removed);
+  if (c.removed) {
+    // Nothing of it stays: no reservation at its target, no hold where it stood.
+    EXPECT_EQ(Cell(Tile(8, 14)), 0u);
+    EXPECT_EQ(Cell(standing) & kOccupied, other ? kOccupied : 0u);
+  } else {
+    EXPECT_EQ(Cell(Tile(8, 14)), kReserved);
+    EXPECT_EQ(Cell(standing) & kOccupied, kOccupied);
+  }
+  if (other) {
+    EXPECT_NE(other->m_nState, kAgentRemoved);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandingObstructionTest,
+    ::testing::Values(StandingCase{"WallUnderIt", 1, 0, 0, false, true},
+                      StandingCase{"WallBesideIt", 1, 1, 0, false, false},
+                      StandingCase{"WallInTheFarCornerOfItsFootprint", 2, 1, 1, false, true},
+                      StandingCase{"AnotherUnitsHoldOnItsCell", 1, kNoWall, 0, true, false}),
+    [](const ::testing::TestParamInfo<StandingCase>& info) { return std::string(info.param.name); });
 
 // Held cells outlive a refresh of the map's cells, shared ones with both holders; a new
 // map starts from the objects' target tiles alone.

@@ -1,0 +1,136 @@
+// Agents that edits must not leave stuck or invisible: a unit painted over leaves the map at
+// once. The simulation runs on a fake clock advanced by the test, 30 frames a second.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "foundation/clock.h"
+#include "foundation/frame_clock.h"
+#include "foundation/hi_res_timer.h"
+#include "tests/app/demo_tools_test_support.h"
+
+namespace qv::tools_test {
+namespace {
+
+constexpr uint64_t kFrameTicks = 1'000'000'000 / 30;
+constexpr int kCollisionBox = 124;
+constexpr int kObstructionTool = 59;
+constexpr int kObstructionText = 60;
+constexpr uint32_t kObstructed = 0x20000000u;
+
+uint64_t g_now = 0;
+uint64_t FakeNow() { return g_now; }
+
+class AgentMarksTest : public DemoSceneTest {
+ public:
+  void SetUp() override {
+    g_now = 5'000'000'000;
+    SetClockSource(FakeNow);
+    CalibrateTimers();
+    FrameClock::Instance().Reset();
+    DemoSceneTest::SetUp();
+  }
+  void TearDown() override {
+    DemoSceneTest::TearDown();
+    SetClockSource(nullptr);
+    CalibrateTimers();
+    FrameClock::Instance().Reset();
+  }
+
+  // Simulated time passes; the frames of the input helpers take none.
+  void Run(double seconds) {
+    const int frames = static_cast<int>(seconds * 30.0 + 0.5);
+    for (int i = 0; i < frames; ++i) {
+      g_now += kFrameTicks;
+      Frame();
+    }
+  }
+  void CheckBox(int id, bool on) {
+    Gui().SetCheckBoxChecked(id, on);
+    GuiEvent(id);
+    Frame();
+  }
+  void UseTool(int tool) {
+    GuiEvent(tool);
+    Frame();
+  }
+  int32_t Tile(int32_t row, int32_t column) const { return row * kColumns + column; }
+  // Selects the unit idle on (row, column) and orders it to the target tile.
+  void Order(int32_t row, int32_t column, int32_t targetRow, int32_t targetColumn) {
+    Click(ScreenOf(static_cast<float>(column) + 0.5f, 0.5f, static_cast<float>(row) + 0.5f));
+    ASSERT_EQ(Scene().m_Command.m_sources.Count(), 1);
+    RightClick(TileCentre(targetRow, targetColumn));
+  }
+  bool BoxHidden(const Agent* agent) {
+    const SGObjectNode* node = NodeOf(agent);
+    return node && static_cast<BoxObject*>(node->Object())->IsHidden();
+  }
+
+  // The simulation's cells are the terrain's plus the marks of the objects on the map: the
+  // cell each live unit holds and every live object's reserved footprint, nothing else.
+  void ExpectOnlyLiveMarks() {
+    const uint32_t* terrain = Terrain().GetEditGrid().Cells();
+    std::vector<uint32_t> expected(terrain, terrain + kRows * kColumns);
+    for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
+      const Agent* agent = Object(i);
+      if (agent->m_nState == kAgentRemoved) continue;
+      if (agent->HoldsCell()) expected[static_cast<size_t>(agent->m_movement.currentCell)] |= kAgentOccupyBit;
+      if (agent->m_nReservedTile < 0) continue;
+      for (int32_t r = 0; r < agent->m_nAgentSize; ++r) {
+        for (int32_t c = 0; c < agent->m_nAgentSize; ++c) {
+          expected[static_cast<size_t>(agent->m_nReservedTile + r * kColumns + c)] |= agent->m_uAgentReservedMask;
+        }
+      }
+    }
+    for (int32_t i = 0; i < kRows * kColumns; ++i) {
+      ASSERT_EQ(Simulation().Map()->cells[i], expected[static_cast<size_t>(i)]) << "row " << i / kColumns << " column " << i % kColumns;
+    }
+  }
+};
+
+// ---- A unit painted over ----
+
+class PaintedOverTest : public AgentMarksTest, public ::testing::WithParamInterface<bool> {};
+
+// Obstruction painted under and around a walking unit whose target stays free: the unit
+// leaves the map with the stroke, and nothing of it stays on the cells.
+TEST_P(PaintedOverTest, WalkingUnitLeavesTheMapWithTheStroke) {
+  CheckBox(kCollisionBox, GetParam());
+  Agent* unit = Object(0);  // (10, 10)
+  Order(10, 10, 2, 10);
+  Run(2.5);
+  ASSERT_EQ(unit->m_nState, kAgentMoving);
+  const int32_t row = unit->m_movement.currentCell / kColumns;
+  const int32_t column = unit->m_movement.currentCell % kColumns;
+  ASSERT_EQ(column, 10);
+  ASSERT_TRUE(row > 4 && row < 10) << row;
+
+  Gui().SetControlText(kObstructionText, "20000000");
+  UseTool(kObstructionTool);
+  Press(TileCentre(row - 1, column - 1));
+  for (int32_t r = row - 1; r <= row + 1; ++r) {
+    for (int32_t c = column - 1; c <= column + 1; ++c) Move(TileCentre(r, c));
+  }
+  Release(TileCentre(row + 1, column + 1));
+  ASSERT_NE(MapCell(row, column) & kObstructed, 0u);
+  ASSERT_EQ(MapCell(2, 10) & kObstructed, 0u);
+
+  EXPECT_EQ(unit->m_nState, kAgentRemoved);
+  EXPECT_TRUE(BoxHidden(unit));
+  EXPECT_FALSE(unit->HoldsCell());
+  EXPECT_EQ(unit->m_nReservedTile, -1);
+  ExpectOnlyLiveMarks();
+  // The other units stay.
+  EXPECT_EQ(Object(1)->m_nState, kAgentIdle);
+  EXPECT_FALSE(BoxHidden(Object(1)));
+
+  Run(3.0);
+  EXPECT_EQ(unit->m_nState, kAgentRemoved);
+  ExpectOnlyLiveMarks();
+}
+
+INSTANTIATE_TEST_SUITE_P(CollisionDetection, PaintedOverTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
+
+}  // namespace
+}  // namespace qv::tools_test
