@@ -217,7 +217,11 @@ void SimulationManager::ExecuteMove(const Command& command) {
       m_requestQueue.Push(agent->m_uObjectID, priority);
     }
     if (InternalPathMode) {
+      // The target was reserved for this agent above; its own reservation must not turn
+      // the search away from the target, so it is lifted for the search and put back.
+      agent->ReleaseReservation();
       agent->RequestPath(m_pMap, m_pSources->FrameMilliseconds(), target);
+      agent->ReserveTile(target);
     } else {
       agent->SetPathRequest(kCommandMove, target, priority);
       agent->ReserveTile(target);

@@ -1,5 +1,6 @@
-// Agents that edits must not leave stuck or invisible: a unit painted over leaves the map at
-// once. The simulation runs on a fake clock advanced by the test, 30 frames a second.
+// Agents that edits and orders must not leave stuck: a unit painted over leaves the map at
+// once, and an order ends on its target in both path modes. The simulation runs on a fake
+// clock advanced by the test, 30 frames a second.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr uint64_t kFrameTicks = 1'000'000'000 / 30;
 constexpr int kCollisionBox = 124;
+constexpr int kInternalPathBox = 122;
 constexpr int kObstructionTool = 59;
 constexpr int kObstructionText = 60;
 constexpr uint32_t kObstructed = 0x20000000u;
@@ -131,6 +133,45 @@ TEST_P(PaintedOverTest, WalkingUnitLeavesTheMapWithTheStroke) {
 
 INSTANTIATE_TEST_SUITE_P(CollisionDetection, PaintedOverTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
+
+// ---- An order onto open ground ----
+
+struct OrderCase {
+  const char* name;
+  bool internalPathMode;
+  bool collision;
+};
+
+class OrderEndsOnTargetTest : public AgentMarksTest, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(OrderEndsOnTargetTest, UnitArrivesOnItsTargetAndKeepsItReserved) {
+  const OrderCase& c = GetParam();
+  CheckBox(kCollisionBox, c.collision);
+  CheckBox(kInternalPathBox, c.internalPathMode);
+  ASSERT_EQ(Simulation().InternalPathMode, c.internalPathMode);
+  Agent* unit = Object(0);  // (10, 10)
+  const int32_t target = Tile(16, 4);
+  Order(10, 10, 16, 4);
+  EXPECT_EQ(unit->m_nReservedTile, target);
+  Run(15.0);
+
+  EXPECT_TRUE(unit->IsMovementDone());
+  EXPECT_EQ(unit->m_movement.currentCell, target);
+  EXPECT_EQ(unit->m_movement.rowPosition, 16.0f);
+  EXPECT_EQ(unit->m_movement.columnPosition, 4.0f);
+  EXPECT_EQ(unit->m_nTargetTile, target);
+  EXPECT_EQ(unit->m_nReservedTile, target);
+  // With collision detection off the reservation is a mark other searches avoid.
+  EXPECT_EQ((MapCell(16, 4) & kAgentReservationBit) != 0, !c.collision);
+  ExpectOnlyLiveMarks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OrderEndsOnTargetTest,
+                         ::testing::Values(OrderCase{"QueuedCollisionOff", false, false},
+                                           OrderCase{"QueuedCollisionOn", false, true},
+                                           OrderCase{"InternalCollisionOff", true, false},
+                                           OrderCase{"InternalCollisionOn", true, true}),
+                         [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qv::tools_test
