@@ -66,8 +66,10 @@ ModelObject* CreateAgentModels(const ChunkedArray<CountedPtr<Model>>& models, Si
     if (!object) continue;
     const int32_t tile = object->m_nTargetTile;
     if (!IsFootprintFree(tile, static_cast<uint32_t>(object->m_nAgentSize), object->m_uAgentObstructedTestMask)) {
-      // Not on the map: it holds nothing there.
+      // Not on the map: it holds nothing there and stays out of the map's broadcasts and
+      // orders until it is placed.
       object->ReleaseOccupancy();
+      object->m_boNotPlaced = true;
       continue;
     }
     object->PlaceAtTile(simulation.Map(), tile);

@@ -48,6 +48,7 @@ void Agent::Reset() {
   m_uAgentReservedMask = kAgentDefaultReservedMask;
   m_fAgentVelocity = 1.0f;
   m_nReservedTile = -1;
+  m_boNotPlaced = false;
   // InitMovement sets the path empty without freeing it; a second Reset must not leak it.
   FreeMovementPath(&m_movement);
   InitMovement(&m_movement, kMachineSize, kAgentOccupyBit, kAgentDefaultTestMask, kAgentNextCellTestMask,
@@ -137,6 +138,7 @@ void Agent::PlaceAtTile(const Grid2D* map, int32_t tile) {
   }
   m_nTargetTile = tile;
   m_nState = kAgentIdle;
+  m_boNotPlaced = false;
 }
 
 void Agent::SetPathRequest(int32_t /*kind*/, int32_t target, uint32_t priority) {

@@ -91,7 +91,8 @@ class Agent : public CountedObject {
   // On: the machine tests each next cell and reservations drop bit 31. Off: no test, and
   // reservations carry bit 31 so that every agent search avoids them.
   void SetCollisionDetect(bool on);
-  // Stands the agent on tile (idle, no path). Reserves nothing; a held cell moves with it.
+  // Stands the agent on tile (idle, no path) and clears the not-placed mark. Reserves
+  // nothing; a held cell moves with it.
   void PlaceAtTile(const Grid2D* map, int32_t tile);
   // A pending path request (kind 1 is a move).
   void SetPathRequest(int32_t kind, int32_t target, uint32_t priority);
@@ -131,6 +132,9 @@ class Agent : public CountedObject {
   int32_t m_nReservedTile = -1;    // top-left cell of the reserved footprint, -1 for none
   int32_t m_nTargetTile = 0;       // the destination (key "GetTileIDTarget")
   int32_t m_nFallbackTile = 0;     // last cell of the latest failed search's result
+  // Skipped when its scenario was loaded (its tile was taken): it stays in the list and in
+  // the file, but holds and reserves nothing and takes no orders until PlaceAtTile. Not saved.
+  bool m_boNotPlaced = false;
 
  private:
   void Drive(uint32_t now, float speedFactor);

@@ -147,7 +147,7 @@ void SimulationManager::RemoveObstructedAgents() {
   constexpr uint32_t kAgentMarks = kAgentReservationBit | kAgentOccupyBit;
   for (int32_t i = 0; i < m_objects.Count(); ++i) {
     Agent* agent = m_objects.At(i).Get();
-    if (agent->m_nState == kAgentRemoved) continue;
+    if (agent->m_nState == kAgentRemoved || agent->m_boNotPlaced) continue;
     const uint32_t size = static_cast<uint32_t>(agent->m_nAgentSize);
     const uint32_t terrainMask = agent->m_uAgentObstructedTestMask & ~kAgentMarks;
     if (!IsFootprintFree(agent->m_nTargetTile, size, agent->m_uAgentObstructedTestMask) ||
@@ -160,14 +160,14 @@ void SimulationManager::RemoveObstructedAgents() {
 void SimulationManager::OccupyAllTargets() {
   for (int32_t i = 0; i < m_objects.Count(); ++i) {
     Agent* agent = m_objects.At(i).Get();
-    if (agent->m_nState != kAgentRemoved) agent->OccupyTile(agent->m_nTargetTile);
+    if (agent->m_nState != kAgentRemoved && !agent->m_boNotPlaced) agent->OccupyTile(agent->m_nTargetTile);
   }
 }
 
 void SimulationManager::ReserveAllTargets() {
   for (int32_t i = 0; i < m_objects.Count(); ++i) {
     Agent* agent = m_objects.At(i).Get();
-    if (agent->m_nState != kAgentRemoved) agent->ReserveTile(agent->m_nTargetTile);
+    if (agent->m_nState != kAgentRemoved && !agent->m_boNotPlaced) agent->ReserveTile(agent->m_nTargetTile);
   }
 }
 
@@ -186,12 +186,12 @@ void SimulationManager::ExecuteMove(const Command& command) {
     m_pTerrain->AddMaskedTileOverlay(m_pMap->cells, tile, kOverlayRadius, kOverlayOccupied, 0xffc00000u);
   }
 
-  // Removed objects take no part: a target reserved for them would stay on the map for
-  // good, since their requests are never served.
+  // Removed and unplaced objects take no part: a target reserved for them would stay on
+  // the map for good, since nothing of them is on it to walk there.
   m_movers.SetCount(0);
   for (int32_t i = 0; i < command.m_sources.Count(); ++i) {
     Agent* agent = command.m_sources.At(i).Get();
-    if (agent && agent->m_nState != kAgentRemoved) m_movers.Append(agent);
+    if (agent && agent->m_nState != kAgentRemoved && !agent->m_boNotPlaced) m_movers.Append(agent);
   }
   const int32_t count = m_movers.Count();
   for (int32_t i = 0; i < count; ++i) m_movers.At(i)->ReleaseReservation();

@@ -76,7 +76,8 @@ class SimulationManager {
   Agent* SpareAgent() const { return m_spareAgent.Get(); }
 
   // Broadcasts in list order; objects in state 12 (removed) are skipped, so they get no
-  // marks and a second removal cannot clear what another agent now holds there.
+  // marks and a second removal cannot clear what another agent now holds there. The last
+  // three also skip objects a load did not place (Agent::m_boNotPlaced).
   void RemoveAllFromMap();
   void SetCollisionDetect(bool on);  // stores the setting; every object
   // Objects leave the map whose target footprint is no longer free for their obstruction
@@ -148,8 +149,8 @@ class SimulationManager {
   CountedPtr<qv::TileOverlayTarget> m_pTerrain;
   Grid2D* m_pMap = nullptr;
 
-  // Scratch of ExecuteMove, kept between commands: the sources taking part (not
-  // removed) and their targets.
+  // Scratch of ExecuteMove, kept between commands: the sources taking part (neither
+  // removed nor unplaced) and their targets.
   ChunkedArray<int32_t> m_targets{32};
   ChunkedArray<Agent*> m_movers{32};
   qv::SimulationSources m_defaultSources;

@@ -43,6 +43,7 @@ TEST_F(AgentBoxesCreateTest, ObjectsWithAFreeTargetGetABoxAfterTheTerrainInListO
     EXPECT_EQ(placed->m_nState, kAgentIdle);
     EXPECT_EQ(placed->m_movement.currentCell, placed->m_nTargetTile);
     EXPECT_EQ(placed->m_nReservedTile, placed->m_nTargetTile);
+    EXPECT_FALSE(placed->m_boNotPlaced);
   }
   EXPECT_TRUE(MapCell(2, 3) & kAgentReservationBit);
   for (int32_t r = 8; r < 12; ++r) {
@@ -52,6 +53,9 @@ TEST_F(AgentBoxesCreateTest, ObjectsWithAFreeTargetGetABoxAfterTheTerrainInListO
   EXPECT_FALSE(MapCell(10, 12) & kAgentReservationBit);
   EXPECT_EQ(overlapping->m_nReservedTile, -1);
   EXPECT_EQ(offMap->m_nReservedTile, -1);
+  // Marked, so that later edits and orders leave them off the map too.
+  EXPECT_TRUE(overlapping->m_boNotPlaced);
+  EXPECT_TRUE(offMap->m_boNotPlaced);
 }
 
 TEST_F(AgentBoxesCreateTest, NewBoxesStandOnTheirTileAtAnEighthOfTheHeightByte) {

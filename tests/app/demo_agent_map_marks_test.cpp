@@ -1,6 +1,7 @@
-// Agents that edits and orders must not leave stuck: a unit painted over leaves the map at
-// once, and an order ends on its target in both path modes. The simulation runs on a fake
-// clock advanced by the test, 30 frames a second.
+// Agents that edits, orders and loads must not leave stuck or invisible: a unit painted over
+// leaves the map at once, an order ends on its target in both path modes, and a unit that a
+// load could not place holds nothing until a later load places it. The simulation runs on a
+// fake clock advanced by the test, 30 frames a second.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ constexpr int kCollisionBox = 124;
 constexpr int kInternalPathBox = 122;
 constexpr int kObstructionTool = 59;
 constexpr int kObstructionText = 60;
+constexpr int kCreateAgentTool = 55;
+constexpr int kTextureMapButton = 94;
+constexpr int kSaveButton = 159;
 constexpr uint32_t kObstructed = 0x20000000u;
 
 uint64_t g_now = 0;
@@ -75,7 +79,7 @@ class AgentMarksTest : public DemoSceneTest {
     std::vector<uint32_t> expected(terrain, terrain + kRows * kColumns);
     for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
       const Agent* agent = Object(i);
-      if (agent->m_nState == kAgentRemoved) continue;
+      if (agent->m_nState == kAgentRemoved || agent->m_boNotPlaced) continue;
       if (agent->HoldsCell()) expected[static_cast<size_t>(agent->m_movement.currentCell)] |= kAgentOccupyBit;
       if (agent->m_nReservedTile < 0) continue;
       for (int32_t r = 0; r < agent->m_nAgentSize; ++r) {
@@ -172,6 +176,88 @@ INSTANTIATE_TEST_SUITE_P(Modes, OrderEndsOnTargetTest,
                                            OrderCase{"InternalCollisionOff", true, false},
                                            OrderCase{"InternalCollisionOn", true, true}),
                          [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
+
+// ---- A unit the load could not place ----
+
+// A fifth object saved on the first unit's tile (collision detection off): the load skips it.
+class UnplacedUnitTest : public AgentMarksTest {
+ public:
+  Scenario MakeScenario() override {
+    Scenario s;
+    s.objects.push_back({1, 1.0f, 10, 10});
+    return s;
+  }
+  Agent* Unplaced() { return Object(4); }
+  // Deletes the first unit, which stands on the shared tile.
+  void DeleteFirstUnit() {
+    Click(ScreenOf(10.5f, 0.5f, 10.5f));
+    ASSERT_EQ(Scene().m_Command.m_sources.Count(), 1);
+    ASSERT_EQ(Scene().m_Command.m_sources.At(0).Get(), Object(0));
+    Key(VK_DELETE);
+    ASSERT_EQ(Object(0)->m_nState, kAgentRemoved);
+  }
+};
+
+TEST_F(UnplacedUnitTest, HoldsNothingThroughEditsAndOrdersAndTheTileTakesANewUnit) {
+  ASSERT_EQ(Simulation().ObjectCount(), 5);
+  ASSERT_EQ(NodeOf(Unplaced()), nullptr);
+  EXPECT_TRUE(Unplaced()->m_boNotPlaced);
+  EXPECT_NE(Unplaced()->m_nState, kAgentRemoved);
+  DeleteFirstUnit();
+
+  GuiEvent(kTextureMapButton);
+  Frame();
+  EXPECT_EQ(MapCell(10, 10) & (kAgentReservationBit | kAgentOccupyBit), 0u);
+  EXPECT_EQ(Unplaced()->m_nReservedTile, -1);
+  EXPECT_FALSE(Unplaced()->HoldsCell());
+  ExpectOnlyLiveMarks();
+
+  // An order naming it (as a recorded command would) leaves it out.
+  Command order;
+  order.m_command = kCommandMove;
+  order.AddSource(Unplaced());
+  order.m_boTileIDValid = true;
+  order.m_uTileIDTarget = Tile(4, 4);
+  Simulation().ExecuteCommand(order);
+  Run(1.0);
+  EXPECT_EQ(Unplaced()->m_nReservedTile, -1);
+  EXPECT_FALSE(Unplaced()->m_boPathWanted);
+  ExpectOnlyLiveMarks();
+
+  UseTool(kCreateAgentTool);
+  const int32_t before = Simulation().ObjectCount();
+  Click(TileCentre(10, 10));
+  ASSERT_EQ(Simulation().ObjectCount(), before + 1);
+  const Agent* created = Object(before);
+  EXPECT_EQ(created->m_movement.currentCell, Tile(10, 10));
+  EXPECT_NE(NodeOf(created), nullptr);
+  ExpectOnlyLiveMarks();
+}
+
+TEST_F(UnplacedUnitTest, StaysInTheFileAndComesBackWhenItsTileIsFree) {
+  const uint32_t id = Unplaced()->m_uObjectID;
+  DeleteFirstUnit();
+  GuiEvent(kTextureMapButton);
+  Frame();
+  GuiEvent(kSaveButton);
+  Frame();
+
+  Launch();
+  // The deleted unit is gone from the file; the unplaced one was kept.
+  ASSERT_EQ(Simulation().ObjectCount(), 4);
+  const Agent* back = nullptr;
+  for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
+    if (Object(i)->m_uObjectID == id) back = Object(i);
+  }
+  ASSERT_NE(back, nullptr);
+  EXPECT_FALSE(back->m_boNotPlaced);
+  EXPECT_EQ(back->m_movement.currentCell, Tile(10, 10));
+  ASSERT_NE(NodeOf(back), nullptr);
+  EXPECT_FALSE(BoxHidden(back));
+  EXPECT_NE(MapCell(10, 10) & kAgentReservationBit, 0u);
+  EXPECT_NE(MapCell(10, 10) & kAgentOccupyBit, 0u);
+  ExpectOnlyLiveMarks();
+}
 
 }  // namespace
 }  // namespace qv::tools_test

@@ -515,6 +515,35 @@ INSTANTIATE_TEST_SUITE_P(
                       StandingCase{"AnotherUnitsHoldOnItsCell", 1, kNoWall, 0, true, false}),
     [](const ::testing::TestParamInfo<StandingCase>& info) { return std::string(info.param.name); });
 
+// An object a load could not place keeps its target for the file but takes no part in the
+// map until it is placed: no marks, no removal, no orders.
+TEST_F(SimulationManagerTest, UnplacedObjectsStayOffTheMapUntilPlaced) {
+  MakeMap(8, 8);
+  Agent* unplaced = manager->CreateAgent();
+  unplaced->m_nTargetTile = Tile(2, 2);
+  unplaced->m_boNotPlaced = true;
+  manager->OccupyAllTargets();
+  manager->ReserveAllTargets();
+  for (int32_t tile = 0; tile < 64; ++tile) ASSERT_EQ(Cell(tile), 0u) << tile;
+
+  std::vector<uint32_t> cells(64, 0u);
+  cells[static_cast<size_t>(Tile(2, 2))] = kWall;
+  ASSERT_TRUE(manager->UpdateMapCells(8, 8, cells.data()));
+  manager->RemoveObstructedAgents();
+  EXPECT_EQ(unplaced->m_nState, kAgentIdle);
+
+  Execute({unplaced}, Tile(5, 5));
+  EXPECT_EQ(unplaced->m_nReservedTile, -1);
+  EXPECT_FALSE(unplaced->m_boPathWanted);
+  EXPECT_EQ(manager->RequestQueue().Count(), 0);
+  EXPECT_EQ(Cell(Tile(5, 5)), 0u);
+
+  unplaced->PlaceAtTile(manager->Map(), Tile(4, 4));
+  EXPECT_FALSE(unplaced->m_boNotPlaced);
+  manager->ReserveAllTargets();
+  EXPECT_EQ(Cell(Tile(4, 4)), kReserved);
+}
+
 // Held cells outlive a refresh of the map's cells, shared ones with both holders; a new
 // map starts from the objects' target tiles alone.
 TEST_F(SimulationManagerTest, RefreshPutsHeldCellsBackAndANewMapForgetsThem) {
