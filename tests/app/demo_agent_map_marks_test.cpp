@@ -6,15 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/clock.h"
-#include "foundation/frame_clock.h"
-#include "foundation/hi_res_timer.h"
 #include "tests/app/demo_tools_test_support.h"
 
 namespace qv::tools_test {
 namespace {
 
-constexpr uint64_t kFrameTicks = 1'000'000'000 / 30;
 constexpr int kCollisionBox = 124;
 constexpr int kInternalPathBox = 122;
 constexpr int kObstructionTool = 59;
@@ -24,32 +20,13 @@ constexpr int kTextureMapButton = 94;
 constexpr int kSaveButton = 159;
 constexpr uint32_t kObstructed = 0x20000000u;
 
-uint64_t g_now = 0;
-uint64_t FakeNow() { return g_now; }
-
-class AgentMarksTest : public DemoSceneTest {
+class AgentMarksTest : public TimedSceneTest {
  public:
-  void SetUp() override {
-    g_now = 5'000'000'000;
-    SetClockSource(FakeNow);
-    CalibrateTimers();
-    FrameClock::Instance().Reset();
-    DemoSceneTest::SetUp();
-  }
-  void TearDown() override {
-    DemoSceneTest::TearDown();
-    SetClockSource(nullptr);
-    CalibrateTimers();
-    FrameClock::Instance().Reset();
-  }
 
   // Simulated time passes; the frames of the input helpers take none.
   void Run(double seconds) {
     const int frames = static_cast<int>(seconds * 30.0 + 0.5);
-    for (int i = 0; i < frames; ++i) {
-      g_now += kFrameTicks;
-      Frame();
-    }
+    for (int i = 0; i < frames; ++i) TimedFrame();
   }
   void CheckBox(int id, bool on) {
     Gui().SetCheckBoxChecked(id, on);

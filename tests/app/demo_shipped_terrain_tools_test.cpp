@@ -11,9 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/clock.h"
-#include "foundation/frame_clock.h"
-#include "foundation/hi_res_timer.h"
 #include "tests/app/demo_test_support.h"
 #include "tests/app/demo_tools_test_support.h"
 
@@ -44,19 +41,10 @@ struct Spot {
   int32_t column;
 };
 
-// The program's clock, moved on 1/30 s a frame by the test.
-constexpr uint64_t kFrameTicks = 1'000'000'000 / 30;
-uint64_t g_now = 0;
-uint64_t Now() { return g_now; }
-
-class ShippedToolTest : public DemoSceneTest, public ::testing::WithParamInterface<const char*> {
+class ShippedToolTest : public TimedSceneTest, public ::testing::WithParamInterface<const char*> {
  public:
   void SetUp() override {
-    g_now = 5'000'000'000;
-    SetClockSource(Now);
-    CalibrateTimers();
-    FrameClock::Instance().Reset();
-    DemoSceneTest::SetUp();
+    TimedSceneTest::SetUp();
     if (HasFatalFailure()) return;
     // One shipped scenario and its content in place of the small scenario.
     app_.reset();
@@ -74,16 +62,6 @@ class ShippedToolTest : public DemoSceneTest, public ::testing::WithParamInterfa
     columns_ = Level().GetGridData().NumCol;
     ASSERT_EQ(rows_, 256);
     ASSERT_EQ(columns_, 256);
-  }
-  void TearDown() override {
-    DemoSceneTest::TearDown();
-    SetClockSource(nullptr);
-    CalibrateTimers();
-    FrameClock::Instance().Reset();
-  }
-  void Frame() {
-    g_now += kFrameTicks;
-    DemoSceneTest::Frame();
   }
 
   size_t Index(int32_t row, int32_t column) const { return static_cast<size_t>(row) * columns_ + column; }
@@ -154,7 +132,7 @@ class ShippedToolTest : public DemoSceneTest, public ::testing::WithParamInterfa
   bool Walk(Agent* unit, Spot target, double seconds, Visit visit) {
     const int32_t goal = target.row * columns_ + target.column;
     for (int frame = 0; frame < static_cast<int>(seconds * 30); ++frame) {
-      Frame();
+      TimedFrame();
       const int32_t cell = unit->m_movement.currentCell;
       for (int32_t r = 0; r < unit->m_nAgentSize; ++r) {
         for (int32_t c = 0; c < unit->m_nAgentSize; ++c) visit(cell / columns_ + r, cell % columns_ + c);
@@ -162,6 +140,18 @@ class ShippedToolTest : public DemoSceneTest, public ::testing::WithParamInterfa
       if (unit->m_nState == kAgentIdle && cell == goal) return true;
     }
     return false;
+  }
+
+  // A unit placed on `from` and ordered to `to`, which must get there in time.
+  template <typename Visit>
+  void PlaceAndWalk(int tool, Spot from, Spot to, double seconds, Visit visit) {
+    Agent* unit = PlaceUnit(tool, from);
+    ASSERT_NE(unit, nullptr);
+    Order(unit, to);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(Walk(unit, to, seconds, visit))
+        << "state " << unit->m_nState << " at " << unit->m_movement.currentCell << ", ordered from "
+        << from.row * columns_ + from.column << " to " << to.row * columns_ + to.column;
   }
 
   // A stretch of open ground: `length` columns of row `row` from `column`, with `margin`
@@ -245,13 +235,9 @@ TEST_P(ShippedToolTest, PaintObstructedStrokeObstructsItsCellsAndUnitsGoRoundIt)
   };
   for (const Case c : {Case{kCreateSmallUnit, strip.column + 8}, Case{kCreateMediumUnit, strip.column + 14}}) {
     SCOPED_TRACE(c.tool);
-    Agent* unit = PlaceUnit(c.tool, Spot{strip.row - 9, c.column});
-    ASSERT_NE(unit, nullptr);
-    const Spot target{strip.row + 8, c.column};
-    Order(unit, target);
     int32_t onStroke = 0;
-    const bool arrived = Walk(unit, target, 60.0, [&](int32_t r, int32_t k) { onStroke += underBrush[Index(r, k)]; });
-    EXPECT_TRUE(arrived) << "state " << unit->m_nState << " at " << unit->m_movement.currentCell;
+    PlaceAndWalk(c.tool, Spot{strip.row - 9, c.column}, Spot{strip.row + 8, c.column}, 60.0,
+                 [&](int32_t r, int32_t k) { onStroke += underBrush[Index(r, k)]; });
     EXPECT_EQ(onStroke, 0);
   }
 }
@@ -290,12 +276,8 @@ TEST_P(ShippedToolTest, PaintPassableStrokeOpensAWayThroughAnObstacle) {
   Stroke(kPaintPassable, from, to);
   for (int32_t c = from.column; c <= to.column; ++c) EXPECT_TRUE(PassableEverywhere(Index(from.row, c))) << c;
 
-  Agent* unit = PlaceUnit(kCreateSmallUnit, from);
-  ASSERT_NE(unit, nullptr);
-  Order(unit, to);
   int32_t crossed = 0;
-  const bool arrived = Walk(unit, to, 30.0, [&](int32_t r, int32_t k) { crossed += wasRough[Index(r, k)]; });
-  EXPECT_TRUE(arrived) << "state " << unit->m_nState << " at " << unit->m_movement.currentCell;
+  PlaceAndWalk(kCreateSmallUnit, from, to, 30.0, [&](int32_t r, int32_t k) { crossed += wasRough[Index(r, k)]; });
   EXPECT_GT(crossed, 0);
 }
 
@@ -374,14 +356,8 @@ TEST_P(ShippedToolTest, SimpleMazeWallsObstructAndAUnitKeepsToTheCorridors) {
   }
   ASSERT_GE(best, 20);
   LookAt(start);
-  Agent* unit = PlaceUnit(kCreateSmallUnit, start);
-  ASSERT_NE(unit, nullptr);
-  Order(unit, target);
   int32_t onWall = 0;
-  const bool arrived = Walk(unit, target, 120.0, [&](int32_t r, int32_t k) { onWall += !corridor[Index(r, k)]; });
-  EXPECT_TRUE(arrived) << "state " << unit->m_nState << " at " << unit->m_movement.currentCell << " target "
-                       << unit->m_nTargetTile << " ordered to " << target.row * columns_ + target.column << " from "
-                       << start.row * columns_ + start.column << ", " << best << " steps";
+  PlaceAndWalk(kCreateSmallUnit, start, target, 120.0, [&](int32_t r, int32_t k) { onWall += !corridor[Index(r, k)]; });
   EXPECT_EQ(onWall, 0);
 }
 

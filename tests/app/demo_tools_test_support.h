@@ -25,6 +25,9 @@
 #include "app/demo_tool_support.h"
 #include "app/editable_terrain.h"
 #include "app/gui_manager.h"
+#include "foundation/clock.h"
+#include "foundation/frame_clock.h"
+#include "foundation/hi_res_timer.h"
 #include "graphics/box_object.h"
 #include "graphics/rts_camera_controller.h"
 #include "graphics/sg_basic_nodes.h"
@@ -287,6 +290,34 @@ class DemoSceneTest : public ::testing::Test {
   uint8_t savedAutoStart_ = 1;
   int savedPanelSequence_ = 0;
   bool savedPanelsHidden_ = true;
+};
+
+// The scene on a clock that only the test moves: TimedFrame is a frame 1/30 s after the
+// last; the frames of the input helpers take no time.
+inline uint64_t g_sceneNow = 0;
+inline uint64_t SceneNow() { return g_sceneNow; }
+
+class TimedSceneTest : public DemoSceneTest {
+ public:
+  static constexpr uint64_t kFrameTicks = 1'000'000'000 / 30;
+
+  void SetUp() override {
+    g_sceneNow = 5'000'000'000;
+    SetClockSource(SceneNow);
+    CalibrateTimers();
+    FrameClock::Instance().Reset();
+    DemoSceneTest::SetUp();
+  }
+  void TearDown() override {
+    DemoSceneTest::TearDown();
+    SetClockSource(nullptr);
+    CalibrateTimers();
+    FrameClock::Instance().Reset();
+  }
+  void TimedFrame() {
+    g_sceneNow += kFrameTicks;
+    Frame();
+  }
 };
 
 }  // namespace qv::tools_test
