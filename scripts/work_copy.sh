@@ -22,5 +22,10 @@ has_user_scenario() {
     continue
   fi
   mkdir -p "$(dirname "$work/$name")"
-  cp -p "$assets/$name" "$work/$name"
+  # A copy beside the old one, renamed over it: a program reading the old file meanwhile keeps
+  # reading whole bytes, and an interrupted copy leaves the old file as it was.
+  copy=$(dirname "$work/$name")/.work_copy.$$.tmp
+  trap 'rm -f "$copy"' EXIT
+  cp -p "$assets/$name" "$copy"
+  mv -f "$copy" "$work/$name"
 done

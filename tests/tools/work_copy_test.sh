@@ -50,8 +50,11 @@ echo "sandbox 2" >"$assets/UserScenario.qvlm"
 touch -d '2030-01-01' "$assets/QuorvelinDemo.QVLM" "$assets/UserScenario.qvlm"
 before=$(shipped_state)
 mv "$work/UserScenario.qvlm" "$work/userscenario.QVLM"
+ln "$work/QuorvelinDemo.QVLM" "$tmp/held"  # the old file, as a program reading it has it
 bash "$script" "$assets" "$work"
 [ "$(cat "$work/QuorvelinDemo.QVLM")" = "demo 2" ] || fail "a newer shipped file was not copied"
+[ "$(cat "$tmp/held")" = saved ] || fail "the newer file was written into the old one in place"
+[ -z "$(find "$work" -name '.work_copy.*')" ] || fail "a temporary copy was left behind"
 [ ! -e "$work/UserScenario.qvlm" ] || fail "the sandbox was copied beside the user's"
 rm "$work/userscenario.QVLM"
 bash "$script" "$assets" "$work"
