@@ -108,9 +108,10 @@ class FileRef {
   // name (file, directory, symbolic link, dangling or not) fails with code 3
   // "File exists: " + resolved name, and no link is followed.
   bool CreateNew(SharedString name, uint32_t textMode, uint32_t access, uint32_t share, uint32_t bufferSize);
-  // Maps an existing file; size 0 maps the whole file. kAccessRead opens and
-  // maps it for reading only (a read-only file opens; writes through the
-  // handle fail); any other access reads and writes. On failure an
+  // Maps an existing file; size 0 maps the whole file. kAccessRead opens it
+  // for reading only and reads it into memory (a read-only file opens; writes
+  // through the handle fail; a file changed during the read fails as one
+  // that cannot be mapped); any other access maps it to read and write. On failure an
   // ErrorFile: code 1 "File not found: " + name as passed, or code 2 "Unable
   // to open file (write protected?): " + resolved name (a read-only file
   // opened for writing). A file that opens but cannot be mapped (0 bytes,

@@ -1,10 +1,17 @@
 #include "foundation/mapped_file.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "foundation/system_error_text.h"
 #include "platform/win32/file_io.h"
+
+namespace {
+void (*g_readSeam)(const SharedString& name) = nullptr;
+}  // namespace
+
+void qv::SetMappedFileReadSeam(void (*seam)(const SharedString& name)) { g_readSeam = seam; }
 
 MappedFile::MappedFile(HANDLE file, const SharedString& name, uint32_t textMode, uint32_t size, bool writable)
     : m_file(file), m_name(name), m_textMode(textMode), m_writable(writable) {
@@ -23,6 +30,10 @@ MappedFile::MappedFile(HANDLE file, const SharedString& name, uint32_t textMode,
     }
     bytes = low;
   }
+  if (!m_writable) {
+    ReadWhole(bytes);
+    return;
+  }
   // A 0-byte file or a size beyond the file's fails here (the mapping never
   // grows the file), so the view never reaches past the end.
   m_mapping = CreateFileMappingA(m_file, nullptr, m_writable ? PAGE_READWRITE : PAGE_READONLY, 0, bytes, nullptr);
@@ -38,8 +49,48 @@ MappedFile::MappedFile(HANDLE file, const SharedString& name, uint32_t textMode,
   m_size = bytes;
 }
 
+void MappedFile::ReadWhole(uint32_t bytes) {
+  DWORD high = 0;
+  const DWORD before = GetFileSize(m_file, &high);
+  if (before == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+    RecordError(GetLastError());
+    return;
+  }
+  // As for a mapping: no bytes, or more than the file has, cannot be read.
+  if (bytes == 0 || (high == 0 && bytes > before)) {
+    RecordError(bytes == 0 ? ERROR_FILE_INVALID : ERROR_INVALID_PARAMETER);
+    return;
+  }
+  if (g_readSeam != nullptr) g_readSeam(m_name);
+  uint8_t* data = new (std::nothrow) uint8_t[bytes];
+  if (data == nullptr) {
+    RecordError(ERROR_NOT_ENOUGH_MEMORY);
+    return;
+  }
+  DWORD read = 0;
+  const BOOL done = SetFilePointer(m_file, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+                    ReadFile(m_file, data, bytes, &read, nullptr);
+  if (!done) {
+    RecordError(GetLastError());
+    delete[] data;
+    return;
+  }
+  // Cut short or grown while it was read: what was read is no file's content.
+  DWORD highAfter = 0;
+  const DWORD after = GetFileSize(m_file, &highAfter);
+  if (read != bytes || highAfter != high || after != before) {
+    RecordError(ERROR_FILE_INVALID);
+    delete[] data;
+    return;
+  }
+  m_view = data;
+  m_size = bytes;
+}
+
 MappedFile::~MappedFile() {
-  if (m_view != nullptr) UnmapViewOfFile(m_view);
+  // Bytes read into memory have no mapping.
+  if (m_view != nullptr && m_mapping != nullptr) UnmapViewOfFile(m_view);
+  if (m_view != nullptr && m_mapping == nullptr) delete[] m_view;
   if (m_mapping != nullptr) CloseHandle(m_mapping);
   if (m_file != nullptr && m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
 }

@@ -11,6 +11,11 @@
 // of GetData stay valid until the last handle is released. When the mapping
 // could not be made (0 bytes, 4 GiB or more, a size beyond the file's), the
 // error is recorded, the size is 0 and every read, write and GetData fails.
+//
+// A read-only file is not mapped but read into memory in one read: a mapped
+// file cut short by another process would raise SIGBUS in whoever reads the
+// view. A file whose size is not the same after the read as before it
+// (changed during the read) fails as above with ERROR_FILE_INVALID.
 class MappedFile : public FileBase {
  public:
   // Takes ownership of the open file handle (opened for writing too when
@@ -37,10 +42,11 @@ class MappedFile : public FileBase {
 
  private:
   void RecordError(uint32_t code);
+  void ReadWhole(uint32_t bytes);
 
   HANDLE m_file;
   HANDLE m_mapping = nullptr;
-  uint8_t* m_view = nullptr;
+  uint8_t* m_view = nullptr;  // the mapping, or the bytes read of a read-only file
   SharedString m_name;
   uint32_t m_textMode;
   uint32_t m_position = 0;
@@ -49,3 +55,9 @@ class MappedFile : public FileBase {
   uint32_t m_errorCode = 0;
   SharedString m_errorText;
 };
+
+namespace qv {
+// Tests only: called with the file's name when a read-only file's size has
+// been taken, before its bytes are read (null: nothing).
+void SetMappedFileReadSeam(void (*seam)(const SharedString& name));
+}  // namespace qv

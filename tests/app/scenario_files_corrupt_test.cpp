@@ -2,14 +2,21 @@
 // (the load reports success, the ring holds the reasons), and nothing reads
 // out of bounds or crashes, also through the binding to scene and simulation
 // and a save of whatever was loaded.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/datatree/data_tree.h"
+#include "foundation/mapped_file.h"
 #include "tests/app/level_test_support.h"
 
 namespace qv::level_test {
@@ -194,6 +201,79 @@ TEST_F(CorruptScenarioTest, ASavedFileLoadsBackToTheSameBytes) {
       EXPECT_EQ(textures, 4);
     }
   }
+}
+
+// A scenario changed by another process while it loads never brings the
+// program down: cut short or grown between its size being taken and the end
+// of the read, the load fails as for a file that cannot be opened, with its
+// box, and the loaded level stays.
+void CutToHalf(const SharedString& name) {
+  struct stat st {};
+  if (stat(name.CStr(), &st) == 0 && truncate(name.CStr(), st.st_size / 2) != 0) ADD_FAILURE() << "truncate";
+}
+
+TEST_F(CorruptScenarioTest, AFileCutWhileItLoadsFailsLikeAFileThatCannotBeOpened) {
+  ASSERT_TRUE(SwitchTo(sample_));
+  ASSERT_TRUE(work_.dir().WriteFile("Other.QVLM", sample_));
+  const size_t boxes = boxes_.boxes().size();
+  qv::SetMappedFileReadSeam(CutToHalf);
+  const bool loaded = files_.LoadLevel("Other.QVLM");
+  qv::SetMappedFileReadSeam(nullptr);
+  EXPECT_FALSE(loaded);
+  ASSERT_EQ(boxes_.boxes().size(), boxes + 1);
+  EXPECT_EQ(boxes_.boxes().back().text, "Unable to open file:Other.QVLM Possible Read-Only?");
+  EXPECT_STREQ(files_.CurrentFileName().CStr(), "Damaged.QVLM");
+  EXPECT_EQ(level_.GetSimulationManager().ObjectCount(), 3);
+  EXPECT_EQ(level_.GetGridData().NumCol, kSampleColumns);
+  // The file as it is now (half of it) loads as a damaged one.
+  EXPECT_TRUE(files_.LoadLevel("Other.QVLM"));
+  EXPECT_TRUE(HasSectionFailure(TakeMessages()));
+}
+
+// Another thread cuts the file to nothing and writes it again, over and over,
+// while it is loaded a fixed number of times: every load gives the whole
+// content, a damaged level with its messages, or the open failure's box.
+TEST_F(CorruptScenarioTest, AFileRewrittenOverAndOverWhileItLoadsNeverCrashesTheLoader) {
+  ASSERT_TRUE(work_.dir().WriteFile("Damaged.QVLM", sample_));
+  const std::string path = work_.dir() / "Damaged.QVLM";
+  std::atomic<bool> stop{false};
+  std::atomic<int> rewrites{0};
+  std::thread writer([&] {
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const size_t half = sample_.size() / 2;
+    while (!stop.load()) {
+      bool ok = ftruncate(fd, 0) == 0;
+      ok = ok && pwrite(fd, sample_.data(), half, 0) == static_cast<ssize_t>(half);
+      ok = ok && pwrite(fd, sample_.data() + half, sample_.size() - half, static_cast<off_t>(half)) ==
+                     static_cast<ssize_t>(sample_.size() - half);
+      if (!ok) break;
+      rewrites.fetch_add(1);
+    }
+    close(fd);
+  });
+  int whole = 0, damaged = 0, refused = 0;
+  for (int i = 0; i < 200; ++i) {
+    SCOPED_TRACE(i);
+    const size_t boxes = boxes_.boxes().size();
+    const bool loaded = files_.SwitchLevel("Damaged.QVLM");
+    const std::vector<RingMessage> messages = TakeMessages();
+    if (!loaded) {
+      ++refused;
+      ASSERT_EQ(boxes_.boxes().size(), boxes + 1);
+      EXPECT_EQ(boxes_.boxes().back().text, "Unable to open file:Damaged.QVLM Possible Read-Only?");
+    } else if (HasSectionFailure(messages)) {
+      ++damaged;
+    } else {
+      ++whole;
+      EXPECT_EQ(level_.GetSimulationManager().ObjectCount(), 3);
+      EXPECT_EQ(level_.GetGridData().NumCol, kSampleColumns);
+    }
+  }
+  stop.store(true);
+  writer.join();
+  EXPECT_GT(rewrites.load(), 0);
+  std::printf("loads: %d whole, %d damaged, %d refused; %d rewrites\n", whole, damaged, refused, rewrites.load());
 }
 
 }  // namespace

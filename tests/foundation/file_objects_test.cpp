@@ -467,3 +467,77 @@ TEST(MappedFileTest, OpensANameInAnyCaseWithEitherSeparator) {
 }
 
 }  // namespace
+
+// A file opened for reading only is read into memory, not mapped: another
+// process cutting it short can no longer fault its reader, and a file whose
+// size changed while it was read fails like one that cannot be mapped.
+namespace {
+
+void (*g_change)(const std::string& path) = nullptr;
+int g_seamCalls = 0;
+void Seam(const SharedString& name) {
+  ++g_seamCalls;
+  if (g_change) g_change(name.CStr());
+}
+
+TEST(MappedFileTest, AReadOnlyFileChangedWhileItIsReadFailsInsteadOfFaulting) {
+  struct Case {
+    const char* what;
+    void (*change)(const std::string& path);
+    bool opens;
+  };
+  const Case cases[] = {
+      {"unchanged", nullptr, true},
+      {"cut to nothing", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 0), 0); }, false},
+      {"cut to half", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 5000), 0); }, false},
+      {"one byte short", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 9999), 0); }, false},
+      {"grown", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 20000), 0); }, false},
+  };
+  const std::string content(10000, 'q');
+  qv::SetMappedFileReadSeam(Seam);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(dir.WriteFile("s.qvlm", content));
+    g_change = c.change;
+    g_seamCalls = 0;
+    FileRef file;
+    ASSERT_TRUE(file.OpenMapped(S(dir / "s.qvlm"), 0, 0, FileRef::kAccessRead));
+    EXPECT_EQ(g_seamCalls, 1);
+    if (c.opens) {
+      EXPECT_EQ(file.GetErrorCode(), 0u);
+      ASSERT_NE(file.GetData(), nullptr);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.GetData()), file->GetSize()), content);
+    } else {
+      EXPECT_EQ(file.GetErrorCode(), ERROR_FILE_INVALID);
+      EXPECT_EQ(file.GetData(), nullptr);
+      EXPECT_EQ(file->GetSize(), 0u);
+      char byte = 0;
+      uint32_t n = 7;
+      EXPECT_FALSE(file->Read(&byte, 1, n));
+      EXPECT_EQ(n, 0u);
+    }
+  }
+  qv::SetMappedFileReadSeam(nullptr);
+  g_change = nullptr;
+}
+
+// Once read, the bytes are the reader's own: the file cut to nothing after the
+// open leaves them whole (a mapped view would raise SIGBUS on the first touch).
+TEST(MappedFileTest, AReadOnlyFileCutAfterTheOpenKeepsItsBytes) {
+  TempDir dir;
+  const std::string content(3 * 4096 + 17, 'z');
+  ASSERT_TRUE(dir.WriteFile("s.qvlm", content));
+  FileRef file;
+  ASSERT_TRUE(file.OpenMapped(S(dir / "s.qvlm"), 0, 0, FileRef::kAccessRead));
+  ASSERT_EQ(truncate((dir / "s.qvlm").c_str(), 0), 0);
+  ASSERT_NE(file.GetData(), nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.GetData()), file->GetSize()), content);
+  std::string line(8, '\0');
+  uint32_t n = 0;
+  ASSERT_TRUE(file->Seek(4096));
+  EXPECT_TRUE(file->Read(line.data(), 8, n));
+  EXPECT_EQ(line, "zzzzzzzz");
+}
+
+}  // namespace
