@@ -1,5 +1,9 @@
 #include "app/scenario/level.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -12,7 +16,9 @@
 #include "foundation/file_base.h"
 #include "foundation/message_ring.h"
 #include "foundation/progress_meter.h"
+#include "foundation/system_error_text.h"
 #include "platform/win32/file_io.h"
+#include "platform/win32/path_case.h"
 
 namespace {
 
@@ -72,37 +78,58 @@ bool Level::Save(SharedString* failure) {
   const SharedString target = m_FileName;
   SharedString message;
 
+  // A link is saved through: the file it finally names is replaced, beside
+  // itself, and the link stays.
+  std::string finalTarget;
+  if (!qv::FollowLinks(target.CStr(), &finalTarget)) {
+    qv::SetLastErrorFromErrno(errno);
+    message = SharedString("Unable to follow link:") + target + "\n" + qv::SystemErrorText(GetLastError());
+  }
+
   // A new temporary file beside the target (same directory, so the rename
   // cannot cross file systems), made exclusively: an entry of any kind at a
   // name, a link above all, is never opened and moves on to the next number.
-  const std::string text = target.CStr();
-  const size_t slash = text.find_last_of("/\\");
-  const std::string directory = slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
+  const size_t slash = finalTarget.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? std::string() : finalTarget.substr(0, slash + 1);
   SharedString tempName;
   FileRef file;
-  for (uint32_t number = 1; number <= kMaxTempNumber; ++number) {
+  for (uint32_t number = 1; message.IsEmpty() && number <= kMaxTempNumber; ++number) {
     char name[16];
     std::snprintf(name, sizeof name, "QVL%X.TMP", static_cast<unsigned>(number));
     tempName = SharedString((directory + name).c_str());
     if (file.CreateNew(tempName, 0, FileRef::kAccessReadWrite, FileRef::kShareNone, 4096)) break;
     if (file.GetErrorCode() != FileRef::kErrorNameTaken) break;
   }
-  if (!file || file->GetKind() != FileBase::kKindBuffered) {
+  if (!message.IsEmpty()) {
+    // Nothing was made.
+  } else if (!file || file->GetKind() != FileBase::kKindBuffered) {
     message = (file && file.GetErrorCode() == FileRef::kErrorNameTaken ? SharedString("Unable to create temp name:")
                                                                        : SharedString("Unable to create temp file:")) +
               target;
     file.Release();
   } else {
-    DataTree tree;
-    SaveSections(tree);
-    // Every byte must be on the disk before the temporary file may replace the target.
-    if (!tree.Save(file) || !file.Flush() || file.GetErrorCode() != 0) {
+    // The replacement is readable by no one the old file kept out, from its
+    // first byte on. A read-only target is refused by the rename below, and
+    // the temporary file must stay removable.
+    const SharedString finalName(finalTarget.c_str());
+    struct stat old {};
+    if (stat(finalTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode) && (old.st_mode & S_IWUSR) != 0 &&
+        !qv::KeepFileIdentity(finalName.CStr(), tempName.CStr())) {
       message = SharedString("Unable to write file:") + target;
+    }
+    if (message.IsEmpty()) {
+      DataTree tree;
+      SaveSections(tree);
+      // Every byte must be on the disk before the temporary file may replace the target.
+      if (!tree.Save(file) || !file.Flush() || file.GetErrorCode() != 0) {
+        message = SharedString("Unable to write file:") + target;
+      }
     }
     file.Release();
     // The target is replaced in one rename, never deleted first: a failed
-    // rename leaves the old file whole.
-    if (message.IsEmpty() && !MoveFileExW(tempName.WStr(), target.WStr(), MOVEFILE_REPLACE_EXISTING)) {
+    // rename leaves the old file whole. A save reported done is on the disk.
+    if (message.IsEmpty() && !MoveFileExW(tempName.WStr(), finalName.WStr(),
+                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       message = SharedString("\nUnable to rename tempfile to: ") + target;
     }
     // Only the file this save created is removed.

@@ -83,9 +83,13 @@ class Level {
   bool SaveSections(DataTree& tree);
   // Writes the level to its file name through a new temporary file beside
   // it ("QVL<n>.TMP", created exclusively: the first free number), written and
-  // flushed, that then replaces the target in one rename. False, with the
-  // message in the ring (code 0) and in failure when given, when any step
-  // fails; the target is then untouched and the temporary file removed.
+  // flushed, that then replaces the target in one rename, synced to the disk.
+  // A symbolic link is followed to the file it finally names, which is the
+  // one replaced (the link stays); the new file keeps the old one's
+  // permission bits, and its owner and group where the process may set them.
+  // False, with the message in the ring (code 0) and in failure when given,
+  // when any step fails (a dangling link or a loop among them); the target is
+  // then untouched and the temporary file removed.
   bool Save(SharedString* failure = nullptr);
   // Empties the effect, texture and model libraries, the cinematic data, the
   // simulation and the grid's cells. The tree-state lists and the file name

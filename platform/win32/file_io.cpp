@@ -443,6 +443,25 @@ UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR out) {
   return unique;
 }
 
+namespace {
+// A rename is durable only once the folder holding the new name is on the disk.
+BOOL SyncFolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FailWithErrno();
+  const int result = fsync(fd);
+  const int error = errno;
+  close(fd);
+  // File systems that cannot sync a folder have nothing to flush.
+  if (result != 0 && error != EINVAL && error != EROFS) {
+    qv::SetLastErrorFromErrno(error);
+    return FALSE;
+  }
+  return TRUE;
+}
+}  // namespace
+
 BOOL DeleteFileA(LPCSTR name) {
   if (name == nullptr || name[0] == 0) return FailWith(ERROR_PATH_NOT_FOUND);
   const std::string path = qv::ResolvePathCase(name);
@@ -474,15 +493,16 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
   }
   if (flags & MOVEFILE_REPLACE_EXISTING) {
     if (rename(from.c_str(), to.c_str()) != 0) return FailWithErrno();
-    return TRUE;
+    return (flags & MOVEFILE_WRITE_THROUGH) ? SyncFolderOf(to) : TRUE;
   }
   // No replacement: an entry created since the test above must not be lost.
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
-  if (errno != EINVAL && errno != ENOSYS) return FailWithErrno();
-  // A file system without RENAME_NOREPLACE.
-  if (lstat(to.c_str(), &st) == 0) return FailWith(ERROR_ALREADY_EXISTS);
-  if (rename(from.c_str(), to.c_str()) != 0) return FailWithErrno();
-  return TRUE;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return FailWithErrno();
+    // A file system without RENAME_NOREPLACE.
+    if (lstat(to.c_str(), &st) == 0) return FailWith(ERROR_ALREADY_EXISTS);
+    if (rename(from.c_str(), to.c_str()) != 0) return FailWithErrno();
+  }
+  return (flags & MOVEFILE_WRITE_THROUGH) ? SyncFolderOf(to) : TRUE;
 }
 
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
@@ -492,3 +512,25 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
 
 BOOL MoveFileA(LPCSTR existing, LPCSTR target) { return MoveFileExA(existing, target, 0); }
 BOOL MoveFileW(LPCWSTR existing, LPCWSTR target) { return MoveFileExW(existing, target, 0); }
+
+bool qv::KeepFileIdentity(LPCSTR model, LPCSTR file) {
+  if (model == nullptr || file == nullptr) return FailWith(ERROR_INVALID_PARAMETER);
+  struct stat st;
+  if (stat(qv::ResolvePathCase(model).c_str(), &st) != 0) return FailWithErrno();
+  if (!S_ISREG(st.st_mode)) return FailWith(ERROR_INVALID_PARAMETER);
+  const int fd = open(qv::ResolvePathCase(file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return FailWithErrno();
+  // The owner first: a change of owner clears the set-id bits. Whoever may
+  // not give a file away may still keep its group when a member of it.
+  // Neither is needed for the file to be whole, so a refusal is no failure.
+  if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+  }
+  const bool done = fchmod(fd, st.st_mode & 07777) == 0;
+  const int error = errno;
+  close(fd);
+  if (!done) {
+    qv::SetLastErrorFromErrno(error);
+    return false;
+  }
+  return true;
+}

@@ -22,7 +22,8 @@
 //   [x] GetCurrentDirectoryA/W, SetCurrentDirectoryA.
 //   [x] GetTempFileNameA/W with a non-zero unique number (forms the name only).
 //   [x] DeleteFileA/W, MoveFileA/W, MoveFileExA/W (MOVEFILE_REPLACE_EXISTING
-//       is one atomic rename() over the target).
+//       is one atomic rename() over the target; MOVEFILE_WRITE_THROUGH syncs
+//       the target's folder after it).
 //   [ ] overlapped I/O, security attributes, named mappings, other creation
 //       dispositions.
 #include <cstddef>
@@ -59,6 +60,7 @@ constexpr DWORD FILE_MAP_READ = 0x0004;
 constexpr DWORD FILE_MAP_ALL_ACCESS = 0x000F001Fu;
 
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
+constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x00000008;
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 
@@ -109,7 +111,18 @@ BOOL DeleteFileW(LPCWSTR name);
 // (there is never a moment without a file of that name). A read-only or
 // directory target is refused. An existing target spelled in another case
 // is the one replaced, as on Windows.
+// With MOVEFILE_WRITE_THROUGH the call returns once the rename is on the
+// disk (the target's folder is synced); a failed sync fails the call.
 BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags);
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
 BOOL MoveFileA(LPCSTR existing, LPCSTR target);
 BOOL MoveFileW(LPCWSTR existing, LPCWSTR target);
+
+namespace qv {
+// Gives `file` (a regular file, not followed when a link) the owner, group
+// and permission bits of the regular file `model`, as a replacement for it
+// must have. The owner and group are kept only where the process may set
+// them; false, with the last error set, when the permission bits could not
+// be set.
+bool KeepFileIdentity(LPCSTR model, LPCSTR file);
+}  // namespace qv

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -198,6 +199,45 @@ std::u16string WideFromUtf8(std::string_view text) {
     }
   }
   return out;
+}
+
+}  // namespace qv
+
+namespace qv {
+
+bool FollowLinks(std::string_view name, std::string* out) {
+  std::string path = ResolvePathCase(name);
+  // The kernel's own limit on links followed in one lookup.
+  constexpr int kMaxLinks = 40;
+  for (int links = 0;; ++links) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+      // A missing name is where a new file goes; a link to nothing is no place to write.
+      if (links == 0 && errno == ENOENT) break;
+      return false;
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    if (links == kMaxLinks) {
+      errno = ELOOP;
+      return false;
+    }
+    std::string target(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 256, '\0');
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return false;
+    // Changed since the lstat: read it again.
+    if (static_cast<size_t>(n) >= target.size()) {
+      --links;
+      continue;
+    }
+    target.resize(static_cast<size_t>(n));
+    if (target.empty() || target[0] != '/') {
+      const size_t slash = path.find_last_of('/');
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    }
+    path = target;
+  }
+  *out = path;
+  return true;
 }
 
 }  // namespace qv

@@ -22,6 +22,12 @@ namespace qv {
 // each existing component in its on-disk spelling).
 std::string ResolvePathCase(std::string_view name);
 
+// The file a name finally stands for: the resolved name itself, or, when it
+// is a symbolic link, the end of its chain of links (a relative link counts
+// from the link's own folder). A name that does not exist is its own end.
+// False with errno set for a dangling link (ENOENT) or a loop (ELOOP).
+bool FollowLinks(std::string_view name, std::string* out);
+
 // fopen over ResolvePathCase, close-on-exec. Like the Windows runtime it
 // refuses directories (EISDIR) and, for modes that write, files whose
 // owner-write bit is clear (EACCES).

@@ -1,11 +1,17 @@
 // Saving a level through the temporary file: the target is replaced in one
 // rename or left exactly as it was.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
+#include <filesystem>
+#include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -156,6 +162,165 @@ TEST_F(LevelSaveTest, ATargetInASubDirectoryIsReplacedThroughATemporaryFileBesid
   EXPECT_FALSE(PathExists(Path("maps/QVL2.TMP")));
   EXPECT_FALSE(PathExists(Path("QVL2.TMP")));
 }
+
+// Everything under the folder, links not followed, as relative paths.
+void AddEntries(const std::string& root, const std::string& relative, std::set<std::string>& out) {
+  DIR* dir = opendir((root + "/" + relative).c_str());
+  if (!dir) return;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = relative.empty() ? name : relative + "/" + name;
+    out.insert(path);
+    struct stat st {};
+    if (lstat((root + "/" + path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) AddEntries(root, path, out);
+  }
+  closedir(dir);
+}
+
+std::set<std::string> Entries(const std::string& root) {
+  std::set<std::string> out;
+  AddEntries(root, "", out);
+  return out;
+}
+
+// A group the process may give its files other than its own, or -1.
+gid_t OtherGroup() {
+  if (geteuid() == 0) return 65534;
+  gid_t groups[64];
+  const int n = getgroups(64, groups);
+  for (int i = 0; i < n; ++i) {
+    if (groups[i] != getegid()) return groups[i];
+  }
+  return static_cast<gid_t>(-1);
+}
+
+std::string LinkText(const std::string& path) {
+  char text[512];
+  const ssize_t n = readlink(path.c_str(), text, sizeof text);
+  return n < 0 ? std::string() : std::string(text, static_cast<size_t>(n));
+}
+
+// The target "Saved.QVLM" in many forms. A link is saved through to the file
+// it finally names, which gets the new bytes, beside itself; the link stays.
+// The new file has the old one's mode, owner and group. A link to nothing, or
+// a loop, fails with its reason and makes nothing anywhere.
+struct SaveTargetCase {
+  const char* what;
+  void (*make)(const qv::test::TempDir& dir);
+  const char* finalFile;  // where the bytes go; null when the save fails
+  mode_t mode;
+  bool otherOwner;
+  bool otherGroup;
+  const char* reason;  // of a failing save
+};
+
+const SaveTargetCase kSaveTargetCases[] = {
+    {"link to a file in another folder",
+     [](const qv::test::TempDir& dir) {
+       ASSERT_TRUE(dir.MakeDir("elsewhere"));
+       ASSERT_TRUE(dir.WriteFile("elsewhere/Real.QVLM", "old bytes"));
+       ASSERT_EQ(symlink((dir / "elsewhere/Real.QVLM").c_str(), (dir / "Saved.QVLM").c_str()), 0);
+     },
+     "elsewhere/Real.QVLM", 0644, false, false, nullptr},
+    {"relative links, one in another folder",
+     [](const qv::test::TempDir& dir) {
+       ASSERT_TRUE(dir.MakeDir("maps"));
+       ASSERT_TRUE(dir.WriteFile("maps/Real.QVLM", "old bytes"));
+       ASSERT_EQ(symlink("Real.QVLM", (dir / "maps/Mid.QVLM").c_str()), 0);  // from its own folder
+       ASSERT_EQ(symlink("maps/Mid.QVLM", (dir / "Saved.QVLM").c_str()), 0);
+     },
+     "maps/Real.QVLM", 0644, false, false, nullptr},
+    {"dangling link",
+     [](const qv::test::TempDir& dir) {
+       ASSERT_TRUE(dir.MakeDir("maps"));
+       ASSERT_EQ(symlink("maps/Absent.QVLM", (dir / "Saved.QVLM").c_str()), 0);
+     },
+     nullptr, 0, false, false, "Unable to follow link:Saved.QVLM\nThe file was not found."},
+    {"link loop",
+     [](const qv::test::TempDir& dir) {
+       ASSERT_EQ(symlink("Loop.QVLM", (dir / "Saved.QVLM").c_str()), 0);
+       ASSERT_EQ(symlink("Saved.QVLM", (dir / "Loop.QVLM").c_str()), 0);
+     },
+     nullptr, 0, false, false, "Unable to follow link:Saved.QVLM\nThe file name cannot be resolved."},
+    {"private file", [](const qv::test::TempDir& dir) { ASSERT_TRUE(dir.WriteFile("Saved.QVLM", "old bytes")); },
+     "Saved.QVLM", 0600, false, false, nullptr},
+    {"file of another group", [](const qv::test::TempDir& dir) { ASSERT_TRUE(dir.WriteFile("Saved.QVLM", "old bytes")); },
+     "Saved.QVLM", 0640, false, true, nullptr},
+    {"file of another owner and group",
+     [](const qv::test::TempDir& dir) { ASSERT_TRUE(dir.WriteFile("Saved.QVLM", "old bytes")); }, "Saved.QVLM", 0660,
+     true, true, nullptr},
+    {"private file behind a link",
+     [](const qv::test::TempDir& dir) {
+       ASSERT_TRUE(dir.MakeDir("maps"));
+       ASSERT_TRUE(dir.WriteFile("maps/Real.QVLM", "old bytes"));
+       ASSERT_EQ(symlink("maps/Real.QVLM", (dir / "Saved.QVLM").c_str()), 0);
+     },
+     "maps/Real.QVLM", 0600, false, false, nullptr},
+};
+
+void PrintTo(const SaveTargetCase& c, std::ostream* out) { *out << c.what; }
+
+class LevelSaveTargetTest : public LevelSaveTest, public ::testing::WithParamInterface<SaveTargetCase> {};
+
+TEST_P(LevelSaveTargetTest, TheFileTheTargetNamesIsReplacedAndKeepsItsLinkAndIdentity) {
+  const SaveTargetCase& c = GetParam();
+  const qv::test::TempDir& dir = work_.dir();
+  c.make(dir);
+  if (HasFatalFailure()) return;
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  if (c.finalFile) {
+    const std::string file = Path(c.finalFile);
+    if (c.otherOwner) {
+      if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+      uid = 65534;
+    }
+    if (c.otherGroup) {
+      gid = OtherGroup();
+      if (gid == static_cast<gid_t>(-1)) GTEST_SKIP() << "the process has no other group";
+    }
+    ASSERT_EQ(chown(file.c_str(), uid, gid), 0);
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+  }
+  const std::set<std::string> before = Entries(dir.Path());
+  struct stat st {};
+  ASSERT_EQ(lstat(Path("Saved.QVLM").c_str(), &st), 0);
+  const bool wasLink = S_ISLNK(st.st_mode);
+  const std::string link = LinkText(Path("Saved.QVLM"));
+
+  level_.SetFileName("Saved.QVLM");
+  SharedString reason;
+  const bool saved = level_.Save(&reason);
+
+  EXPECT_EQ(Entries(dir.Path()), before);  // nothing made, nothing left behind
+  ASSERT_EQ(lstat(Path("Saved.QVLM").c_str(), &st), 0);
+  EXPECT_EQ(S_ISLNK(st.st_mode), wasLink);
+  EXPECT_EQ(LinkText(Path("Saved.QVLM")), link);
+  if (!c.finalFile) {
+    EXPECT_FALSE(saved);
+    EXPECT_STREQ(reason.CStr(), c.reason);
+    EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{c.reason, 0}}));
+    return;
+  }
+  ASSERT_TRUE(saved) << reason.CStr();
+  ASSERT_EQ(lstat(Path(c.finalFile).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, c.mode);
+  EXPECT_EQ(st.st_uid, uid);
+  EXPECT_EQ(st.st_gid, gid);
+  DemoLevel back;
+  ASSERT_TRUE(LoadsBack(c.finalFile, back));
+  EXPECT_EQ(back.GetSimulationManager().ObjectCount(), 3);
+  EXPECT_EQ(back.GetGridData().NumCol, kSampleColumns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, LevelSaveTargetTest, ::testing::ValuesIn(kSaveTargetCases),
+                         [](const ::testing::TestParamInfo<SaveTargetCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace qv::level_test

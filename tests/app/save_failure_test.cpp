@@ -1,6 +1,7 @@
 // Failed saves are shown: quitting with the user scenario, the "Save" action.
 // A quit whose save failed is refused once, with a box that says so.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -107,6 +108,22 @@ TEST_F(SaveFailureTest, AnEscapeThatOnlyStopsTheDemonstrationShowsTheFailureWith
   Key(VK_ESCAPE);
   EXPECT_TRUE(Quits());
   EXPECT_EQ(ReadWholeFile("UserScenario.qvlm"), saved_);
+}
+
+// A user scenario that is a link to nothing: the save says why in its box
+// and makes no file, neither at the link nor where it points.
+TEST_F(SaveFailureTest, ASaveThroughADanglingLinkShowsWhyAndMakesNothing) {
+  ASSERT_EQ(unlink("UserScenario.qvlm"), 0);
+  ASSERT_EQ(symlink("gone/UserScenario.qvlm", "UserScenario.qvlm"), 0);
+  RaiseSave();
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].caption, "Save failed");
+  EXPECT_EQ(Boxes()[0].text, "Unable to follow link:UserScenario.qvlm\nThe file was not found.");
+  struct stat st {};
+  ASSERT_EQ(lstat("UserScenario.qvlm", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(lstat("gone", &st), 0);
+  EXPECT_NE(lstat("QVL1.TMP", &st), 0);
 }
 
 }  // namespace
