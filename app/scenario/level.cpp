@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -24,6 +25,24 @@ namespace {
 
 // Temporary save files are numbered QVL1.TMP to QVLFFFF.TMP, as Windows numbers them.
 constexpr uint32_t kMaxTempNumber = 0xFFFF;
+
+// When the program started: a temporary file older than that was left by an
+// earlier run, never by a save still going on.
+const timespec kProgramStart = [] {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}();
+
+// A temporary file an earlier run of this program left (killed half way
+// through a save): a regular file of ours, older than this run. Anything
+// else at a temporary name is someone else's.
+bool IsStaleTempFile(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
+  return st.st_mtim.tv_sec < kProgramStart.tv_sec ||
+         (st.st_mtim.tv_sec == kProgramStart.tv_sec && st.st_mtim.tv_nsec < kProgramStart.tv_nsec);
+}
 
 // The smallest stored tree-state entry: id, length byte, terminator byte.
 constexpr uint64_t kMinTreeStateEntryBytes = 4 + 1 + 1;
@@ -96,8 +115,15 @@ bool Level::Save(SharedString* failure) {
   for (uint32_t number = 1; message.IsEmpty() && number <= kMaxTempNumber; ++number) {
     char name[16];
     std::snprintf(name, sizeof name, "QVL%X.TMP", static_cast<unsigned>(number));
-    tempName = SharedString((directory + name).c_str());
+    const std::string path = directory + name;
+    tempName = SharedString(path.c_str());
     if (file.CreateNew(tempName, 0, FileRef::kAccessReadWrite, FileRef::kShareNone, 4096)) break;
+    if (file.GetErrorCode() != FileRef::kErrorNameTaken) break;
+    // What a save killed half way left behind is taken back.
+    if (IsStaleTempFile(path) && unlink(path.c_str()) == 0 &&
+        file.CreateNew(tempName, 0, FileRef::kAccessReadWrite, FileRef::kShareNone, 4096)) {
+      break;
+    }
     if (file.GetErrorCode() != FileRef::kErrorNameTaken) break;
   }
   if (!message.IsEmpty()) {

@@ -87,9 +87,11 @@ class Level {
   // A symbolic link is followed to the file it finally names, which is the
   // one replaced (the link stays); the new file keeps the old one's
   // permission bits, and its owner and group where the process may set them.
-  // False, with the message in the ring (code 0) and in failure when given,
-  // when any step fails (a dangling link or a loop among them); the target is
-  // then untouched and the temporary file removed.
+  // A temporary name held by a regular file of ours older than the program
+  // (a save killed half way) is taken back. False, with the message in the
+  // ring (code 0) and in failure when given, when any step fails (a dangling
+  // link or a loop among them); the target is then untouched and the
+  // temporary file removed.
   bool Save(SharedString* failure = nullptr);
   // Empties the effect, texture and model libraries, the cinematic data, the
   // simulation and the grid's cells. The tree-state lists and the file name

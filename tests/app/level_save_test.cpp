@@ -322,5 +322,50 @@ INSTANTIATE_TEST_SUITE_P(Targets, LevelSaveTargetTest, ::testing::ValuesIn(kSave
                            return name;
                          });
 
+// A save killed half way (by a file-size limit, say) leaves its temporary
+// file. One that an earlier run of the program left, a regular file of ours
+// at exactly our name, is taken back; nothing else at a temporary name is.
+TEST_F(LevelSaveTest, ATemporaryFileAnEarlierRunLeftIsTakenBackAndNothingElse) {
+  const qv::test::TempDir& dir = work_.dir();
+  ASSERT_TRUE(dir.WriteFile("victim", "not to be written"));
+  ASSERT_EQ(symlink("victim", Path("QVL1.TMP").c_str()), 0);
+  ASSERT_TRUE(dir.MakeDir("QVL2.TMP"));
+  ASSERT_TRUE(dir.WriteFile("QVL3.TMP", "a save still going on"));  // newer than the program
+  ASSERT_TRUE(dir.WriteFile("qvl4.tmp", "another spelling"));
+  ASSERT_TRUE(dir.WriteFile("QVL5.TMP", "someone else's"));
+  ASSERT_TRUE(dir.WriteFile("QVL6.TMP", std::string(100000, 'x')));  // an earlier run's
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(Path("QVL5.TMP").c_str(), 65534, 65534), 0);
+  }
+  // Every entry but QVL3.TMP is from long before the program started.
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  for (const char* name : {"QVL1.TMP", "QVL2.TMP", "qvl4.tmp", "QVL5.TMP", "QVL6.TMP"}) {
+    ASSERT_EQ(utimensat(AT_FDCWD, Path(name).c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << name;
+  }
+  level_.SetFileName("Saved.QVLM");
+  ASSERT_TRUE(level_.Save());
+  DemoLevel back;
+  ASSERT_TRUE(LoadsBack("Saved.QVLM", back));
+  EXPECT_EQ(back.GetSimulationManager().ObjectCount(), 3);
+
+  EXPECT_EQ(LinkText(Path("QVL1.TMP")), "victim");
+  EXPECT_EQ(ReadWholeFile(Path("victim")), "not to be written");
+  EXPECT_TRUE(std::filesystem::is_directory(Path("QVL2.TMP")));
+  EXPECT_EQ(ReadWholeFile(Path("QVL3.TMP")), "a save still going on");
+  EXPECT_EQ(ReadWholeFile(Path("qvl4.tmp")), "another spelling");
+  // A file of another owner is left alone, and QVL6.TMP is taken back, used
+  // and renamed over the target; where no such file can be made, QVL5.TMP is
+  // ours and is the one taken back.
+  if (root) {
+    EXPECT_EQ(ReadWholeFile(Path("QVL5.TMP")), "someone else's");
+    EXPECT_FALSE(PathExists(Path("QVL6.TMP")));
+  } else {
+    EXPECT_FALSE(PathExists(Path("QVL5.TMP")));
+    EXPECT_EQ(ReadWholeFile(Path("QVL6.TMP")).size(), 100000u);
+  }
+  EXPECT_FALSE(PathExists(Path("QVL7.TMP")));
+}
+
 }  // namespace
 }  // namespace qv::level_test
