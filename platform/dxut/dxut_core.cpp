@@ -36,6 +36,7 @@ struct Framework {
   D3DSURFACE_DESC backBuffer{};
 
   bool windowed = true;
+  bool placeCentred = false;  // no position was asked for: the window goes to the screen's middle
   int windowedWidth = 640, windowedHeight = 480;
   bool showCursorWhenFullScreen = true;
   bool clipCursorWhenFullScreen = true;
@@ -145,6 +146,19 @@ bool RemakeWindowAtItsSize() {
   g.window = nullptr;
   g.translator.SetWindowId(0);
   return MakeWindow(x, y, w, h, flags);
+}
+
+// SDL centred the window on the size it was made with; centred again at the size it has now.
+// A window larger than the screen starts at its top left, so its title and controls show.
+void CentreWindow() {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(g.window, &w, &h);
+  SDL_Rect bounds{};
+  const int display = SDL_GetWindowDisplayIndex(g.window);
+  if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0) return;
+  const int x = bounds.x + (w < bounds.w ? (bounds.w - w) / 2 : 0);
+  const int y = bounds.y + (h < bounds.h ? (bounds.h - h) / 2 : 0);
+  SDL_SetWindowPosition(g.window, x, y);
 }
 
 void UpdateClientOrigin() {
@@ -412,6 +426,7 @@ HRESULT DXUTCreateWindow(LPCWSTR windowTitle, HINSTANCE, HICON, HMENU, int x, in
     ErrorBox(std::string("Could not create the window: ") + SDL_GetError());
     return E_FAIL;
   }
+  g.placeCentred = x == CW_USEDEFAULT || y == CW_USEDEFAULT;
   g.windowed = true;
   g.shutdown = false;
   g.windowClosed = false;
@@ -492,6 +507,7 @@ HRESULT DXUTCreateDevice(UINT adapter, bool windowed, int width, int height,
     SDL_SetWindowSize(g.window, static_cast<int>(s.pp.BackBufferWidth), static_cast<int>(s.pp.BackBufferHeight));
     SDL_GetWindowSize(g.window, &g.windowedWidth, &g.windowedHeight);
   }
+  if (g.windowed && g.placeCentred) CentreWindow();
   // The context comes once the window has its size: some drivers size its surface only once.
   if (SurfaceFixedAtCreation() && !RemakeWindowAtItsSize()) {
     ErrorBox(std::string("Could not create the window: ") + SDL_GetError());

@@ -28,9 +28,10 @@ need_tools() {
   done
 }
 
-# start_xvfb: a private X server without a window manager; exports its DISPLAY.
+# start_xvfb [WxH]: a private X server without a window manager, 1280x1024 unless given;
+# exports its DISPLAY.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
   xvfb_pid=$!
   i=0
   while [ ! -s "$tmp/display" ]; do
