@@ -520,10 +520,12 @@ bool qv::KeepFileIdentity(LPCSTR model, LPCSTR file) {
   if (!S_ISREG(st.st_mode)) return FailWith(ERROR_INVALID_PARAMETER);
   const int fd = open(qv::ResolvePathCase(file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return FailWithErrno();
-  // The owner first: a change of owner clears the set-id bits. Whoever may
-  // not give a file away may still keep its group when a member of it.
-  // Neither is needed for the file to be whole, so a refusal is no failure.
-  if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+  // The owner first: a change of owner clears the set-id bits. Neither owner
+  // nor group is needed for the file to be whole, so a refusal is no failure.
+  if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+    // Whoever may not give a file away may still keep its group when a member of it.
+    const int groupKept = fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    (void)groupKept;
   }
   const bool done = fchmod(fd, st.st_mode & 07777) == 0;
   const int error = errno;

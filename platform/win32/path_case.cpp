@@ -201,9 +201,23 @@ std::u16string WideFromUtf8(std::string_view text) {
   return out;
 }
 
-}  // namespace qv
-
-namespace qv {
+namespace {
+// The text of a symbolic link, however long (some links report no size).
+bool ReadLinkText(const std::string& path, std::string* out) {
+  for (size_t size = 256; size <= (1u << 20); size *= 2) {
+    std::string text(size, '\0');
+    const ssize_t n = readlink(path.c_str(), text.data(), text.size());
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < size) {
+      text.resize(static_cast<size_t>(n));
+      *out = text;
+      return true;
+    }
+  }
+  errno = ENAMETOOLONG;
+  return false;
+}
+}  // namespace
 
 bool FollowLinks(std::string_view name, std::string* out) {
   std::string path = ResolvePathCase(name);
@@ -221,15 +235,8 @@ bool FollowLinks(std::string_view name, std::string* out) {
       errno = ELOOP;
       return false;
     }
-    std::string target(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 256, '\0');
-    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) return false;
-    // Changed since the lstat: read it again.
-    if (static_cast<size_t>(n) >= target.size()) {
-      --links;
-      continue;
-    }
-    target.resize(static_cast<size_t>(n));
+    std::string target;
+    if (!ReadLinkText(path, &target)) return false;
     if (target.empty() || target[0] != '/') {
       const size_t slash = path.find_last_of('/');
       if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
