@@ -291,6 +291,70 @@ TEST(Win32MoveTest, MoveReplacesOnlyWhenAskedAndAtomically) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+// A replacement takes the replaced file's mode (set-id bits included), and
+// its owner and group where the process may give them; a link in the
+// replacement's place is refused, and what it points to is left alone.
+TEST(KeepFileIdentityTest, TheReplacementGetsTheModelsModeOwnerAndGroup) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    uid_t owner;  // -1: the process's own
+    gid_t group;
+  };
+  const bool root = geteuid() == 0;
+  const uid_t self = static_cast<uid_t>(-1);
+  const Case cases[] = {
+      {"private", 0600, self, static_cast<gid_t>(-1)},
+      {"group readable", 0640, self, static_cast<gid_t>(-1)},
+      {"set-group-id program", 02750, self, static_cast<gid_t>(-1)},
+      {"another owner and group", 0660, root ? 65534u : self, root ? 65534u : static_cast<gid_t>(-1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(dir.WriteFile("model", "old"));
+    ASSERT_TRUE(dir.WriteFile("file", "new"));
+    ASSERT_EQ(chown((dir / "model").c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod((dir / "model").c_str(), c.mode), 0);
+    struct stat model {};
+    ASSERT_EQ(stat((dir / "model").c_str(), &model), 0);
+    ASSERT_TRUE(qv::KeepFileIdentity((dir / "model").c_str(), (dir / "file").c_str()));
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "file").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, model.st_uid);
+    EXPECT_EQ(st.st_gid, model.st_gid);
+    EXPECT_EQ(ReadWholeFile(dir / "file"), "new");
+  }
+
+  TempDir dir;
+  ASSERT_TRUE(dir.WriteFile("model", "old"));
+  ASSERT_EQ(chmod((dir / "model").c_str(), 0600), 0);
+  ASSERT_TRUE(dir.WriteFile("victim", "v"));
+  ASSERT_EQ(chmod((dir / "victim").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("victim", (dir / "link").c_str()), 0);
+  EXPECT_FALSE(qv::KeepFileIdentity((dir / "model").c_str(), (dir / "link").c_str()));
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "victim").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// A write-through move is a move like any other (the folder sync cannot be seen here).
+TEST(Win32MoveTest, AWriteThroughMoveRenamesWithOrWithoutReplacing) {
+  TempDir dir;
+  ASSERT_TRUE(dir.MakeDir("sub"));
+  ASSERT_TRUE(dir.WriteFile("a", "first"));
+  EXPECT_TRUE(MoveFileExA((dir / "a").c_str(), (dir / "sub/b").c_str(), MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ(ReadWholeFile(dir / "sub/b"), "first");
+  ASSERT_TRUE(dir.WriteFile("c", "second"));
+  EXPECT_FALSE(MoveFileExA((dir / "c").c_str(), (dir / "sub/b").c_str(), MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_TRUE(
+      MoveFileExA((dir / "c").c_str(), (dir / "sub/b").c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ(ReadWholeFile(dir / "sub/b"), "second");
+  EXPECT_FALSE(PathExists(dir / "c"));
+}
+
 TEST(Win32MoveTest, WideFormsConvertTheirNames) {
   TempDir dir;
   ASSERT_TRUE(dir.WriteFile("caf\xC3\xA9.txt", "x"));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/win32/file_io.h"
@@ -104,6 +106,47 @@ TEST(ResolvePathCaseTest, CreatingInAnyCaseReusesTheExistingFile) {
   CloseHandle(h);
   EXPECT_EQ(qv::test::ReadWholeFile(dir / "UserScenario.qvlm"), "new");
   EXPECT_FALSE(PathExists(dir / "USERSCENARIO.QVLM"));
+}
+
+// A name ends at the file its chain of links finally names; relative links
+// count from their own folder; a name spelled in another case is found first.
+TEST(FollowLinksTest, EndsAtTheFileALinkChainNames) {
+  TempDir dir;
+  ASSERT_TRUE(dir.MakeDir("maps"));
+  ASSERT_TRUE(dir.WriteFile("maps/Real.qvlm", "x"));
+  ASSERT_EQ(symlink("Real.qvlm", (dir / "maps/Mid.qvlm").c_str()), 0);
+  ASSERT_EQ(symlink("maps/Mid.qvlm", (dir / "Saved.qvlm").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "maps/Real.qvlm").c_str(), (dir / "Absolute.qvlm").c_str()), 0);
+  ASSERT_EQ(symlink("maps/Absent.qvlm", (dir / "Dangling.qvlm").c_str()), 0);
+  ASSERT_EQ(symlink("LoopB.qvlm", (dir / "LoopA.qvlm").c_str()), 0);
+  ASSERT_EQ(symlink("LoopA.qvlm", (dir / "LoopB.qvlm").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string end;  // empty: fails
+    int error;
+  };
+  const Case cases[] = {
+      {"maps/Real.qvlm", dir / "maps/Real.qvlm", 0},
+      {"Saved.qvlm", dir / "maps/Real.qvlm", 0},
+      {"SAVED.QVLM", dir / "maps/Real.qvlm", 0},
+      {"Absolute.qvlm", dir / "maps/Real.qvlm", 0},
+      {"New.qvlm", dir / "New.qvlm", 0},
+      {"Dangling.qvlm", "", ENOENT},
+      {"LoopA.qvlm", "", ELOOP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string end = "unchanged";
+    errno = 0;
+    const bool followed = qv::FollowLinks(dir / c.name, &end);
+    EXPECT_EQ(followed, !c.end.empty());
+    if (followed) {
+      EXPECT_EQ(end, c.end);
+    } else {
+      EXPECT_EQ(errno, c.error);
+      EXPECT_EQ(end, "unchanged");
+    }
+  }
 }
 
 TEST(FOpenTest, ResolvesCaseAndRefusesDirectoriesAndReadOnlyWrites) {
