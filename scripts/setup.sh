@@ -8,7 +8,7 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libepoxy-dev libglm-dev libfontconfig-dev
-      libgl1-mesa-dri libegl-mesa0 xvfb xauth xdotool fonts-liberation2)
+      libgl1-mesa-dri libegl-mesa0 xvfb xauth xdotool x11-utils fonts-liberation2)
 if [ "${1:-}" = fuzz ]; then
   # clang only recommends its runtime, which holds libFuzzer and the sanitizers.
   pkgs+=(clang libclang-rt-14-dev)
