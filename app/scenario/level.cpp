@@ -1,11 +1,7 @@
 #include "app/scenario/level.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -25,24 +21,6 @@ namespace {
 
 // Temporary save files are numbered QVL1.TMP to QVLFFFF.TMP, as Windows numbers them.
 constexpr uint32_t kMaxTempNumber = 0xFFFF;
-
-// When the program started: a temporary file older than that was left by an
-// earlier run, never by a save still going on.
-const timespec kProgramStart = [] {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return now;
-}();
-
-// A temporary file an earlier run of this program left (killed half way
-// through a save): a regular file of ours, older than this run. Anything
-// else at a temporary name is someone else's.
-bool IsStaleTempFile(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
-  return st.st_mtim.tv_sec < kProgramStart.tv_sec ||
-         (st.st_mtim.tv_sec == kProgramStart.tv_sec && st.st_mtim.tv_nsec < kProgramStart.tv_nsec);
-}
 
 // The smallest stored tree-state entry: id, length byte, terminator byte.
 constexpr uint64_t kMinTreeStateEntryBytes = 4 + 1 + 1;
@@ -120,7 +98,7 @@ bool Level::Save(SharedString* failure) {
     if (file.CreateNew(tempName, 0, FileRef::kAccessReadWrite, FileRef::kShareNone, 4096)) break;
     if (file.GetErrorCode() != FileRef::kErrorNameTaken) break;
     // What a save killed half way left behind is taken back.
-    if (IsStaleTempFile(path) && unlink(path.c_str()) == 0 &&
+    if (qv::RemoveLeftoverFile(path.c_str()) &&
         file.CreateNew(tempName, 0, FileRef::kAccessReadWrite, FileRef::kShareNone, 4096)) {
       break;
     }
@@ -135,12 +113,9 @@ bool Level::Save(SharedString* failure) {
     file.Release();
   } else {
     // The replacement is readable by no one the old file kept out, from its
-    // first byte on. A read-only target is refused by the rename below, and
-    // the temporary file must stay removable.
+    // first byte on.
     const SharedString finalName(finalTarget.c_str());
-    struct stat old {};
-    if (stat(finalTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode) && (old.st_mode & S_IWUSR) != 0 &&
-        !qv::KeepFileIdentity(finalName.CStr(), tempName.CStr())) {
+    if (!qv::KeepFileIdentity(finalName.CStr(), tempName.CStr())) {
       message = SharedString("Unable to write file:") + target;
     }
     if (message.IsEmpty()) {

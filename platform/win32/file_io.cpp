@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
@@ -516,8 +517,9 @@ BOOL MoveFileW(LPCWSTR existing, LPCWSTR target) { return MoveFileExW(existing, 
 bool qv::KeepFileIdentity(LPCSTR model, LPCSTR file) {
   if (model == nullptr || file == nullptr) return FailWith(ERROR_INVALID_PARAMETER);
   struct stat st;
-  if (stat(qv::ResolvePathCase(model).c_str(), &st) != 0) return FailWithErrno();
-  if (!S_ISREG(st.st_mode)) return FailWith(ERROR_INVALID_PARAMETER);
+  if (stat(qv::ResolvePathCase(model).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) {
+    return true;
+  }
   const int fd = open(qv::ResolvePathCase(file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return FailWithErrno();
   // The owner first: a change of owner clears the set-id bits. Neither owner
@@ -535,4 +537,23 @@ bool qv::KeepFileIdentity(LPCSTR model, LPCSTR file) {
     return false;
   }
   return true;
+}
+
+namespace {
+// When the program started: a file older than that was left by an earlier
+// run, never by work of this one still going on.
+const timespec kProgramStart = [] {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}();
+}  // namespace
+
+bool qv::RemoveLeftoverFile(LPCSTR path) {
+  if (path == nullptr) return false;
+  struct stat st {};
+  if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
+  const bool older = st.st_mtim.tv_sec < kProgramStart.tv_sec ||
+                     (st.st_mtim.tv_sec == kProgramStart.tv_sec && st.st_mtim.tv_nsec < kProgramStart.tv_nsec);
+  return older && unlink(path) == 0;
 }

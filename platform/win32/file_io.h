@@ -123,6 +123,12 @@ namespace qv {
 // and permission bits of the regular file `model`, as a replacement for it
 // must have. The owner and group are kept only where the process may set
 // them; false, with the last error set, when the permission bits could not
-// be set.
+// be set. A model that is missing, not a regular file or write-protected
+// leaves `file` as it is (true): a write-protected one is not replaced, and
+// its would-be replacement must stay removable.
 bool KeepFileIdentity(LPCSTR model, LPCSTR file);
+// Removes `path` when an earlier run of this program left it: a regular file
+// (not a link) of the process's user, last changed before this program
+// started. False, and nothing removed, for anything else.
+bool RemoveLeftoverFile(LPCSTR path);
 }  // namespace qv
