@@ -66,3 +66,29 @@ bool PathRequestQueue::Pop(uint32_t& objectId, uint32_t& priority) {
   m_entries[i] = entry;
   return true;
 }
+
+int32_t PathRequestQueue::Remove(uint32_t objectId) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < m_count; ++i) {
+    if (m_entries[i].objectId != objectId) m_entries[kept++] = m_entries[i];
+  }
+  const int32_t removed = m_count - kept;
+  if (removed == 0) return 0;
+  m_count = kept;
+  // The kept entries stay in array order, which breaks the heap only where an entry moved
+  // up past its old parent: build the heap again from the last parent down.
+  for (int32_t start = m_count / 2 - 1; start >= 0; --start) {
+    const PathRequest entry = m_entries[start];
+    int32_t i = start;
+    for (;;) {
+      int32_t child = 2 * i + 1;
+      if (child >= m_count) break;
+      if (child + 1 < m_count && m_entries[child + 1].priority > m_entries[child].priority) ++child;
+      if (!(m_entries[child].priority > entry.priority)) break;
+      m_entries[i] = m_entries[child];
+      i = child;
+    }
+    m_entries[i] = entry;
+  }
+  return removed;
+}

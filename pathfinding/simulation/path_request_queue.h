@@ -26,6 +26,10 @@ class PathRequestQueue {
   // new storage of 2 x (n + 4) entries keeping the entries.
   void Reserve(int32_t n);
 
+  // Takes out every request of the object, keeping the others in heap order; the number
+  // taken out.
+  int32_t Remove(uint32_t objectId);
+
   // Forgets every request; the storage stays.
   void Clear() { m_count = 0; }
   // Forgets every request and frees the storage.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "foundation/random.h"
@@ -120,6 +121,44 @@ TEST(PathRequestQueue, MatchesReferenceOrderUnderInterleavedUse) {
   }
   std::sort(reference.begin(), reference.end(), std::greater<>());
   EXPECT_EQ(PopAllPriorities(queue), reference);
+}
+
+// Removing an object's requests, mixed with pushes and pops: the others come out in
+// priority order, none of the removed object's.
+TEST(PathRequestQueue, RemoveTakesOutOneObjectsRequestsAndKeepsTheOrder) {
+  qv::SeedRand15(77);
+  PathRequestQueue queue;
+  std::vector<std::pair<uint32_t, uint32_t>> reference;  // (priority, id)
+  for (int step = 0; step < 3000; ++step) {
+    const int action = qv::Rand15() % 5;
+    if (action < 3 || reference.empty()) {
+      const uint32_t id = static_cast<uint32_t>(qv::Rand15() % 12);
+      const uint32_t priority = static_cast<uint32_t>(qv::Rand15() % 30) * 0x08000000u;
+      queue.Push(id, priority);
+      reference.emplace_back(priority, id);
+    } else if (action == 3) {
+      const uint32_t id = static_cast<uint32_t>(qv::Rand15() % 12);
+      const auto before = reference.size();
+      reference.erase(std::remove_if(reference.begin(), reference.end(), [id](const auto& e) { return e.second == id; }),
+                      reference.end());
+      ASSERT_EQ(queue.Remove(id), static_cast<int32_t>(before - reference.size())) << "step " << step;
+    } else {
+      uint32_t id = 0, priority = 0;
+      ASSERT_TRUE(queue.Pop(id, priority));
+      auto largest = std::max_element(reference.begin(), reference.end(),
+                                      [](const auto& a, const auto& b) { return a.first < b.first; });
+      ASSERT_EQ(priority, largest->first) << "step " << step;
+      // Among equal priorities any may come first: take out the popped one.
+      const auto popped = std::find(reference.begin(), reference.end(), std::make_pair(priority, id));
+      ASSERT_NE(popped, reference.end()) << "step " << step;
+      reference.erase(popped);
+    }
+    ASSERT_EQ(queue.Count(), static_cast<int32_t>(reference.size()));
+    for (int32_t i = 1; i < queue.Count(); ++i) ASSERT_LE(queue.At(i).priority, queue.At((i - 1) / 2).priority);
+  }
+  EXPECT_EQ(queue.Remove(99), 0);
+  queue.FreeStorage();
+  EXPECT_EQ(queue.Remove(1), 0);  // no storage
 }
 
 }  // namespace
