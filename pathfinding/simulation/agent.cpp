@@ -7,6 +7,23 @@ namespace {
 
 uint32_t g_nextAgentId = 1;
 
+// The terrain cells bound with a map (BindTerrainCells).
+const Grid2D* g_terrainMap = nullptr;
+const uint32_t* g_terrainCells = nullptr;
+
+// Puts the terrain's own bits among `bits` back into the footprint, when the bound map is
+// the one the terrain cells came with.
+void RestoreTerrainBits(int32_t cell, uint32_t size, uint32_t bits) {
+  const TileMaskGrid& grid = qv::core::CoreTileMaskGrid();
+  Grid2D* map = grid.BoundMap();
+  if (!g_terrainCells || !map || map != g_terrainMap || !grid.IsValid(cell, size)) return;
+  const int32_t n = static_cast<int32_t>(size);
+  for (int32_t r = 0; r < n; ++r) {
+    const int32_t first = cell + r * map->columns;
+    for (int32_t i = first; i < first + n; ++i) map->cells[i] |= g_terrainCells[i] & bits;
+  }
+}
+
 // The machine's fixed set-up: one cell, whatever the agent's size.
 constexpr int32_t kMachineSize = 1;
 constexpr uint32_t kHeldCellSize = 1;  // the cell the machine stands on
@@ -27,6 +44,15 @@ namespace qv {
 
 uint32_t NextAgentId() { return g_nextAgentId; }
 void ResetAgentIdCounter(uint32_t next) { g_nextAgentId = next; }
+
+void BindTerrainCells(const Grid2D* map, const uint32_t* cells) {
+  g_terrainMap = cells ? map : nullptr;
+  g_terrainCells = map ? cells : nullptr;
+}
+
+void UnbindTerrainCells(const Grid2D* map) {
+  if (map && map == g_terrainMap) BindTerrainCells(nullptr, nullptr);
+}
 
 }  // namespace qv
 
@@ -98,7 +124,9 @@ void Agent::ReserveTile(int32_t tile) {
 
 void Agent::ReleaseReservation() {
   if (m_nReservedTile == -1) return;
-  VacateFootprint(m_nReservedTile, static_cast<uint32_t>(m_nAgentSize), ~m_uAgentReservedMask, m_uObjectID);
+  const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
+  VacateFootprint(m_nReservedTile, size, ~m_uAgentReservedMask, m_uObjectID);
+  RestoreTerrainBits(m_nReservedTile, size, m_uAgentReservedMask);
   m_nReservedTile = -1;
 }
 
@@ -109,6 +137,7 @@ void Agent::SetReservedMask(uint32_t mask) {
   }
   const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
   VacateFootprint(m_nReservedTile, size, ~m_uAgentReservedMask, m_uObjectID);
+  RestoreTerrainBits(m_nReservedTile, size, m_uAgentReservedMask);
   m_uAgentReservedMask = mask;
   OccupyFootprint(m_nReservedTile, size, m_uAgentReservedMask, m_uObjectID);
 }

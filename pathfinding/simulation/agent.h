@@ -84,7 +84,8 @@ class Agent : public CountedObject {
   bool HoldsCell() const { return (m_movement.flags & kMovementHoldsCell) != 0; }
   // Releases the old reservation, then writes the reserved mask into the footprint at tile.
   void ReserveTile(int32_t tile);
-  // Clears the reserved mask from the reserved footprint, if any.
+  // Clears the reserved mask from the reserved footprint, if any, keeping the bound
+  // terrain cells' own bits there.
   void ReleaseReservation();
   // Stores the mask, rewriting the reserved footprint (if any) with it.
   void SetReservedMask(uint32_t mask);
@@ -148,5 +149,13 @@ namespace qv {
 uint32_t NextAgentId();
 // Sets the counter (tests, and owners that start a fresh id space).
 void ResetAgentIdCounter(uint32_t next = 1);
+
+// The cells the map was copied from, before any agent marked it (borrowed; the map's size).
+// Terrain may carry the same bits as a reservation (an immobile object's 0x20000000), so a
+// reservation released while that map is bound gives the terrain's bits back to its
+// footprint. The simulation manager binds its copy with its map.
+void BindTerrainCells(const Grid2D* map, const uint32_t* cells);
+// Forgets the terrain cells when they were bound with that map.
+void UnbindTerrainCells(const Grid2D* map);
 
 }  // namespace qv

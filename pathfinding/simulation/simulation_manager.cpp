@@ -41,9 +41,21 @@ void SimulationManager::Reset() {
 }
 
 void SimulationManager::DestroyMap() {
+  qv::UnbindTerrainCells(m_pMap);
+  DestroyGrid2D(m_pTerrainCells);
+  m_pTerrainCells = nullptr;
   // A map still bound is unbound by DestroyGrid2D, so the core never keeps a dangling map.
   DestroyGrid2D(m_pMap);
   m_pMap = nullptr;
+}
+
+void SimulationManager::KeepTerrainCells(const uint32_t* cells) {
+  if (!m_pTerrainCells) m_pTerrainCells = CreateGrid2D(m_pMap->rows, m_pMap->columns);
+  // Without the copy a released reservation restores nothing.
+  if (!m_pTerrainCells) return;
+  std::memcpy(m_pTerrainCells->cells, cells,
+              static_cast<size_t>(m_pMap->rows) * static_cast<size_t>(m_pMap->columns) * sizeof(uint32_t));
+  qv::BindTerrainCells(m_pMap, m_pTerrainCells->cells);
 }
 
 // ---- Map ----
@@ -60,6 +72,7 @@ bool SimulationManager::SetMap(int32_t rows, int32_t columns, const uint32_t* ce
     DestroyMap();
     return false;
   }
+  KeepTerrainCells(cells);
   int32_t depthLimit = 0;
   GetSearchLimits(nullptr, &depthLimit);
   SetSearchLimits(kLoadVisitedCellLimit, depthLimit);
@@ -75,6 +88,7 @@ bool SimulationManager::UpdateMapCells(int32_t rows, int32_t columns, const uint
   if (!m_pMap || !cells || rows != m_pMap->rows || columns != m_pMap->columns) return false;
   std::memcpy(m_pMap->cells, cells, static_cast<size_t>(rows) * static_cast<size_t>(columns) * sizeof(uint32_t));
   const bool bound = ::SetMap(m_pMap) != 0;
+  if (bound) KeepTerrainCells(cells);
   // The copy wiped the occupancy marks; the core kept the holds of its map, so every
   // held cell gets its bit back. A failed binding lost them.
   for (int32_t i = 0; i < m_objects.Count(); ++i) {

@@ -23,8 +23,9 @@ class DataTreeReader;
 // Update serves requests while less than 0.008 s of wall time has passed since it began
 // (checked before each request, so one long search may overrun), then steps every agent.
 //
-// The manager binds its map to the process-wide core on SetMap and UpdateMapCells; a
-// single thread drives it. Diagnostics draw through an optional TileOverlayTarget; time
+// The manager binds its map to the process-wide core on SetMap and UpdateMapCells, together
+// with a copy of the cells it was given (the terrain's own bits, which a released
+// reservation leaves on the map); a single thread drives it. Diagnostics draw through an optional TileOverlayTarget; time
 // and chance come from qv::SimulationSources, replaceable for deterministic runs.
 class SimulationManager {
  public:
@@ -138,6 +139,9 @@ class SimulationManager {
   double SearchSeconds();
   void DrawPath(const Agent& agent);
   void DestroyMap();
+  // Keeps a copy of the cells the map was made from and binds it with the map, so that
+  // released reservations give the terrain's bits back.
+  void KeepTerrainCells(const uint32_t* cells);
 
   PathStatistics m_statistics;
   bool m_boCollisionDetect = false;
@@ -148,6 +152,7 @@ class SimulationManager {
   ChunkedArray<int32_t> m_objectIdMap{32};
   CountedPtr<qv::TileOverlayTarget> m_pTerrain;
   Grid2D* m_pMap = nullptr;
+  Grid2D* m_pTerrainCells = nullptr;  // the terrain's cells under m_pMap, without agents' marks
 
   // Scratch of ExecuteMove, kept between commands: the sources taking part (neither
   // removed nor unplaced) and their targets.
