@@ -231,15 +231,25 @@ void SimulationManager::ExecuteMove(const Command& command) {
       m_requestQueue.Push(agent->m_uObjectID, priority);
     }
     if (InternalPathMode) {
-      // The target was reserved for this agent above; its own reservation must not turn
-      // the search away from the target, so it is lifted for the search and put back.
+      // Planned at once: a request still queued for the agent is over, or its wanted flag
+      // would keep every later queued order from being queued.
+      if (agent->m_boPathWanted) {
+        agent->m_boPathWanted = 0;
+        m_requestQueue.Remove(agent->m_uObjectID);
+      }
+      // Only the agent's own reservation is lifted for its search: a ring target goes back
+      // to it at once, while a tight group's shared tile is reserved once the whole group
+      // has searched (each search would find it taken by the one before).
       agent->ReleaseReservation();
       agent->RequestPath(m_pMap, m_pSources->FrameMilliseconds(), target);
-      agent->ReserveTile(target);
+      if (TargetGroupType == 0) agent->ReserveTile(target);
     } else {
       agent->SetPathRequest(kCommandMove, target, priority);
       agent->ReserveTile(target);
     }
+  }
+  if (InternalPathMode && TargetGroupType != 0) {
+    for (int32_t i = 0; i < count; ++i) m_movers.At(i)->ReserveTile(m_targets.At(i));
   }
 
   if (Diagnostics && m_pTerrain) {
@@ -363,7 +373,10 @@ void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
   agent.ReleaseReservation();
   const int32_t target = agent.m_nRequestedTarget;
   if (InternalPathMode) {
+    // As an order in this mode: the search runs without the agent's reservation, which
+    // then goes back on the target so that no later order gives the tile away.
     agent.RequestPath(m_pMap, now, target);
+    agent.ReserveTile(target);
   } else if (TimedFindPath(agent, now, target)) {
     agent.ReserveTile(target);
   } else if (agent.m_movement.path.count > 0) {
