@@ -1,0 +1,283 @@
+// Reservations through orders in both path modes, and what a released reservation leaves of
+// the terrain: after every step the map holds the terrain's cells plus the marks of the
+// agents on it (each one's held cell and reserved footprint), nothing else.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pathfinding/simulation/simulation_manager.h"
+#include "tests/pathfinding/simulation/simulation_fixture.h"
+
+namespace {
+
+using simtest::SimulationFixture;
+
+constexpr uint32_t kReserved = 0x80000000u;
+constexpr uint32_t kWall = 0x20000000u;
+constexpr uint32_t kFrameMs = 33;
+
+class ReservationTest : public SimulationFixture {
+ protected:
+  void Run(double seconds) {
+    for (int frame = 0; frame < static_cast<int>(seconds * 30.0); ++frame) {
+      sources.now += kFrameMs;
+      manager->Update(sources.now);
+    }
+  }
+
+  // The terrain (the cells last given to the manager) plus every live agent's marks.
+  void ExpectOnlyLiveMarks(const std::string& when) {
+    std::vector<uint32_t> expected = terrain_;
+    for (int32_t i = 0; i < manager->ObjectCount(); ++i) {
+      const Agent* agent = manager->Object(i);
+      if (agent->m_nState == kAgentRemoved) continue;
+      if (agent->HoldsCell()) expected[static_cast<size_t>(agent->m_movement.currentCell)] |= kAgentOccupyBit;
+      if (agent->m_nReservedTile < 0) continue;
+      for (int32_t r = 0; r < agent->m_nAgentSize; ++r) {
+        for (int32_t c = 0; c < agent->m_nAgentSize; ++c) {
+          expected[static_cast<size_t>(agent->m_nReservedTile + r * columns_ + c)] |= agent->m_uAgentReservedMask;
+        }
+      }
+    }
+    int wrong = 0;
+    for (int32_t i = 0; i < rows_ * columns_; ++i) {
+      if (Cell(i) != expected[static_cast<size_t>(i)] && wrong++ < 4) {
+        ADD_FAILURE() << when << ": row " << i / columns_ << " column " << i % columns_ << " holds " << std::hex
+                      << Cell(i) << ", expected " << expected[static_cast<size_t>(i)];
+      }
+    }
+    EXPECT_EQ(wrong, 0) << when;
+  }
+
+  bool Queued(const Agent* agent) const {
+    const PathRequestQueue& queue = manager->RequestQueue();
+    for (int32_t i = 0; i < queue.Count(); ++i) {
+      if (queue.At(i).objectId == agent->m_uObjectID) return true;
+    }
+    return false;
+  }
+};
+
+// ---- A queued request served in Internal Path Mode ----
+
+// The first unit's request was queued, then served with the mode switched on: it keeps its
+// target reserved, so a second order onto the same tile sends the second unit elsewhere.
+TEST_F(ReservationTest, QueuedRequestServedInInternalModeKeepsItsTargetReserved) {
+  MakeMap(24, 24);
+  Agent* first = Place(2, 2, 1, 8.0f);
+  Agent* second = Place(2, 20, 1, 8.0f);
+  const int32_t target = Tile(12, 12);
+  Execute({first}, target);
+  manager->InternalPathMode = true;
+  Run(0.1);
+  ASSERT_EQ(first->m_nState, kAgentMovingInternal);
+  EXPECT_EQ(first->m_nReservedTile, target);
+  ExpectOnlyLiveMarks("first served");
+
+  Execute({second}, target);
+  EXPECT_NE(second->m_nTargetTile, target);
+  Run(20.0);  // one cell a second at the machine's own speed
+  EXPECT_EQ(first->m_movement.currentCell, target);
+  EXPECT_EQ(second->m_movement.currentCell, second->m_nTargetTile);
+  EXPECT_NE(second->m_movement.currentCell, target);
+  EXPECT_TRUE(first->IsMovementDone() && second->IsMovementDone());
+  ExpectOnlyLiveMarks("both arrived");
+}
+
+// ---- An order served at once while a queued request waits ----
+
+struct PendingCase {
+  const char* name;
+  // The unit was walking when the queued order came: serving turned it into a stop, so the
+  // order waits as the wanted flag alone, with no entry in the queue.
+  bool walking;
+};
+
+class PendingRequestTest : public ReservationTest, public ::testing::WithParamInterface<PendingCase> {};
+
+// Queued order, an order in Internal Path Mode before the first is served, then a queued
+// order again: the unit ends where the last order sent it, holding that one reservation.
+TEST_P(PendingRequestTest, OrderServedAtOnceEndsTheQueuedRequest) {
+  MakeMap(24, 24);
+  Agent* unit = Place(2, 2, 1, 6.0f);
+  if (GetParam().walking) {
+    Execute({unit}, Tile(2, 20));
+    Run(1.0);
+    ASSERT_EQ(unit->m_nState, kAgentMoving);
+  }
+  Execute({unit}, Tile(20, 2));
+  if (GetParam().walking) {
+    Run(0.04);  // one frame
+    ASSERT_EQ(unit->m_nState, kAgentStopping);
+  }
+  ASSERT_TRUE(unit->m_boPathWanted);
+
+  manager->InternalPathMode = true;
+  Execute({unit}, Tile(20, 20));
+  EXPECT_FALSE(unit->m_boPathWanted);
+  EXPECT_FALSE(Queued(unit));
+  EXPECT_EQ(unit->m_nReservedTile, Tile(20, 20));
+  Run(0.5);
+
+  manager->InternalPathMode = false;
+  const int32_t last = Tile(12, 12);
+  Execute({unit}, last);
+  Run(10.0);
+  EXPECT_EQ(unit->m_movement.currentCell, last);
+  EXPECT_TRUE(unit->IsMovementDone());
+  EXPECT_FALSE(unit->m_boPathWanted);
+  EXPECT_EQ(unit->m_nReservedTile, last);
+  ExpectOnlyLiveMarks("after the last order");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PendingRequestTest,
+                         ::testing::Values(PendingCase{"Idle", false}, PendingCase{"Walking", true}),
+                         [](const ::testing::TestParamInfo<PendingCase>& info) { return std::string(info.param.name); });
+
+// ---- Groups in both path modes ----
+
+class GroupTest : public ReservationTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  // Units of sizes 1 to 6 spread over a 40 x 40 map.
+  std::vector<Agent*> PlaceSizes() {
+    MakeMap(40, 40);
+    manager->InternalPathMode = GetParam();
+    std::vector<Agent*> units;
+    const int32_t spots[6][2] = {{2, 2}, {2, 16}, {2, 30}, {30, 2}, {30, 14}, {28, 28}};
+    for (int32_t size = 1; size <= 6; ++size) {
+      units.push_back(Place(spots[size - 1][0], spots[size - 1][1], size, 6.0f));
+    }
+    return units;
+  }
+};
+
+// Every unit of a tight group reaches the tile, in the queued mode and at once alike, and
+// each keeps the tile reserved.
+TEST_P(GroupTest, TightGroupReachesTheTile) {
+  std::vector<Agent*> units = PlaceSizes();
+  manager->TargetGroupType = 1;
+  const int32_t tile = Tile(16, 16);
+  Command order;
+  Move(order, {units[0], units[1], units[2], units[3], units[4], units[5]}, tile);
+  manager->ExecuteCommand(order);
+  Run(35.0);  // Internal Path Mode walks at the machine's own speed, one cell a second
+  for (const Agent* unit : units) {
+    SCOPED_TRACE(unit->m_nAgentSize);
+    EXPECT_EQ(unit->m_movement.currentCell, tile);
+    EXPECT_TRUE(unit->IsMovementDone());
+    EXPECT_EQ(unit->m_nTargetTile, tile);
+    EXPECT_EQ(unit->m_nReservedTile, tile);
+  }
+  ExpectOnlyLiveMarks("after the group arrived");
+}
+
+// Ring targets end reserved for their units, distinct, in both modes.
+TEST_P(GroupTest, RingTargetsEndReservedForTheirUnits) {
+  std::vector<Agent*> units = PlaceSizes();
+  Command order;
+  Move(order, {units[0], units[1], units[2], units[3], units[4], units[5]}, Tile(14, 14));
+  manager->ExecuteCommand(order);
+  ExpectOnlyLiveMarks("after the order");
+  Run(35.0);  // Internal Path Mode walks at the machine's own speed, one cell a second
+  for (size_t i = 0; i < units.size(); ++i) {
+    SCOPED_TRACE(units[i]->m_nAgentSize);
+    EXPECT_EQ(units[i]->m_movement.currentCell, units[i]->m_nTargetTile);
+    EXPECT_TRUE(units[i]->IsMovementDone());
+    EXPECT_EQ(units[i]->m_nReservedTile, units[i]->m_nTargetTile);
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(units[i]->m_nTargetTile, units[j]->m_nTargetTile);
+  }
+  ExpectOnlyLiveMarks("after the group arrived");
+}
+
+INSTANTIATE_TEST_SUITE_P(PathModes, GroupTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Internal" : "Queued"; });
+
+// ---- A released reservation keeps the terrain's bits ----
+
+class TerrainBitsTest : public ReservationTest {
+ protected:
+  // A 16 x 16 map with the terrain bits under the building's 4 x 4 footprint at (4, 4):
+  // painted obstruction over its left half and, on one cell, the reservation bit itself.
+  void MakeTerrain() {
+    std::vector<uint32_t> cells(16 * 16, 0u);
+    for (int32_t r = 4; r < 8; ++r) {
+      for (int32_t c = 4; c < 6; ++c) cells[static_cast<size_t>(r * 16 + c)] = kWall | 0x0102u;
+    }
+    cells[7 * 16 + 7] = kReserved | kWall;
+    MakeMap(16, 16, cells);
+  }
+  Agent* PlaceBuilding() {
+    Agent* building = Place(4, 4, 4, 0.0f);
+    building->SetReservedMask(kAgentImmobileReservedMask);
+    return building;
+  }
+};
+
+TEST_F(TerrainBitsTest, DeletingABuildingKeepsTheTerrainUnderIt) {
+  MakeTerrain();
+  Agent* building = PlaceBuilding();
+  Agent* unit = Place(10, 10);
+  ExpectOnlyLiveMarks("placed");
+  building->RemoveFromMap();
+  ExpectOnlyLiveMarks("deleted");
+  EXPECT_EQ(Cell(Tile(5, 4)), kWall | 0x0102u);
+  EXPECT_EQ(Cell(Tile(5, 6)), 0u);
+
+  // A unit ordered across the footprint goes round the painted half.
+  manager->InternalPathMode = false;
+  Execute({unit}, Tile(5, 1));
+  Run(0.1);
+  const IntArray& path = unit->m_movement.path;
+  ASSERT_GT(path.count, 1);
+  for (int32_t i = 0; i < path.count; ++i) EXPECT_EQ(Cell(path.data[i]) & kWall, 0u) << path.data[i];
+}
+
+TEST_F(TerrainBitsTest, CollisionSwitchKeepsTheTerrainUnderAReservation) {
+  MakeTerrain();
+  PlaceBuilding();
+  manager->SetCollisionDetect(true);  // the reservation drops bit 31
+  ExpectOnlyLiveMarks("collision on");
+  EXPECT_EQ(Cell(Tile(7, 7)), kReserved | kWall);
+  manager->SetCollisionDetect(false);
+  ExpectOnlyLiveMarks("collision off");
+}
+
+// An edit paints obstruction under a standing building: the refresh removes it, and its
+// reservation (made on the cells before the edit) leaves the new terrain alone.
+TEST_F(TerrainBitsTest, BuildingRemovedByAnEditLeavesThePaintedCells) {
+  MakeMap(16, 16);
+  Agent* building = PlaceBuilding();
+  Place(10, 10);
+  std::vector<uint32_t> painted(16 * 16, 0u);
+  for (int32_t r = 3; r < 9; ++r) {
+    for (int32_t c = 3; c < 9; ++c) painted[static_cast<size_t>(r * 16 + c)] = kWall;
+  }
+  terrain_ = painted;
+  ASSERT_TRUE(manager->UpdateMapCells(16, 16, terrain_.data()));
+  manager->RemoveObstructedAgents();
+  manager->ReserveAllTargets();
+  EXPECT_EQ(building->m_nState, kAgentRemoved);
+  ExpectOnlyLiveMarks("after the edit");
+}
+
+// The terrain cells go with the map: another manager's map, or none, restores nothing.
+TEST_F(TerrainBitsTest, OnlyTheBoundMapsTerrainIsRestored) {
+  MakeTerrain();
+  Agent* building = PlaceBuilding();
+  {
+    SimulationManager other;
+    std::vector<uint32_t> cells(16 * 16, kAgentImmobileReservedMask);
+    ASSERT_TRUE(other.SetMap(16, 16, cells.data(), CountedPtr<qv::TileOverlayTarget>()));
+    // The first map bound again by hand: the other's terrain is not its terrain.
+    ASSERT_EQ(SetMap(manager->Map()), 1);
+    building->RemoveFromMap();
+    EXPECT_EQ(Cell(Tile(5, 4)), 0x0102u);
+  }
+  // The other manager's map was destroyed; nothing dangles.
+  Agent* second = PlaceBuilding();
+  second->RemoveFromMap();
+  EXPECT_EQ(Cell(Tile(5, 4)), 0x0102u);
+}
+
+}  // namespace
