@@ -24,6 +24,18 @@ void RestoreTerrainBits(int32_t cell, uint32_t size, uint32_t bits) {
   }
 }
 
+// Whoever else reserves on the bound map (BindReservationKeeper).
+const Grid2D* g_keeperMap = nullptr;
+qv::ReservationKeeper g_keeper = nullptr;
+const void* g_keeperOwner = nullptr;
+
+// Footprints may overlap (a tight group reserves one tile for all): what one agent lets go
+// of is marked again for the others that still reserve there.
+void KeepOtherReservations(const Agent& released, int32_t cell, uint32_t size) {
+  if (!g_keeper || qv::core::CoreTileMaskGrid().BoundMap() != g_keeperMap) return;
+  g_keeper(g_keeperOwner, released, cell, size);
+}
+
 // The machine's fixed set-up: one cell, whatever the agent's size.
 constexpr int32_t kMachineSize = 1;
 constexpr uint32_t kHeldCellSize = 1;  // the cell the machine stands on
@@ -52,6 +64,17 @@ void BindTerrainCells(const Grid2D* map, const uint32_t* cells) {
 
 void UnbindTerrainCells(const Grid2D* map) {
   if (map && map == g_terrainMap) BindTerrainCells(nullptr, nullptr);
+}
+
+void BindReservationKeeper(const Grid2D* map, ReservationKeeper keeper, const void* owner) {
+  const bool bound = map && keeper;
+  g_keeperMap = bound ? map : nullptr;
+  g_keeper = bound ? keeper : nullptr;
+  g_keeperOwner = bound ? owner : nullptr;
+}
+
+void UnbindReservationKeeper(const Grid2D* map) {
+  if (map && map == g_keeperMap) BindReservationKeeper(nullptr, nullptr, nullptr);
 }
 
 }  // namespace qv
@@ -127,7 +150,18 @@ void Agent::ReleaseReservation() {
   const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
   VacateFootprint(m_nReservedTile, size, ~m_uAgentReservedMask, m_uObjectID);
   RestoreTerrainBits(m_nReservedTile, size, m_uAgentReservedMask);
+  KeepOtherReservations(*this, m_nReservedTile, size);
   m_nReservedTile = -1;
+}
+
+int32_t Agent::LiftReservation() {
+  const int32_t tile = m_nReservedTile;
+  if (tile == -1) return -1;
+  const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
+  VacateFootprint(tile, size, ~m_uAgentReservedMask, m_uObjectID);
+  RestoreTerrainBits(tile, size, m_uAgentReservedMask);
+  m_nReservedTile = -1;
+  return tile;
 }
 
 void Agent::SetReservedMask(uint32_t mask) {
@@ -138,6 +172,7 @@ void Agent::SetReservedMask(uint32_t mask) {
   const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
   VacateFootprint(m_nReservedTile, size, ~m_uAgentReservedMask, m_uObjectID);
   RestoreTerrainBits(m_nReservedTile, size, m_uAgentReservedMask);
+  KeepOtherReservations(*this, m_nReservedTile, size);
   m_uAgentReservedMask = mask;
   OccupyFootprint(m_nReservedTile, size, m_uAgentReservedMask, m_uObjectID);
 }

@@ -87,6 +87,11 @@ class Agent : public CountedObject {
   // Clears the reserved mask from the reserved footprint, if any, keeping the bound
   // terrain cells' own bits there.
   void ReleaseReservation();
+  // Lifts the reservation for a search of its own: as ReleaseReservation, but the marks of
+  // others reserving the same cells stay lifted too, since a tight group's members share one
+  // footprint that would turn each member's search away. The owner marks them again once the
+  // search is done. The tile that was reserved, or -1.
+  int32_t LiftReservation();
   // Stores the mask, rewriting the reserved footprint (if any) with it.
   void SetReservedMask(uint32_t mask);
   // On: the machine tests each next cell and reservations drop bit 31. Off: no test, and
@@ -157,5 +162,13 @@ void ResetAgentIdCounter(uint32_t next = 1);
 void BindTerrainCells(const Grid2D* map, const uint32_t* cells);
 // Forgets the terrain cells when they were bound with that map.
 void UnbindTerrainCells(const Grid2D* map);
+
+// Called after an agent's reservation left the footprint at cell (size cells square) of the
+// bound map, to mark again what other objects still reserve there.
+using ReservationKeeper = void (*)(const void* owner, const Agent& released, int32_t cell, uint32_t size);
+// The keeper of that map's reservations (its owner passed back); null unbinds.
+void BindReservationKeeper(const Grid2D* map, ReservationKeeper keeper, const void* owner);
+// Forgets the keeper when it was bound with that map.
+void UnbindReservationKeeper(const Grid2D* map);
 
 }  // namespace qv

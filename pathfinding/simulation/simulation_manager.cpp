@@ -1,5 +1,6 @@
 #include "pathfinding/simulation/simulation_manager.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/profiler.h"
@@ -42,6 +43,7 @@ void SimulationManager::Reset() {
 
 void SimulationManager::DestroyMap() {
   qv::UnbindTerrainCells(m_pMap);
+  qv::UnbindReservationKeeper(m_pMap);
   DestroyGrid2D(m_pTerrainCells);
   m_pTerrainCells = nullptr;
   // A map still bound is unbound by DestroyGrid2D, so the core never keeps a dangling map.
@@ -50,12 +52,34 @@ void SimulationManager::DestroyMap() {
 }
 
 void SimulationManager::KeepTerrainCells(const uint32_t* cells) {
+  qv::BindReservationKeeper(m_pMap, &SimulationManager::KeepReservations, this);
   if (!m_pTerrainCells) m_pTerrainCells = CreateGrid2D(m_pMap->rows, m_pMap->columns);
   // Without the copy a released reservation restores nothing.
   if (!m_pTerrainCells) return;
   std::memcpy(m_pTerrainCells->cells, cells,
               static_cast<size_t>(m_pMap->rows) * static_cast<size_t>(m_pMap->columns) * sizeof(uint32_t));
   qv::BindTerrainCells(m_pMap, m_pTerrainCells->cells);
+}
+
+void SimulationManager::KeepReservations(const void* owner, const Agent& released, int32_t cell, uint32_t size) {
+  const auto& self = *static_cast<const SimulationManager*>(owner);
+  const Grid2D* map = self.m_pMap;
+  if (!map || map->columns <= 0) return;
+  const int32_t row0 = cell / map->columns, col0 = cell % map->columns;
+  const int32_t n = static_cast<int32_t>(size);
+  for (int32_t i = 0; i < self.m_objects.Count(); ++i) {
+    const Agent* other = self.m_objects.At(i).Get();
+    if (other == &released || other->m_nState == kAgentRemoved || other->m_nReservedTile < 0) continue;
+    const uint32_t bits = other->m_uAgentReservedMask;
+    if (bits == 0) continue;
+    const int32_t r0 = other->m_nReservedTile / map->columns, c0 = other->m_nReservedTile % map->columns;
+    const int32_t m = other->m_nAgentSize;
+    const int32_t top = std::max(row0, r0), bottom = std::min(row0 + n, r0 + m);
+    const int32_t left = std::max(col0, c0), right = std::min(col0 + n, c0 + m);
+    for (int32_t r = top; r < bottom; ++r) {
+      for (int32_t c = left; c < right; ++c) map->cells[r * map->columns + c] |= bits;
+    }
+  }
 }
 
 // ---- Map ----
@@ -370,7 +394,7 @@ void SimulationManager::Update(uint32_t now) {
 
 void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
   agent.m_boPathWanted = 0;
-  agent.ReleaseReservation();
+  const int32_t lifted = agent.LiftReservation();
   const int32_t target = agent.m_nRequestedTarget;
   if (InternalPathMode) {
     // As an order in this mode: the search runs without the agent's reservation, which
@@ -385,6 +409,8 @@ void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
     const int32_t fallback = agent.m_nFallbackTile;
     if (TimedFindPath(agent, now, fallback)) agent.ReserveTile(fallback);
   }
+  // Whoever else reserves where the agent's reservation was keeps its marks.
+  if (lifted >= 0) KeepReservations(this, agent, lifted, static_cast<uint32_t>(agent.m_nAgentSize));
   if (Diagnostics && m_pTerrain) DrawPath(agent);
 }
 

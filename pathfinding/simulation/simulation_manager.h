@@ -142,6 +142,8 @@ class SimulationManager {
   // Keeps a copy of the cells the map was made from and binds it with the map, so that
   // released reservations give the terrain's bits back.
   void KeepTerrainCells(const uint32_t* cells);
+  // Marks again the reservations of the other objects over a footprint one agent let go of.
+  static void KeepReservations(const void* owner, const Agent& released, int32_t cell, uint32_t size);
 
   PathStatistics m_statistics;
   bool m_boCollisionDetect = false;

@@ -190,6 +190,47 @@ TEST_P(GroupTest, RingTargetsEndReservedForTheirUnits) {
   ExpectOnlyLiveMarks("after the group arrived");
 }
 
+// A tight group rests on one tile; one member leaves. The others still reserve the tile, so
+// its marks stay, and a later ring order onto it sends its unit beside the group, not into it.
+TEST_P(GroupTest, MembersThatStayKeepTheSharedTileReserved) {
+  std::vector<Agent*> units = PlaceSizes();
+  manager->TargetGroupType = 1;
+  const int32_t tile = Tile(16, 16);
+  Command order;
+  Move(order, {units[0], units[1], units[3]}, tile);  // sizes 1, 2 and 4
+  manager->ExecuteCommand(order);
+  Run(35.0);
+  ASSERT_EQ(units[3]->m_movement.currentCell, tile);
+  ExpectOnlyLiveMarks("after the group arrived");
+
+  manager->TargetGroupType = 0;
+  Execute({units[3]}, Tile(30, 30));  // the largest member leaves
+  ExpectOnlyLiveMarks("after one member left");
+  Execute({units[5]}, tile);
+  EXPECT_NE(units[5]->m_nTargetTile, tile);
+  Run(40.0);
+  for (const Agent* stays : {units[0], units[1]}) {
+    EXPECT_EQ(stays->m_movement.currentCell, tile);
+    EXPECT_EQ(stays->m_nReservedTile, tile);
+  }
+  EXPECT_EQ(units[5]->m_movement.currentCell, units[5]->m_nTargetTile);
+  ExpectOnlyLiveMarks("after the newcomer arrived");
+}
+
+// A building whose footprint overlaps a unit's reserved one keeps its marks when the unit
+// is sent elsewhere.
+TEST_F(ReservationTest, AReservationLetGoKeepsAnOverlappingOne) {
+  MakeMap(16, 16);
+  Agent* building = Place(4, 4, 4, 0.0f);
+  building->SetReservedMask(kAgentImmobileReservedMask);
+  Agent* unit = Place(12, 12, 2, 4.0f);
+  unit->ReserveTile(Tile(7, 7));  // overlaps the building's corner cell
+  ExpectOnlyLiveMarks("overlapping");
+  unit->ReleaseReservation();
+  EXPECT_EQ(Cell(Tile(7, 7)), kAgentImmobileReservedMask);
+  ExpectOnlyLiveMarks("let go");
+}
+
 INSTANTIATE_TEST_SUITE_P(PathModes, GroupTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Internal" : "Queued"; });
 
