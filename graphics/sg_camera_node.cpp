@@ -2,6 +2,7 @@
 
 #include "graphics/device_object.h"
 #include "graphics/technique_cache.h"
+#include "platform/dxut/dxut.h"
 
 namespace {
 
@@ -39,10 +40,16 @@ bool SGCameraNode::RenderEnter(SceneGraph& scene) {
   FlushAndBegin(scene.Application());
   camera_.RefreshProjection(nullptr);
   camera_.Apply(nullptr);
+  if (IDirect3DDevice9* device = DXUTGetD3DDevice()) {
+    savedFillMode_ = D3DFILL_SOLID;
+    device->GetRenderState(D3DRS_FILLMODE, &savedFillMode_);
+    device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+  }
   return true;
 }
 
 void SGCameraNode::RenderLeave(SceneGraph& scene) {
   FlushAndBegin(scene.Application());
   if (Camera* camera = scene.GetCamera()) camera->Apply(nullptr);
+  if (IDirect3DDevice9* device = DXUTGetD3DDevice()) device->SetRenderState(D3DRS_FILLMODE, savedFillMode_);
 }

@@ -490,6 +490,8 @@ HRESULT CDXUTDialog::OnRender(float elapsedTime) {
   device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
   device->SetRenderState(D3DRS_FOGENABLE, FALSE);
   device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  // The terrain may have left wireframe set; panels are always filled.
+  device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
 
   // Background: one quad with a colour per corner.
   const bool background = ((m_colorTopLeft | m_colorTopRight | m_colorBottomLeft | m_colorBottomRight) &

@@ -2,6 +2,8 @@
 // through its camera, the render traversal, the selection rectangle and the profiler overlay.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "foundation/clock.h"
 #include "foundation/frame_clock.h"
 #include "foundation/hi_res_timer.h"
@@ -128,6 +130,29 @@ TEST_F(SceneFrameTest, ProfilerOverlayShowsBarsAndLabels) {
   manager_->OnFrameRender(&host_);
   EXPECT_EQ(Rgb(400, 61), 0u);
   EXPECT_EQ(Rgb(400, 58), 0u);
+}
+
+// The terrain's wireframe switch leaves its fill mode set: the screen overlays under the
+// screen camera still draw filled (the same pixels as in solid), and the mode is left as found.
+TEST_F(SceneFrameTest, ScreenOverlaysDrawFilledWhateverFillModeWasLeftSet) {
+  manager_->ShowSelectionRect(600, 400, 700, 300);
+  auto frame = [&](DWORD fill) {
+    device_->SetRenderState(D3DRS_FILLMODE, fill);
+    g_frameNow += 100'000'000;
+    manager_->OnFrameRender(&host_);
+    DWORD after = 0;
+    device_->GetRenderState(D3DRS_FILLMODE, &after);
+    EXPECT_EQ(after, fill);
+    return context_->ReadPixels();
+  };
+  frame(D3DFILL_SOLID);  // the peaks settle at one frame's time
+  const std::vector<uint32_t> solid = frame(D3DFILL_SOLID);
+  ASSERT_TRUE(Greenish(Rgb(400, 61))) << Hex(Pixel(400, 61));
+  const std::vector<uint32_t> wireframe = frame(D3DFILL_WIREFRAME);
+  ASSERT_EQ(wireframe.size(), solid.size());
+  int differing = 0;
+  for (size_t i = 0; i < solid.size(); ++i) differing += wireframe[i] != solid[i] ? 1 : 0;
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(SceneFrameTest, GuiIsDrawnLastAndAFailingBeginSceneSkipsTheDrawing) {

@@ -126,6 +126,40 @@ TEST_F(DialogDeviceTest, BackgroundColoursFillTheDialog) {
   EXPECT_TRUE(qv::test::Near(context_->Pixel(200, 50) & 0x00FFFFFF, 0x006080A0, 1));
 }
 
+// The terrain's wireframe switch leaves its fill mode set for whatever draws next: a panel
+// (background, control faces and text) looks the same over it, and the mode is left as found.
+TEST_F(DialogDeviceTest, PanelsDrawFilledWhateverFillModeWasLeftSet) {
+  SkinCacheScope scope(&cache_);
+  CDXUTDialog dialog;
+  dialog.SetLocation(40, 30);
+  dialog.SetSize(300, 200);
+  dialog.SetBackgroundColors(0xC0204080);
+  dialog.AddButton(1, u"OK", 10, 10, 128, 24);
+  dialog.AddStatic(2, u"Hello there", 10, 60, 200, 24);
+  CreateResources();
+  auto frame = [&](DWORD fill) {
+    device_->SetRenderState(D3DRS_FILLMODE, fill);
+    device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    Begin(0xFF102030);
+    EXPECT_EQ(dialog.OnRender(0.0f), S_OK);
+    End();
+    DWORD after = 0;
+    device_->GetRenderState(D3DRS_FILLMODE, &after);
+    EXPECT_EQ(after, fill);
+    return context_->ReadPixels();
+  };
+  const std::vector<uint32_t> solid = frame(D3DFILL_SOLID);
+  // The background's inside is its blend over the clear colour, not the clear colour.
+  EXPECT_TRUE(qv::test::Near(context_->Pixel(300, 200) & 0x00FFFFFF, 0x001C386C, 3)) << qv::test::Hex(context_->Pixel(300, 200));
+  for (const DWORD fill : {DWORD{D3DFILL_WIREFRAME}, DWORD{D3DFILL_POINT}}) {
+    const std::vector<uint32_t> other = frame(fill);
+    ASSERT_EQ(other.size(), solid.size());
+    int differing = 0;
+    for (size_t i = 0; i < solid.size(); ++i) differing += other[i] != solid[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "fill mode " << fill;
+  }
+}
+
 TEST_F(DialogDeviceTest, WithoutATextureCacheNoControlSpriteIsDrawn) {
   SkinCacheScope scope(nullptr);
   CDXUTDialog dialog;
