@@ -128,6 +128,8 @@ std::vector<SessionCase> Cases() {
   return cases;
 }
 
+enum class Reach { kReachable, kUnreachable, kTooFar };
+
 // A reserved footprint as the map holds it.
 struct Footprint {
   uint32_t id;
@@ -139,7 +141,7 @@ struct Footprint {
 // The cells a search may not enter, as they were when an order was given.
 struct OrderSnapshot {
   std::vector<uint8_t> terrain;          // terrain bits 28-31 of each cell
-  std::vector<Footprint> before, after;  // reservations before (sources' lifted) and after
+  std::vector<Footprint> before;  // reservations, the sources' lifted
   bool tight = false;
 };
 
@@ -149,6 +151,10 @@ struct Track {
   bool internal = false;
   bool collisionOff = true;
   std::shared_ptr<OrderSnapshot> snapshot;
+  // Whether the target could be reached when the unit's search ran; a queued request is
+  // judged when it is served.
+  bool searchPending = false;
+  Reach atSearch = Reach::kReachable;
   // Stable rest: where it rested at the last check.
   int32_t restCell = -1;
   // Waiting: where the wait began, and when.
@@ -223,7 +229,6 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
   }
 
   // ---- Reachability for a unit's search ----
-  enum class Reach { kReachable, kUnreachable, kTooFar };
 
   // The cells blocked for a search with mask, from terrain bits and reserved footprints.
   std::vector<uint8_t> Blocked(const std::vector<uint8_t>& terrain, const std::vector<Footprint>& reserved,
@@ -239,8 +244,8 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
 
   // Whether a search of this size from start finds target over the blocked cells: eight
   // neighbours, each with its whole footprint free and inside the map (the start is not
-  // tested). A start whose own footprint is blocked may first walk out one cell wide over
-  // cells free of obstruction. kTooFar when the cells such a search could touch before it
+  // tested). A start with terrain obstruction under its footprint may first walk out one
+  // cell wide over cells free of obstruction. kTooFar when the cells such a search could touch before it
   // reaches the target exceed its visited-cell limit.
   Reach Reachable(const std::vector<uint8_t>& blocked, const std::vector<uint8_t>& obstructed, int32_t size,
                   int32_t start, int32_t target) {
@@ -264,7 +269,11 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     std::deque<int32_t> queue;
     steps[n + start] = 0;
     queue.push_back(n + start);
-    if (!free(start)) {
+    bool startObstructed = false;
+    for (int32_t r = 0; r < size && start / columns_ + r < rows_; ++r) {
+      for (int32_t c = 0; c < size && start % columns_ + c < columns_; ++c) startObstructed |= obstructed[start + r * columns_ + c] != 0;
+    }
+    if (startObstructed) {
       steps[start] = 0;
       queue.push_back(start);
     }
@@ -447,16 +456,8 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
         return false;
       };
       if (excused(ReachableWith(terrain, Reservations({}), agent, track.internal, cell, track.target), "now")) continue;
-      if (track.snapshot) {
-        const OrderSnapshot& s = *track.snapshot;
-        // From where it was ordered; a tight group's later members find the tile reserved by
-        // earlier ones only in the snapshot after the order.
-        const int32_t from = orderFrom_[agent.m_uObjectID];
-        if (excused(ReachableWith(s.terrain, s.before, agent, track.internal, from, track.target), "before the order")) continue;
-        if (!s.tight && excused(ReachableWith(s.terrain, s.after, agent, track.internal, from, track.target), "after it")) {
-          continue;
-        }
-      }
+      if (track.atSearch != Reach::kReachable) continue;
+      reach += " reachable when its search ran;";
       track.judged = true;
       Fail("arrival", Describe(agent) + " rests away from its target " + At(track.target) + " (order " +
                           std::to_string(track.order) + (track.internal ? ", internal" : ", queued") +
@@ -614,10 +615,18 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     text << ") to " << At(target);
     Step(text.str());
     Removing(false, {}, false, [&] { RightClick(On(target / columns_, target % columns_)); });
-    snapshot->after = Reservations({});
+    const std::vector<Footprint> now = Reservations({});
     for (const Agent* agent : sources) {
       if (!Live(*agent)) continue;
       Track& track = tracks_[agent->m_uObjectID];
+      track.searchPending = !Simulation().InternalPathMode;
+      track.atSearch = Reach::kReachable;
+      if (Simulation().InternalPathMode) {
+        // The machine's own search, one cell wide, ran within the order; a tight group's
+        // tile is not reserved for it in this mode.
+        track.atSearch = ReachableWith(snapshot->terrain, snapshot->tight ? snapshot->before : now, *agent, true,
+                                       orderFrom_[agent->m_uObjectID], agent->m_nTargetTile);
+      }
       track.internal = Simulation().InternalPathMode;
       track.target = track.internal ? agent->m_nTargetTile : agent->m_nRequestedTarget;
       track.order = orders_;
@@ -713,6 +722,14 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     for (int i = 0; i < frames; ++i) {
       TimedFrame();
       now_ += 1.0 / 30.0;
+      for (int32_t k = 0; k < Simulation().ObjectCount(); ++k) {
+        const Agent& agent = *Object(k);
+        Track& track = tracks_[agent.m_uObjectID];
+        if (!track.searchPending || agent.m_boPathWanted || !Live(agent)) continue;
+        track.searchPending = false;
+        track.atSearch = ReachableWith(TerrainNibbles(), Reservations({}), agent, false, agent.m_movement.currentCell,
+                                       track.target);
+      }
       for (const Agent*& agent : live) {
         if (agent && agent->m_nState == kAgentRemoved) {
           Fail("removal", "unit " + std::to_string(agent->m_uObjectID) + " (size " + std::to_string(agent->m_nAgentSize) +
