@@ -61,8 +61,8 @@ constexpr bool kSanitized = false;
 #endif
 
 // Under the sanitizer every frame costs many times more: fewer and shorter sessions.
-constexpr double kDefaultSeconds = kSanitized ? 30.0 : 60.0;
-const std::vector<uint32_t> kCiSeeds = kSanitized ? std::vector<uint32_t>{11} : std::vector<uint32_t>{11, 23, 37};
+constexpr double kDefaultSeconds = kSanitized ? 40.0 : 90.0;
+const std::vector<uint32_t> kCiSeeds = kSanitized ? std::vector<uint32_t>{5} : std::vector<uint32_t>{2, 5, 7};
 
 constexpr int kTestMovement = 50;
 constexpr int kMountain = 52;
@@ -117,6 +117,8 @@ struct SessionCase {
   const char* scenario;
   uint32_t seed;
 };
+
+void PrintTo(const SessionCase& c, std::ostream* out) { *out << c.scenario << " seed " << c.seed; }
 
 std::vector<SessionCase> Cases() {
   std::vector<uint32_t> seeds = kCiSeeds;
