@@ -88,9 +88,9 @@ class Agent : public CountedObject {
   // terrain cells' own bits there.
   void ReleaseReservation();
   // Lifts the reservation for a search of its own: as ReleaseReservation, but the marks of
-  // others reserving the same cells stay lifted too, since a tight group's members share one
-  // footprint that would turn each member's search away. The owner marks them again once the
-  // search is done. The tile that was reserved, or -1.
+  // others reserving the same cells are lifted too; the owner decides which to mark again
+  // for the search (a tight group's shared footprint would turn each member's search away)
+  // and marks the rest once the search is done. The tile that was reserved, or -1.
   int32_t LiftReservation();
   // Stores the mask, rewriting the reserved footprint (if any) with it.
   void SetReservedMask(uint32_t mask);

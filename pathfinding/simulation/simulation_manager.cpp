@@ -62,14 +62,22 @@ void SimulationManager::KeepTerrainCells(const uint32_t* cells) {
 }
 
 void SimulationManager::KeepReservations(const void* owner, const Agent& released, int32_t cell, uint32_t size) {
-  const auto& self = *static_cast<const SimulationManager*>(owner);
+  static_cast<const SimulationManager*>(owner)->KeepReservationsExcept(released, cell, size, -1);
+}
+
+void SimulationManager::KeepReservationsExcept(const Agent& released, int32_t cell, uint32_t size,
+                                               int32_t sharedTile) const {
+  const auto& self = *this;
   const Grid2D* map = self.m_pMap;
   if (!map || map->columns <= 0) return;
   const int32_t row0 = cell / map->columns, col0 = cell % map->columns;
   const int32_t n = static_cast<int32_t>(size);
   for (int32_t i = 0; i < self.m_objects.Count(); ++i) {
     const Agent* other = self.m_objects.At(i).Get();
-    if (other == &released || other->m_nState == kAgentRemoved || other->m_nReservedTile < 0) continue;
+    if (other == &released || other->m_nState == kAgentRemoved || other->m_nReservedTile < 0 ||
+        other->m_nReservedTile == sharedTile) {
+      continue;
+    }
     const uint32_t bits = other->m_uAgentReservedMask;
     if (bits == 0) continue;
     const int32_t r0 = other->m_nReservedTile / map->columns, c0 = other->m_nReservedTile % map->columns;
@@ -394,8 +402,12 @@ void SimulationManager::Update(uint32_t now) {
 
 void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
   agent.m_boPathWanted = 0;
-  const int32_t lifted = agent.LiftReservation();
   const int32_t target = agent.m_nRequestedTarget;
+  const int32_t lifted = agent.LiftReservation();
+  const uint32_t size = static_cast<uint32_t>(agent.m_nAgentSize);
+  // Others keep their marks through the search, but for those that reserve the very tile it
+  // goes to (a tight group): the tile is the group's, and each member must be able to reach it.
+  if (lifted >= 0) KeepReservationsExcept(agent, lifted, size, lifted == target ? target : -1);
   if (InternalPathMode) {
     // As an order in this mode: the search runs without the agent's reservation, which
     // then goes back on the target so that no later order gives the tile away.
@@ -410,7 +422,7 @@ void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
     if (TimedFindPath(agent, now, fallback)) agent.ReserveTile(fallback);
   }
   // Whoever else reserves where the agent's reservation was keeps its marks.
-  if (lifted >= 0) KeepReservations(this, agent, lifted, static_cast<uint32_t>(agent.m_nAgentSize));
+  if (lifted >= 0) KeepReservationsExcept(agent, lifted, size, -1);
   if (Diagnostics && m_pTerrain) DrawPath(agent);
 }
 

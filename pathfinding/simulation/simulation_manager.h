@@ -144,6 +144,8 @@ class SimulationManager {
   void KeepTerrainCells(const uint32_t* cells);
   // Marks again the reservations of the other objects over a footprint one agent let go of.
   static void KeepReservations(const void* owner, const Agent& released, int32_t cell, uint32_t size);
+  // The same, leaving out the objects whose reserved tile is sharedTile (-1: none).
+  void KeepReservationsExcept(const Agent& released, int32_t cell, uint32_t size, int32_t sharedTile) const;
 
   PathStatistics m_statistics;
   bool m_boCollisionDetect = false;
