@@ -98,7 +98,9 @@ class Agent : public CountedObject {
   void SetPathRequest(int32_t kind, int32_t target, uint32_t priority);
   // Searches from the current cell to target under profiler section "PathFinder" and
   // follows the path (state 3). On failure the last cell of the partial result, when
-  // there is one, becomes the fallback tile.
+  // there is one, becomes the fallback tile. A unit whose footprint where it stands is
+  // partly blocked, and whose search fails, first walks out one cell wide to the nearest
+  // cell where its footprint is free and searches on from there.
   bool FindPath(const Grid2D* map, uint32_t now, int32_t target);
   // Lets the machine plan and walk the path itself (state 2). Always true.
   bool RequestPath(const Grid2D* map, uint32_t now, int32_t target);
@@ -138,6 +140,9 @@ class Agent : public CountedObject {
 
  private:
   void Drive(uint32_t now, float speedFactor);
+  // The way out to the nearest free footprint followed by the search from there into the
+  // machine's path; true when the target was found.
+  bool FindPathFromWayOut(int32_t target);
   // The machine's cell and position become tile's.
   void MoveMachineTo(int32_t tile);
 };
