@@ -1,5 +1,9 @@
 #include "pathfinding/simulation/agent.h"
 
+#include <cstring>
+#include <memory>
+#include <new>
+
 #include "foundation/profiler.h"
 #include "pathfinding/core/core_state.h"
 
@@ -49,6 +53,90 @@ uint32_t SpeedFromVelocity(float cellsPerSecond) {
   if (scaled >= 4294967295.0) return 0xFFFFFFFFu;
   return static_cast<uint32_t>(scaled);
 }
+
+// A unit may stand with part of its footprint on blocked cells (its machine walks one
+// cell wide), and then no neighbouring footprint of its size may be free either. Its ways
+// out: one-cell steps, in the path finder's neighbour order, over cells free for
+// stepMask, to the nearest cells whose whole footprint is free for mask (the exits). The
+// walk goes on past no exit and stops at the visited-cell limit.
+class WayOut {
+ public:
+  WayOut() = default;
+  WayOut(const WayOut&) = delete;
+  WayOut& operator=(const WayOut&) = delete;
+  ~WayOut() { DestroyIntArray(exits_); }
+
+  // False when no exit is found (or memory runs out). Called once.
+  bool Search(const Grid2D& map, int32_t size, uint32_t mask, uint32_t stepMask, int32_t start, int32_t limit) {
+    const int64_t cellCount = int64_t{map.rows} * map.columns;
+    if (start < 0 || start >= cellCount || limit < 1) return false;
+    const int64_t room = limit < cellCount ? limit : cellCount;
+    parent_.reset(new (std::nothrow) int32_t[static_cast<size_t>(cellCount)]);
+    std::unique_ptr<int32_t[]> queue(new (std::nothrow) int32_t[static_cast<size_t>(room)]);
+    exits_ = CreateIntArray(0);
+    if (!parent_ || !queue || !exits_) return false;
+    std::memset(parent_.get(), 0xff, static_cast<size_t>(cellCount) * sizeof(int32_t));
+    start_ = start;
+    const int32_t columns = map.columns;
+    const int32_t lastRow = map.rows - 1;
+    const int32_t lastColumn = columns - 1;
+    parent_[start] = start;
+    queue[0] = start;
+    int64_t head = 0;
+    int64_t tail = 1;
+    int64_t visited = 1;
+    while (head < tail) {
+      const int32_t cell = queue[head++];
+      const int32_t row = cell / columns;
+      const int32_t column = cell % columns;
+      const bool up = row > 0, down = row < lastRow, left = column > 0, right = column < lastColumn;
+      const struct {
+        bool exists;
+        int32_t step;
+      } steps[8] = {{up, -columns},
+                    {down, columns},
+                    {left, -1},
+                    {right, 1},
+                    {up && left, -columns - 1},
+                    {up && right, -columns + 1},
+                    {down && left, columns - 1},
+                    {down && right, columns + 1}};
+      for (const auto& step : steps) {
+        if (!step.exists || visited >= room) continue;
+        const int32_t next = cell + step.step;
+        if (parent_[next] >= 0 || !IsFootprintFree(next, 1, stepMask)) continue;
+        parent_[next] = cell;
+        ++visited;
+        if (IsFootprintFree(next, static_cast<uint32_t>(size), mask)) {
+          if (!IntArrayPush(exits_, next)) return false;
+        } else {
+          queue[tail++] = next;
+        }
+      }
+    }
+    return exits_->count > 0;
+  }
+
+  const IntArray* Exits() const { return exits_; }
+  // The steps from the start to the exit, the start first and the exit left out, are put
+  // in front of the path (which begins at the exit). False, with the path emptied, when
+  // memory runs out.
+  bool PrependTo(int32_t exit, IntArray* path) const {
+    int32_t lead = 0;
+    for (int32_t cell = exit; cell != start_; cell = parent_[cell]) ++lead;
+    if (!ReserveIntArray(path, path->count + lead)) return false;
+    std::memmove(path->data + lead, path->data, static_cast<size_t>(path->count) * sizeof(int32_t));
+    int32_t i = lead;
+    for (int32_t cell = parent_[exit]; i > 0; cell = parent_[cell]) path->data[--i] = cell;
+    path->count += lead;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<int32_t[]> parent_;  // per cell: the cell it was reached from, -1 when not reached
+  IntArray* exits_ = nullptr;
+  int32_t start_ = -1;
+};
 
 }  // namespace
 
@@ -213,7 +301,14 @@ void Agent::SetPathRequest(int32_t /*kind*/, int32_t target, uint32_t priority) 
 
 bool Agent::FindPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
   qv::ProfileScope scope(Profiler::kPathFinder);
-  if (::FindPath(m_nAgentSize, m_uAgentObstructedTestMask, m_movement.currentCell, target, &m_movement.path)) {
+  const int32_t start = m_movement.currentCell;
+  bool found = ::FindPath(m_nAgentSize, m_uAgentObstructedTestMask, start, target, &m_movement.path) != 0;
+  // Searches never test the start's footprint, but every step must fit the whole
+  // footprint: standing partly on blocked cells, the unit first walks out one cell wide.
+  if (!found && !IsFootprintFree(start, static_cast<uint32_t>(m_nAgentSize), m_uAgentObstructedTestMask)) {
+    found = FindPathFromWayOut(target);
+  }
+  if (found) {
     m_nTargetTile = target;
     FollowPath(&m_movement, nullptr, now);
     m_nState = kAgentMoving;
@@ -221,6 +316,25 @@ bool Agent::FindPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
   }
   if (m_movement.path.count > 0) m_nFallbackTile = m_movement.path.data[m_movement.path.count - 1];
   return false;
+}
+
+bool Agent::FindPathFromWayOut(int32_t target) {
+  const Grid2D* map = qv::core::MovementMap();
+  if (!map) return false;
+  int32_t visitedLimit = 0;
+  GetSearchLimits(&visitedLimit, nullptr);
+  // A machine that tests its next cells would wait at every step onto a cell it refuses.
+  uint32_t stepMask = m_uAgentObstructedTestMask;
+  if (m_movement.flags & kMovementCollisionTest) stepMask |= m_movement.testMask;
+  WayOut out;
+  if (!out.Search(*map, m_nAgentSize, m_uAgentObstructedTestMask, stepMask, m_movement.currentCell, visitedLimit)) {
+    return false;
+  }
+  // From every exit at once: the search takes the one that leads to the target. A failed
+  // search leaves its partial result, whose last cell is the fallback.
+  IntArray& path = m_movement.path;
+  if (!FindPathMulti(m_nAgentSize, m_uAgentObstructedTestMask, out.Exits(), nullptr, target, &path)) return false;
+  return path.count > 0 && out.PrependTo(path.data[0], &path);
 }
 
 bool Agent::RequestPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {

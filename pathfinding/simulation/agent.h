@@ -87,6 +87,8 @@ class Agent : public CountedObject {
   // Clears the reserved mask from the reserved footprint, if any, keeping the bound
   // terrain cells' own bits there.
   void ReleaseReservation();
+  // Forgets the reservation without touching the map (the map's cells were replaced).
+  void ForgetReservation() { m_nReservedTile = -1; }
   // Lifts the reservation for a search of its own: as ReleaseReservation, but the marks of
   // others reserving the same cells are lifted too; the owner decides which to mark again
   // for the search (a tight group's shared footprint would turn each member's search away)
@@ -104,7 +106,9 @@ class Agent : public CountedObject {
   void SetPathRequest(int32_t kind, int32_t target, uint32_t priority);
   // Searches from the current cell to target under profiler section "PathFinder" and
   // follows the path (state 3). On failure the last cell of the partial result, when
-  // there is one, becomes the fallback tile.
+  // there is one, becomes the fallback tile. A unit whose footprint where it stands is
+  // partly blocked, and whose search fails, first walks out one cell wide to the nearest
+  // cell where its footprint is free and searches on from there.
   bool FindPath(const Grid2D* map, uint32_t now, int32_t target);
   // Lets the machine plan and walk the path itself (state 2). Always true.
   bool RequestPath(const Grid2D* map, uint32_t now, int32_t target);
@@ -144,6 +148,9 @@ class Agent : public CountedObject {
 
  private:
   void Drive(uint32_t now, float speedFactor);
+  // The way out to the nearest free footprint followed by the search from there into the
+  // machine's path; true when the target was found.
+  bool FindPathFromWayOut(int32_t target);
   // The machine's cell and position become tile's.
   void MoveMachineTo(int32_t tile);
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "foundation/profiler.h"
 
@@ -44,21 +46,16 @@ void SimulationManager::Reset() {
 void SimulationManager::DestroyMap() {
   qv::UnbindTerrainCells(m_pMap);
   qv::UnbindReservationKeeper(m_pMap);
-  DestroyGrid2D(m_pTerrainCells);
-  m_pTerrainCells = nullptr;
   // A map still bound is unbound by DestroyGrid2D, so the core never keeps a dangling map.
   DestroyGrid2D(m_pMap);
   m_pMap = nullptr;
+  m_terrainCells.reset();
+  m_terrainBefore.reset();
 }
 
-void SimulationManager::KeepTerrainCells(const uint32_t* cells) {
+void SimulationManager::BindTerrain() {
+  qv::BindTerrainCells(m_pMap, m_terrainCells.get());
   qv::BindReservationKeeper(m_pMap, &SimulationManager::KeepReservations, this);
-  if (!m_pTerrainCells) m_pTerrainCells = CreateGrid2D(m_pMap->rows, m_pMap->columns);
-  // Without the copy a released reservation restores nothing.
-  if (!m_pTerrainCells) return;
-  std::memcpy(m_pTerrainCells->cells, cells,
-              static_cast<size_t>(m_pMap->rows) * static_cast<size_t>(m_pMap->columns) * sizeof(uint32_t));
-  qv::BindTerrainCells(m_pMap, m_pTerrainCells->cells);
 }
 
 void SimulationManager::KeepReservations(const void* owner, const Agent& released, int32_t cell, uint32_t size) {
@@ -99,12 +96,21 @@ bool SimulationManager::SetMap(int32_t rows, int32_t columns, const uint32_t* ce
   if (!cells || rows < 1 || columns < 1) return false;
   m_pMap = CreateGrid2D(rows, columns);
   if (!m_pMap) return false;
-  std::memcpy(m_pMap->cells, cells, static_cast<size_t>(rows) * static_cast<size_t>(columns) * sizeof(uint32_t));
+  const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+  m_terrainCells.reset(new (std::nothrow) uint32_t[count]);
+  m_terrainBefore.reset(new (std::nothrow) uint32_t[count]);
+  if (!m_terrainCells || !m_terrainBefore) {
+    DestroyMap();
+    return false;
+  }
+  std::memcpy(m_pMap->cells, cells, count * sizeof(uint32_t));
+  std::memcpy(m_terrainCells.get(), cells, count * sizeof(uint32_t));
+  std::memcpy(m_terrainBefore.get(), cells, count * sizeof(uint32_t));
   if (!::SetMap(m_pMap)) {
     DestroyMap();
     return false;
   }
-  KeepTerrainCells(cells);
+  BindTerrain();
   int32_t depthLimit = 0;
   GetSearchLimits(nullptr, &depthLimit);
   SetSearchLimits(kLoadVisitedCellLimit, depthLimit);
@@ -118,13 +124,18 @@ bool SimulationManager::UpdateMapCells(int32_t rows, int32_t columns, const uint
   // The caller's grid must be the one the map was made from: a copy of another size
   // would run past the map's cells.
   if (!m_pMap || !cells || rows != m_pMap->rows || columns != m_pMap->columns) return false;
-  std::memcpy(m_pMap->cells, cells, static_cast<size_t>(rows) * static_cast<size_t>(columns) * sizeof(uint32_t));
+  const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+  std::memcpy(m_pMap->cells, cells, count * sizeof(uint32_t));
+  std::swap(m_terrainBefore, m_terrainCells);
+  std::memcpy(m_terrainCells.get(), cells, count * sizeof(uint32_t));
   const bool bound = ::SetMap(m_pMap) != 0;
-  if (bound) KeepTerrainCells(cells);
+  if (bound) BindTerrain();
   // The copy wiped the occupancy marks; the core kept the holds of its map, so every
-  // held cell gets its bit back. A failed binding lost them.
+  // held cell gets its bit back. A failed binding lost them. The reservations went too:
+  // none is let go of (which would mark others' again) until all are made anew.
   for (int32_t i = 0; i < m_objects.Count(); ++i) {
     Agent* agent = m_objects.At(i).Get();
+    agent->ForgetReservation();
     if (bound) {
       agent->RestoreOccupancyMark();
     } else {
@@ -188,19 +199,35 @@ void SimulationManager::SetCollisionDetect(bool on) {
 }
 
 void SimulationManager::RemoveObstructedAgents() {
-  // Where the agent stands only the terrain's bits count: the holds and reservations of
-  // agents (its own included) never push it off the map.
-  constexpr uint32_t kAgentMarks = kAgentReservationBit | kAgentOccupyBit;
   for (int32_t i = 0; i < m_objects.Count(); ++i) {
     Agent* agent = m_objects.At(i).Get();
     if (agent->m_nState == kAgentRemoved || agent->m_boNotPlaced) continue;
     const uint32_t size = static_cast<uint32_t>(agent->m_nAgentSize);
-    const uint32_t terrainMask = agent->m_uAgentObstructedTestMask & ~kAgentMarks;
-    if (!IsFootprintFree(agent->m_nTargetTile, size, agent->m_uAgentObstructedTestMask) ||
-        !IsFootprintFree(agent->m_movement.currentCell, size, terrainMask)) {
-      agent->RemoveFromMap();
+    const bool targetBlocked = !IsFootprintFree(agent->m_nTargetTile, size, agent->m_uAgentObstructedTestMask);
+    if (targetBlocked || CoveredByLastRefresh(*agent)) agent->RemoveFromMap();
+  }
+}
+
+bool SimulationManager::CoveredByLastRefresh(const Agent& agent) const {
+  // Only the terrain's own bits count: the holds and reservations of agents (its own
+  // included) never push it off the map. A large unit may stand partly over rough ground
+  // on its machine's one-cell-wide way; ground that was rough before the refresh is not
+  // the refresh's doing.
+  constexpr uint32_t kAgentMarks = kAgentReservationBit | kAgentOccupyBit;
+  const uint32_t terrainMask = agent.m_uAgentObstructedTestMask & ~kAgentMarks;
+  const int64_t rows = m_pMap->rows;
+  const int64_t columns = m_pMap->columns;
+  const int64_t cell = agent.m_movement.currentCell;
+  if (cell < 0 || cell >= rows * columns) return false;
+  const int64_t row = cell / columns;
+  const int64_t column = cell % columns;
+  for (int64_t r = row; r < row + agent.m_nAgentSize && r < rows; ++r) {
+    for (int64_t c = column; c < column + agent.m_nAgentSize && c < columns; ++c) {
+      const size_t k = static_cast<size_t>(r * columns + c);
+      if (m_terrainCells[k] & ~m_terrainBefore[k] & terrainMask) return true;
     }
   }
+  return false;
 }
 
 void SimulationManager::OccupyAllTargets() {

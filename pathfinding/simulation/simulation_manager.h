@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "foundation/chunked_array.h"
 #include "foundation/counted_object.h"
@@ -56,8 +57,9 @@ class SimulationManager {
   bool SetMap(int32_t rows, int32_t columns, const uint32_t* cells, CountedPtr<qv::TileOverlayTarget> terrain);
   // Copies the cells into the existing map and binds it again (both search limits back
   // to rows x columns + 1). Held cells get their occupancy bit back; reservations are not
-  // restored: callers follow with RemoveObstructedAgents and ReserveAllTargets. False,
-  // copying nothing, when there is no map or its size differs.
+  // restored: callers follow with RemoveObstructedAgents (which compares these cells with
+  // those given before) and ReserveAllTargets. False, copying nothing, when there is no
+  // map or its size differs.
   bool UpdateMapCells(int32_t rows, int32_t columns, const uint32_t* cells);
   // The manager's map (null before SetMap); agents and tools write into its cells.
   Grid2D* Map() const { return m_pMap; }
@@ -82,9 +84,10 @@ class SimulationManager {
   void RemoveAllFromMap();
   void SetCollisionDetect(bool on);  // stores the setting; every object
   // Objects leave the map whose target footprint is no longer free for their obstruction
-  // mask, or whose footprint where they stand holds terrain bits of that mask (all but the
-  // reservation and occupancy bits). Meant for cells fresh from the terrain (after
-  // UpdateMapCells), where agents' marks are only their holds.
+  // mask, or where the latest UpdateMapCells put terrain bits of that mask (all but the
+  // reservation and occupancy bits) into a cell of their footprint where they stand that
+  // lacked them before. Meant for cells fresh from the terrain (after UpdateMapCells),
+  // where agents' marks are only their holds.
   void RemoveObstructedAgents();
   void OccupyAllTargets();
   void ReserveAllTargets();
@@ -139,13 +142,16 @@ class SimulationManager {
   double SearchSeconds();
   void DrawPath(const Agent& agent);
   void DestroyMap();
-  // Keeps a copy of the cells the map was made from and binds it with the map, so that
-  // released reservations give the terrain's bits back.
-  void KeepTerrainCells(const uint32_t* cells);
+  // Binds the terrain's cells and the manager with the map, so that a released
+  // reservation gives the terrain's bits back and leaves others' reservations marked.
+  void BindTerrain();
   // Marks again the reservations of the other objects over a footprint one agent let go of.
   static void KeepReservations(const void* owner, const Agent& released, int32_t cell, uint32_t size);
   // The same, leaving out the objects whose reserved tile is sharedTile (-1: none).
   void KeepReservationsExcept(const Agent& released, int32_t cell, uint32_t size, int32_t sharedTile) const;
+  // The latest refresh added terrain bits of the agent's mask under its footprint where
+  // it stands.
+  bool CoveredByLastRefresh(const Agent& agent) const;
 
   PathStatistics m_statistics;
   bool m_boCollisionDetect = false;
@@ -156,7 +162,10 @@ class SimulationManager {
   ChunkedArray<int32_t> m_objectIdMap{32};
   CountedPtr<qv::TileOverlayTarget> m_pTerrain;
   Grid2D* m_pMap = nullptr;
-  Grid2D* m_pTerrainCells = nullptr;  // the terrain's cells under m_pMap, without agents' marks
+  // The terrain's cells as the map was last given them (SetMap, UpdateMapCells), and as
+  // they were before the latest UpdateMapCells.
+  std::unique_ptr<uint32_t[]> m_terrainCells;
+  std::unique_ptr<uint32_t[]> m_terrainBefore;
 
   // Scratch of ExecuteMove, kept between commands: the sources taking part (neither
   // removed nor unplaced) and their targets.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "foundation/clock.h"
@@ -175,6 +177,76 @@ TEST_F(AgentTest, FindPathSearchesWithTheAgentsSizeAndKeepsAFallback) {
   EXPECT_EQ(fallback, large->m_movement.path.data[large->m_movement.path.count - 1]);
   EXPECT_LE(fallback / 10, 2);  // on the near side of the wall
 }
+
+// A unit of size 2 standing in a vertical channel one cell wide (column 5), half its
+// footprint on the wall: no neighbouring footprint of its size is free, so its search
+// cannot leave. It walks the channel one cell wide to an exit where its footprint is free,
+// on the side that leads to the target, and on from there.
+struct WayOutCase {
+  const char* name;
+  int32_t wallFrom;  // rows wallFrom .. wallTo are wall but for column 5
+  int32_t wallTo;
+  int32_t targetRow;
+  int32_t targetColumn;
+  bool found;
+};
+
+class WayOutTest : public AgentTest, public ::testing::WithParamInterface<WayOutCase> {};
+
+TEST_P(WayOutTest, UnitStandingPartlyOnWallWalksOutOneCellWide) {
+  constexpr uint32_t kMask = 0xb0000000u;
+  const WayOutCase& c = GetParam();
+  Grid2D* map = BindMap(10, 10);
+  for (int r = c.wallFrom; r <= c.wallTo; ++r) {
+    for (int k = 0; k < 10; ++k) {
+      if (k != 5) map->cells[Cell(map, r, k)] = 0x20000000u;
+    }
+  }
+  Agent* unit = MakeAgent();
+  unit->m_nAgentSize = 2;
+  const int32_t start = Cell(map, 4, 5);
+  unit->PlaceAtTile(map, start);
+  const int32_t target = Cell(map, c.targetRow, c.targetColumn);
+  ASSERT_EQ(unit->FindPath(map, 0, target), c.found);
+  if (!c.found) {
+    // The fallback lies beyond an exit when there is one, else where the unit stands.
+    const bool exits = c.wallFrom > 1 || c.wallTo < 8;
+    EXPECT_EQ(IsFootprintFree(unit->m_nFallbackTile, 2, kMask) != 0, exits);
+    if (!exits) {
+      EXPECT_EQ(unit->m_nFallbackTile, start);
+    }
+    return;
+  }
+  const std::vector<int32_t> path = PathCells(*unit);
+  ASSERT_GE(path.size(), 2u);
+  EXPECT_EQ(path.front(), start);
+  EXPECT_EQ(path.back(), target);
+  bool out = false;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (i > 0) {
+      EXPECT_LE(std::abs(path[i] / 10 - path[i - 1] / 10), 1) << i;
+      EXPECT_LE(std::abs(path[i] % 10 - path[i - 1] % 10), 1) << i;
+      EXPECT_EQ(IsFootprintFree(path[i], 1, kMask), 1) << i;
+    }
+    // Once its footprint is free it stays free.
+    const bool free = IsFootprintFree(path[i], 2, kMask) != 0;
+    EXPECT_TRUE(free || !out) << i;
+    out = out || free;
+  }
+  EXPECT_TRUE(out);
+  UpdateWhile(*unit, kAgentMoving, 100, 60000);
+  EXPECT_EQ(unit->m_nState, kAgentIdle);
+  EXPECT_EQ(unit->m_movement.currentCell, target);
+  EXPECT_EQ(unit->m_nTargetTile, target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WayOutTest,
+    ::testing::Values(WayOutCase{"TargetBelow", 2, 6, 8, 0, true}, WayOutCase{"TargetAbove", 2, 6, 0, 8, true},
+                      WayOutCase{"TargetAboveAndTheChannelClosedBelow", 3, 9, 0, 0, true},
+                      WayOutCase{"TargetInTheWallBelow", 2, 9, 9, 0, false},
+                      WayOutCase{"NoExit", 0, 9, 9, 0, false}),
+    [](const ::testing::TestParamInfo<WayOutCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AgentTest, RequestPathLetsTheMachinePlanAndStaysInStateTwo) {
   Grid2D* map = BindMap(10, 10);

@@ -515,6 +515,58 @@ INSTANTIATE_TEST_SUITE_P(
                       StandingCase{"AnotherUnitsHoldOnItsCell", 1, kNoWall, 0, true, false}),
     [](const ::testing::TestParamInfo<StandingCase>& info) { return std::string(info.param.name); });
 
+// A large unit may stand partly on rough ground (its machine walks one cell wide). A refresh
+// removes it only where it put new terrain bits under its footprint; ground that was
+// already rough, or a change beside it, leaves it on the map with its target reserved.
+struct CoveredCase {
+  const char* name;
+  uint32_t before;  // the terrain's cell at (3, 3), inside its footprint, before the refresh
+  uint32_t after;
+  int32_t changedRow;  // the cell the refresh writes `after` into
+  int32_t changedColumn;
+  bool removed;
+};
+
+class CoveredByRefreshTest : public SimulationFixture, public ::testing::WithParamInterface<CoveredCase> {};
+
+TEST_P(CoveredByRefreshTest, RefreshRemovesOnlyUnitsItCovered) {
+  const CoveredCase& c = GetParam();
+  std::vector<uint32_t> cells(64, 0u);
+  cells[static_cast<size_t>(3 * 8 + 3)] = c.before;
+  MakeMap(8, 8, cells);
+  Agent* unit = manager->CreateAgent();
+  unit->m_nAgentSize = 2;
+  unit->PlaceAtTile(manager->Map(), Tile(2, 2));
+  unit->OccupyTile(Tile(2, 2));
+  unit->m_nTargetTile = Tile(5, 5);
+  unit->ReserveTile(Tile(5, 5));
+
+  cells[static_cast<size_t>(Tile(c.changedRow, c.changedColumn))] = c.after;
+  ASSERT_TRUE(manager->UpdateMapCells(8, 8, cells.data()));
+  manager->RemoveObstructedAgents();
+  manager->ReserveAllTargets();
+  EXPECT_EQ(unit->m_nState == kAgentRemoved, c.removed);
+  EXPECT_EQ(Cell(Tile(5, 5)), c.removed ? 0u : kReserved);
+  EXPECT_EQ(Cell(Tile(2, 2)) & (kReserved | kOccupied), c.removed ? 0u : kOccupied);
+
+  // A second refresh that changes nothing removes nothing more.
+  const int32_t state = unit->m_nState;
+  ASSERT_TRUE(manager->UpdateMapCells(8, 8, cells.data()));
+  manager->RemoveObstructedAgents();
+  EXPECT_EQ(unit->m_nState, state);
+}
+
+constexpr uint32_t kRoughGround = 0x10000000u;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CoveredByRefreshTest,
+    ::testing::Values(CoveredCase{"RoughBeforeAndAfter", kRoughGround, kRoughGround, 3, 3, false},
+                      CoveredCase{"RoughGroundOpened", kRoughGround, 0u, 3, 3, false},
+                      CoveredCase{"ObstructionPaintedOnRoughGround", kRoughGround, kRoughGround | kWall, 3, 3, true},
+                      CoveredCase{"RoughGroundUnderItsFreeCorner", kRoughGround, kRoughGround, 2, 2, true},
+                      CoveredCase{"WallBesideIt", kRoughGround, kWall, 2, 4, false},
+                      CoveredCase{"WallUnderItsFreeCell", 0u, kWall, 2, 3, true}),
+    [](const ::testing::TestParamInfo<CoveredCase>& info) { return std::string(info.param.name); });
+
 // An object a load could not place keeps its target for the file but takes no part in the
 // map until it is placed: no marks, no removal, no orders.
 TEST_F(SimulationManagerTest, UnplacedObjectsStayOffTheMapUntilPlaced) {
