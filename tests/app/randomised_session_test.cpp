@@ -159,9 +159,12 @@ struct Track {
   Reach atSearch = Reach::kReachable;
   // Stable rest: where it rested at the last check.
   int32_t restCell = -1;
-  // Waiting: where the wait began, and when.
+  // Waiting: where the wait began, for which next cell, and when; whether that cell was
+  // free at the last check too (a cell let go of just now is not waited for in vain).
   int32_t waitCell = -1;
+  int32_t waitNext = -1;
   double waitSince = 0.0;
+  bool nextWasFree = false;
   bool judged = false;  // its arrival was already reported
 };
 
@@ -413,20 +416,24 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       track.restCell = AtRest(agent) ? cell : -1;
       // Wait for nothing.
       if (Waiting(agent)) {
-        if (track.waitCell != cell) {
+        const IntArray& path = agent.m_movement.path;
+        const int32_t index = agent.m_movement.currentIndex + 1;
+        const int32_t next = index < path.count ? path.data[index] : -1;
+        const bool free = next >= 0 && !(Simulation().Map()->cells[next] & kNextCellMask);
+        if (track.waitCell != cell || track.waitNext != next) {
+          // A new wait: a new order or a re-plan gave the unit another cell to wait for.
           track.waitCell = cell;
+          track.waitNext = next;
           track.waitSince = now_;
-        } else if (now_ - track.waitSince > kLongWait) {
-          const IntArray& path = agent.m_movement.path;
-          const int32_t next = agent.m_movement.currentIndex + 1;
-          if (next < path.count && !(Simulation().Map()->cells[path.data[next]] & kNextCellMask)) {
-            Fail("wait", Describe(agent) + " has waited " + std::to_string(now_ - track.waitSince) +
-                             " s for the free cell " + At(path.data[next]));
-            track.waitSince = now_;
-          }
+        } else if (now_ - track.waitSince > kLongWait && free && track.nextWasFree) {
+          Fail("wait", Describe(agent) + " has waited " + std::to_string(now_ - track.waitSince) +
+                           " s for the free cell " + At(next));
+          track.waitSince = now_;
         }
+        track.nextWasFree = free;
       } else {
         track.waitCell = -1;
+        track.nextWasFree = false;
       }
       if (!stable) continue;
       resting.push_back(unit);
