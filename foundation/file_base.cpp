@@ -143,6 +143,13 @@ bool FileRef::OpenMapped(SharedString name, uint32_t textMode, uint32_t size, ui
     SetErrorFile("Unable to open file (write protected?): " + resolved, kErrorOpenRefused);
     return false;
   }
+  // Only a regular file is read: a FIFO or a device has no content to load
+  // (the open did not wait for a FIFO's other end).
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    SetErrorFile("Unable to open file (not a file): " + resolved, kErrorOpenRefused);
+    return false;
+  }
   *this = FileRef(new MappedFile(handle, resolved, textMode, size, writable));
   return true;
 }

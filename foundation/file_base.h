@@ -114,7 +114,8 @@ class FileRef {
   // that cannot be mapped); any other access maps it to read and write. On failure an
   // ErrorFile: code 1 "File not found: " + name as passed, or code 2 "Unable
   // to open file (write protected?): " + resolved name (a read-only file
-  // opened for writing). A file that opens but cannot be mapped (0 bytes,
+  // opened for writing; "Unable to open file (not a file): " for a FIFO,
+  // device or socket, which is never waited for). A file that opens but cannot be mapped (0 bytes,
   // 4 GiB or more, a size beyond the file's) still returns true: its error
   // code is set and GetData is null.
   bool OpenMapped(SharedString name, uint32_t textMode, uint32_t size, uint32_t access = kAccessReadWrite);

@@ -79,6 +79,7 @@ void MappedFile::ReadWhole(uint32_t bytes) {
   DWORD highAfter = 0;
   const DWORD after = GetFileSize(m_file, &highAfter);
   if (read != bytes || highAfter != high || after != before) {
+    m_changedWhileRead = true;
     RecordError(ERROR_FILE_INVALID);
     delete[] data;
     return;

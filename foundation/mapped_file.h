@@ -39,6 +39,9 @@ class MappedFile : public FileBase {
   uint32_t GetErrorCode() override { return m_errorCode; }
   SharedString GetErrorMessage() override { return m_errorText; }
   uint8_t* GetData() override { return m_view; }
+  // The read-only file's size changed while it was read (its error is then
+  // ERROR_FILE_INVALID): what the file holds now is no file it was.
+  bool ChangedWhileRead() const { return m_changedWhileRead; }
 
  private:
   void RecordError(uint32_t code);
@@ -52,6 +55,7 @@ class MappedFile : public FileBase {
   uint32_t m_position = 0;
   uint32_t m_size = 0;
   bool m_writable;
+  bool m_changedWhileRead = false;
   uint32_t m_errorCode = 0;
   SharedString m_errorText;
 };

@@ -1,9 +1,6 @@
 #include "app/scenario/level.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <iterator>
-#include <string>
 #include <utility>
 
 #include "foundation/byte_cursor.h"
@@ -11,16 +8,11 @@
 #include "foundation/datatree/data_tree.h"
 #include "foundation/datatree/data_tree_reader.h"
 #include "foundation/file_base.h"
+#include "foundation/file_replacement.h"
 #include "foundation/message_ring.h"
 #include "foundation/progress_meter.h"
-#include "foundation/system_error_text.h"
-#include "platform/win32/file_io.h"
-#include "platform/win32/path_case.h"
 
 namespace {
-
-// Temporary save files are numbered QVL1.TMP to QVLFFFF.TMP, as Windows numbers them.
-constexpr uint32_t kMaxTempNumber = 0xFFFF;
 
 // The smallest stored tree-state entry: id, length byte, terminator byte.
 constexpr uint64_t kMinTreeStateEntryBytes = 4 + 1 + 1;
@@ -75,66 +67,37 @@ bool Level::Save(SharedString* failure) {
   const SharedString target = m_FileName;
   SharedString message;
 
-  // A link is saved through: the file it finally names is replaced, beside
-  // itself, and the link stays.
-  std::string finalTarget;
-  if (!qv::FollowLinks(target.CStr(), &finalTarget)) {
-    qv::SetLastErrorFromErrno(errno);
-    message = SharedString("Unable to follow link:") + target + "\n" + qv::SystemErrorText(GetLastError());
-  }
-
-  // A new temporary file beside the target (same directory, so the rename
-  // cannot cross file systems), made exclusively: an entry of any kind at a
-  // name, a link above all, is never opened and moves on to the next number.
-  const size_t slash = finalTarget.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? std::string() : finalTarget.substr(0, slash + 1);
-  SharedString tempName;
+  // What may be replaced, and how, is the file layer's: links are followed
+  // to the file they name, only a regular file is replaced, and the locked
+  // temporary file beside it gets the replaced file's identity.
+  qv::FileReplacement replacement;
   FileRef file;
-  for (uint32_t number = 1; message.IsEmpty() && number <= kMaxTempNumber; ++number) {
-    char name[16];
-    std::snprintf(name, sizeof name, "QVL%X.TMP", static_cast<unsigned>(number));
-    const std::string path = directory + name;
-    tempName = SharedString(path.c_str());
-    if (file.CreateNew(tempName, 0, FileRef::kAccessReadWrite, FileRef::kShareNone, 4096)) break;
-    if (file.GetErrorCode() != FileRef::kErrorNameTaken) break;
-    // What a save killed half way left behind is taken back.
-    if (qv::RemoveLeftoverFile(path.c_str()) &&
-        file.CreateNew(tempName, 0, FileRef::kAccessReadWrite, FileRef::kShareNone, 4096)) {
-      break;
-    }
-    if (file.GetErrorCode() != FileRef::kErrorNameTaken) break;
-  }
-  if (!message.IsEmpty()) {
-    // Nothing was made.
-  } else if (!file || file->GetKind() != FileBase::kKindBuffered) {
-    message = (file && file.GetErrorCode() == FileRef::kErrorNameTaken ? SharedString("Unable to create temp name:")
-                                                                       : SharedString("Unable to create temp file:")) +
+  if (!replacement.Prepare(target)) {
+    message = replacement.FailedStep() == qv::FileReplacement::Step::kNotAFile
+                  ? SharedString("Unable to save to:") + target + "\n" + replacement.Reason()
+                  : SharedString("Unable to follow link:") + target + "\n" + replacement.Reason();
+  } else if (!replacement.CreateTemporary(file, 4096)) {
+    message = (replacement.FailedStep() == qv::FileReplacement::Step::kTempName
+                   ? SharedString("Unable to create temp name:")
+                   : SharedString("Unable to create temp file:")) +
               target;
-    file.Release();
   } else {
-    // The replacement is readable by no one the old file kept out, from its
-    // first byte on.
-    const SharedString finalName(finalTarget.c_str());
-    if (!qv::KeepFileIdentity(finalName.CStr(), tempName.CStr())) {
-      message = SharedString("Unable to write file:") + target;
-    }
-    if (message.IsEmpty()) {
-      DataTree tree;
-      SaveSections(tree);
-      // Every byte must be on the disk before the temporary file may replace the target.
-      if (!tree.Save(file) || !file.Flush() || file.GetErrorCode() != 0) {
-        message = SharedString("Unable to write file:") + target;
-      }
-    }
+    DataTree tree;
+    SaveSections(tree);
+    // Every byte must be on the disk before the temporary file may replace the target.
+    const bool written = tree.Save(file) && file.Flush() && file.GetErrorCode() == 0;
     file.Release();
-    // The target is replaced in one rename, never deleted first: a failed
-    // rename leaves the old file whole. A save reported done is on the disk.
-    if (message.IsEmpty() && !MoveFileExW(tempName.WStr(), finalName.WStr(),
-                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!written) {
+      message = SharedString("Unable to write file:") + target;
+      replacement.Abandon();
+    } else if (!replacement.Commit()) {
       message = SharedString("\nUnable to rename tempfile to: ") + target;
+    } else if (replacement.SyncFailed()) {
+      // The rename is done: the save happened, it may only not be on the disk yet.
+      MessageRing::Instance().Push(SharedString("Saved, but the folder could not be synced to the disk:") + target +
+                                       "\n" + replacement.SyncReason(),
+                                   MessageRing::kCodeWarning);
     }
-    // Only the file this save created is removed.
-    if (!message.IsEmpty()) DeleteFileW(tempName.WStr());
   }
 
   if (message.IsEmpty()) return true;

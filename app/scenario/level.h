@@ -82,16 +82,14 @@ class Level {
   // state. Always true.
   bool SaveSections(DataTree& tree);
   // Writes the level to its file name through a new temporary file beside
-  // it ("QVL<n>.TMP", created exclusively: the first free number), written and
-  // flushed, that then replaces the target in one rename, synced to the disk.
-  // A symbolic link is followed to the file it finally names, which is the
-  // one replaced (the link stays); the new file keeps the old one's
-  // permission bits, and its owner and group where the process may set them.
-  // A temporary name held by a regular file of ours older than the program
-  // (a save killed half way) is taken back. False, with the message in the
-  // ring (code 0) and in failure when given, when any step fails (a dangling
-  // link or a loop among them); the target is then untouched and the
-  // temporary file removed.
+  // the file it replaces, written and flushed, then renamed over it in one
+  // step (foundation/file_replacement.h: links followed to the file they
+  // name, only a regular file replaced, a private locked temporary file that
+  // takes the old file's identity, leftovers of earlier runs reclaimed).
+  // False, with the message in the ring (code 0) and in failure when given,
+  // when any step up to the rename fails; the target is then untouched and
+  // the temporary file removed. A folder that cannot be synced after the
+  // rename is only a warning in the ring (code -1): the save succeeded.
   bool Save(SharedString* failure = nullptr);
   // Empties the effect, texture and model libraries, the cinematic data, the
   // simulation and the grid's cells. The tree-state lists and the file name

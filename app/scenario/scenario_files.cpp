@@ -7,6 +7,7 @@
 #include "foundation/datatree/data_tree_reader.h"
 #include "foundation/file_base.h"
 #include "foundation/file_exists.h"
+#include "foundation/mapped_file.h"
 #include "foundation/path_name.h"
 #include "graphics/camera_motion.h"
 #include "platform/win32/message_box.h"
@@ -60,10 +61,15 @@ SharedString GetApplicationDirectory() {
   return PathName(path).GetDirectory();
 }
 
-bool OpenScenarioFile(DataTreeReaderRef& out, SharedString name) {
+bool OpenScenarioFile(DataTreeReaderRef& out, SharedString name, bool* changed) {
   FileRef file;
   file.OpenMapped(name, 0, 0, FileRef::kAccessRead);
-  if (file.GetErrorCode() != 0 || file.GetData() == nullptr) return false;
+  if (file.GetErrorCode() != 0 || file.GetData() == nullptr) {
+    if (changed && file && file->GetKind() == FileBase::kKindMapped) {
+      *changed = static_cast<MappedFile*>(file.Get())->ChangedWhileRead();
+    }
+    return false;
+  }
   out.Release();
   out = DataTreeReaderRef(new DataTreeReader(file));
   return true;
@@ -80,7 +86,20 @@ void ScenarioFiles::ScanScenarioFiles() {
 bool ScenarioFiles::StartUp() {
   ScanScenarioFiles();
   m_nCurrentScenario = 0;
-  if (m_Scenarios.Count() > 0) LoadLevel(m_Scenarios.At(0).fileName);
+  // An entry that cannot be opened (a FIFO, say) has shown why; the program
+  // starts with the next one that loads, while the listed directory is still
+  // the current one (a missing file's fallbacks leave it).
+  SharedString listed;
+  GetCurrentDirectoryText(listed);
+  for (int32_t i = 0; i < m_Scenarios.Count(); ++i) {
+    if (LoadLevel(m_Scenarios.At(i).fileName)) {
+      m_nCurrentScenario = i;
+      break;
+    }
+    SharedString now;
+    GetCurrentDirectoryText(now);
+    if (!now.Equals(listed)) break;
+  }
   return m_boScenarioLoaded;
 }
 
@@ -99,8 +118,9 @@ bool ScenarioFiles::LoadLevel(SharedString name) {
   }
 
   DataTreeReaderRef reader;
-  if (!OpenScenarioFile(reader, name)) {
-    ShowBox(SharedString("Unable to open file:") + name + " Possible Read-Only?");
+  bool changed = false;
+  if (!OpenScenarioFile(reader, name, &changed)) {
+    ShowBox(SharedString("Unable to open file:") + name + (changed ? kChangedWhileReadText : " Possible Read-Only?"));
     return false;
   }
   m_level.Load(*reader, name);

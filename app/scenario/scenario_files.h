@@ -20,11 +20,12 @@ class DataTreeReaderRef;
 // The program's directory, ending with a separator.
 SharedString GetApplicationDirectory();
 
-// A reader over the whole file, opened and mapped for reading only (a
-// read-only file loads). False (out unchanged) when the file
-// cannot be opened or mapped (missing, unreadable, empty); otherwise out
-// holds the new reader (and, through it, the mapping) with one reference.
-bool OpenScenarioFile(DataTreeReaderRef& out, SharedString name);
+// A reader over the whole file, opened and read for reading only (a
+// read-only file loads). False (out unchanged) when the file cannot be opened
+// or read (missing, unreadable, empty, no regular file, or changed while it
+// was read: then `changed`, when given, is set); otherwise out holds the new
+// reader (and, through it, the bytes) with one reference.
+bool OpenScenarioFile(DataTreeReaderRef& out, SharedString name, bool* changed = nullptr);
 
 namespace qv {
 
@@ -34,6 +35,9 @@ inline constexpr const char kUserScenarioFileName[] = "UserScenario.qvlm";
 inline constexpr const char kDefaultScenarioFileName[] = "QuorvelinDemo.QVLM";
 // Sub-directory of the program's directory tried when a scenario is missing.
 inline constexpr const char kScenarioFallbackDirectory[] = "Assets";
+
+// The end of the box a load shows when the file changed while it was read.
+inline constexpr const char kChangedWhileReadText[] = " The file is damaged or was changed while it was read.";
 
 // The box a failed save shows: the save's reason, then what follows from it.
 inline constexpr const char kSaveFailedCaption[] = "Save failed";
@@ -91,13 +95,16 @@ class ScenarioFiles {
   // itself fails the program's directory becomes the working directory.
   void ScanScenarioFiles();
   // Start-up: scan, current scenario 0, and entry 0 loaded when the list is
-  // not empty. Returns whether a scenario is loaded.
+  // not empty; an entry that cannot be opened (its box shown) is skipped for
+  // the next one. Returns whether a scenario is loaded.
   bool StartUp();
   // Loads the named file into the level and binds it to the scene. A name
   // missing from the working directory makes the program's directory
   // current, and when it is missing there too ("FINAL FAIL" box) its
   // "Assets" sub-directory. False, with a box, when the file cannot be
-  // opened; level, scene and loaded flag then stay as they were. A damaged
+  // opened ("Possible Read-Only?"; a FIFO or device is never waited for) or
+  // changed while it was read (kChangedWhileReadText); level, scene and
+  // loaded flag then stay as they were. A damaged
   // section only leaves messages in the ring: the load succeeds.
   bool LoadLevel(SharedString name);
   // The current entry's file name is "UserScenario.qvlm" (any case).

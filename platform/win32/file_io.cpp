@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,6 +31,21 @@ BOOL FailWithErrno() {
   return FALSE;
 }
 
+// Every open is made without waiting (a FIFO's open would wait for its other
+// end forever); the descriptor then blocks as usual.
+int OpenNoWait(const char* path, int flags, mode_t mode = 0) {
+  const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
 // Opens an existing entry or creates a new one; refuses directories and, when
 // writing, read-only files. CREATE_ALWAYS truncates only after those checks
 // (O_TRUNC would cut a read-only file before we could refuse it).
@@ -40,7 +54,7 @@ int OpenPosix(const std::string& path, bool write, bool create, int accessFlags)
     int fd = -1;
     bool created = false;
     if (create) {
-      fd = open(path.c_str(), accessFlags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd = OpenNoWait(path.c_str(), accessFlags | O_CREAT | O_EXCL, 0666);
       if (fd >= 0) {
         created = true;
       } else if (errno != EEXIST) {
@@ -48,7 +62,7 @@ int OpenPosix(const std::string& path, bool write, bool create, int accessFlags)
       }
     }
     if (fd < 0) {
-      fd = open(path.c_str(), accessFlags | O_CLOEXEC);
+      fd = OpenNoWait(path.c_str(), accessFlags);
       if (fd < 0) {
         // Removed between the two opens: try the exclusive create again.
         if (create && errno == ENOENT) continue;
@@ -107,7 +121,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD /*share*/, void* /*security*
   int fd = -1;
   if (creation == CREATE_NEW) {
     // O_EXCL refuses every existing entry, a link (dangling too) included, and never follows one.
-    fd = open(path.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = OpenNoWait(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
     if (fd < 0 && errno == EEXIST) {
       SetLastError(ERROR_FILE_EXISTS);
       return INVALID_HANDLE_VALUE;
@@ -229,6 +243,24 @@ DWORD GetFileSize(HANDLE file, LPDWORD high) {
   if (high != nullptr) *high = static_cast<DWORD>(size >> 32);
   SetLastError(NO_ERROR);
   return static_cast<DWORD>(size);
+}
+
+DWORD GetFileType(HANDLE file) {
+  HandleObject* object = HandleAs(file, HandleKind::kFile);
+  if (object == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FILE_TYPE_UNKNOWN;
+  }
+  struct stat st;
+  if (fstat(object->fd, &st) != 0) {
+    qv::SetLastErrorFromErrno(errno);
+    return FILE_TYPE_UNKNOWN;
+  }
+  SetLastError(NO_ERROR);
+  if (S_ISREG(st.st_mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_UNKNOWN;
 }
 
 BOOL SetEndOfFile(HANDLE file) {
@@ -514,46 +546,12 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
 BOOL MoveFileA(LPCSTR existing, LPCSTR target) { return MoveFileExA(existing, target, 0); }
 BOOL MoveFileW(LPCWSTR existing, LPCWSTR target) { return MoveFileExW(existing, target, 0); }
 
-bool qv::KeepFileIdentity(LPCSTR model, LPCSTR file) {
-  if (model == nullptr || file == nullptr) return FailWith(ERROR_INVALID_PARAMETER);
-  struct stat st;
-  if (stat(qv::ResolvePathCase(model).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) {
-    return true;
+HANDLE qv::HandleFromDescriptor(int fd) {
+  if (fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_HANDLE_VALUE;
   }
-  const int fd = open(qv::ResolvePathCase(file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return FailWithErrno();
-  // The owner first: a change of owner clears the set-id bits. Neither owner
-  // nor group is needed for the file to be whole, so a refusal is no failure.
-  if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-    // Whoever may not give a file away may still keep its group when a member of it.
-    const int groupKept = fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-    (void)groupKept;
-  }
-  const bool done = fchmod(fd, st.st_mode & 07777) == 0;
-  const int error = errno;
-  close(fd);
-  if (!done) {
-    qv::SetLastErrorFromErrno(error);
-    return false;
-  }
-  return true;
-}
-
-namespace {
-// When the program started: a file older than that was left by an earlier
-// run, never by work of this one still going on.
-const timespec kProgramStart = [] {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return now;
-}();
-}  // namespace
-
-bool qv::RemoveLeftoverFile(LPCSTR path) {
-  if (path == nullptr) return false;
-  struct stat st {};
-  if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
-  const bool older = st.st_mtim.tv_sec < kProgramStart.tv_sec ||
-                     (st.st_mtim.tv_sec == kProgramStart.tv_sec && st.st_mtim.tv_nsec < kProgramStart.tv_nsec);
-  return older && unlink(path) == 0;
+  HandleObject* object = new HandleObject(HandleKind::kFile);
+  object->fd = fd;
+  return object;
 }

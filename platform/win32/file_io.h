@@ -10,7 +10,12 @@
 //       Share modes are accepted and not enforced (POSIX has no mandatory
 //       locks). A directory cannot be opened. Writing to a file whose
 //       owner-write bit is clear (the read-only attribute) is refused, also
-//       for root.
+//       for root. No open waits: a FIFO opens at once (for reading; for
+//       writing without a reader it fails), and reads and writes then block
+//       as usual.
+//   [x] GetFileType: FILE_TYPE_DISK for a regular file, FILE_TYPE_CHAR for a
+//       character device, FILE_TYPE_PIPE for a FIFO or socket, else
+//       FILE_TYPE_UNKNOWN (a block device, which no Windows file name reaches).
 //   [x] ReadFile / WriteFile (synchronous only): both loop over short
 //       transfers; WriteFile reports a partial write (disk full) as FALSE with
 //       the bytes written so far.
@@ -47,6 +52,11 @@ constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
 
+constexpr DWORD FILE_TYPE_UNKNOWN = 0x0000;
+constexpr DWORD FILE_TYPE_DISK = 0x0001;
+constexpr DWORD FILE_TYPE_CHAR = 0x0002;
+constexpr DWORD FILE_TYPE_PIPE = 0x0003;
+
 constexpr DWORD FILE_BEGIN = 0;
 constexpr DWORD FILE_CURRENT = 1;
 constexpr DWORD FILE_END = 2;
@@ -77,6 +87,8 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG high, DWORD method);
 // Low 32 bits of the size; the high ones through `high` when given.
 // INVALID_FILE_SIZE on failure (success sets the last error to NO_ERROR).
 DWORD GetFileSize(HANDLE file, LPDWORD high);
+// FILE_TYPE_UNKNOWN with the last error set on failure (NO_ERROR on success).
+DWORD GetFileType(HANDLE file);
 BOOL SetEndOfFile(HANDLE file);
 BOOL FlushFileBuffers(HANDLE file);
 // Closes file and mapping handles.
@@ -119,16 +131,7 @@ BOOL MoveFileA(LPCSTR existing, LPCSTR target);
 BOOL MoveFileW(LPCWSTR existing, LPCWSTR target);
 
 namespace qv {
-// Gives `file` (a regular file, not followed when a link) the owner, group
-// and permission bits of the regular file `model`, as a replacement for it
-// must have. The owner and group are kept only where the process may set
-// them; false, with the last error set, when the permission bits could not
-// be set. A model that is missing, not a regular file or write-protected
-// leaves `file` as it is (true): a write-protected one is not replaced, and
-// its would-be replacement must stay removable.
-bool KeepFileIdentity(LPCSTR model, LPCSTR file);
-// Removes `path` when an earlier run of this program left it: a regular file
-// (not a link) of the process's user, last changed before this program
-// started. False, and nothing removed, for anything else.
-bool RemoveLeftoverFile(LPCSTR path);
+// A file handle over an open POSIX descriptor, which the handle then owns
+// (CloseHandle closes it): for files the file layer opens itself.
+HANDLE HandleFromDescriptor(int fd);
 }  // namespace qv

@@ -1,6 +1,7 @@
 #include "platform/win32/path_case.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,10 +125,26 @@ FILE* FOpen(const char* name, const char* mode) {
     errno = EACCES;
     return nullptr;
   }
-  std::string fullMode(mode);
-  fullMode += 'e';
-  FILE* f = std::fopen(path.c_str(), fullMode.c_str());
-  if (f == nullptr) return nullptr;
+  // open() rather than fopen(): without O_NONBLOCK the open of a FIFO waits
+  // for its other end forever.
+  int flags = std::strchr(mode, '+') != nullptr ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+  if (mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
+  if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
+  if (mode[0] != 'r' && std::strchr(mode, 'x') != nullptr) flags |= O_EXCL;
+  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  const int status = fcntl(fd, F_GETFL);
+  std::string fdMode;
+  for (const char* m = mode; *m; ++m) {
+    if (*m != 'x' && *m != 'e') fdMode += *m;
+  }
+  FILE* f = status >= 0 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0 ? fdopen(fd, fdMode.c_str()) : nullptr;
+  if (f == nullptr) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return nullptr;
+  }
   struct stat st;
   if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
     std::fclose(f);

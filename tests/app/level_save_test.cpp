@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <set>
@@ -17,6 +20,7 @@
 
 #include "foundation/datatree/data_tree_reader.h"
 #include "tests/app/level_test_support.h"
+#include "tests/platform/win32/other_user.h"
 
 namespace qv::level_test {
 namespace {
@@ -243,6 +247,42 @@ const SaveTargetCase kSaveTargetCases[] = {
        ASSERT_EQ(symlink("Saved.QVLM", (dir / "Loop.QVLM").c_str()), 0);
      },
      nullptr, 0, false, false, "Unable to follow link:Saved.QVLM\nThe file name cannot be resolved."},
+    {"link through a file, not a folder",
+     [](const qv::test::TempDir& dir) {
+       ASSERT_TRUE(dir.WriteFile("maps", "a file"));
+       ASSERT_EQ(symlink("maps/Real.QVLM", (dir / "Saved.QVLM").c_str()), 0);
+     },
+     nullptr, 0, false, false, "Unable to follow link:Saved.QVLM\nA part of the path is not a folder."},
+    // Only a regular file is replaced: anything else at the end of the chain
+    // fails the save, and stays what it was.
+    {"FIFO", [](const qv::test::TempDir& dir) { ASSERT_EQ(mkfifo((dir / "Saved.QVLM").c_str(), 0644), 0); }, nullptr,
+     0, false, false, "Unable to save to:Saved.QVLM\nIt is a named pipe (FIFO), not a file."},
+    {"link to a FIFO in another folder",
+     [](const qv::test::TempDir& dir) {
+       ASSERT_TRUE(dir.MakeDir("maps"));
+       ASSERT_EQ(mkfifo((dir / "maps/Pipe.QVLM").c_str(), 0644), 0);
+       ASSERT_EQ(symlink("maps/Pipe.QVLM", (dir / "Saved.QVLM").c_str()), 0);
+     },
+     nullptr, 0, false, false, "Unable to save to:Saved.QVLM\nIt is a named pipe (FIFO), not a file."},
+    {"link to the null device",
+     [](const qv::test::TempDir& dir) { ASSERT_EQ(symlink("/dev/null", (dir / "Saved.QVLM").c_str()), 0); }, nullptr,
+     0, false, false, "Unable to save to:Saved.QVLM\nIt is a device, not a file."},
+    {"socket",
+     [](const qv::test::TempDir& dir) {
+       const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+       ASSERT_GE(sock, 0);
+       sockaddr_un address{};
+       address.sun_family = AF_UNIX;
+       const std::string path = dir / "Saved.QVLM";
+       ASSERT_LT(path.size(), sizeof address.sun_path);
+       std::strcpy(address.sun_path, path.c_str());
+       const int bound = bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
+       close(sock);
+       ASSERT_EQ(bound, 0);
+     },
+     nullptr, 0, false, false, "Unable to save to:Saved.QVLM\nIt is a socket, not a file."},
+    {"folder", [](const qv::test::TempDir& dir) { ASSERT_TRUE(dir.MakeDir("Saved.QVLM")); }, nullptr, 0, false, false,
+     "Unable to save to:Saved.QVLM\nIt is a folder, not a file."},
     {"private file", [](const qv::test::TempDir& dir) { ASSERT_TRUE(dir.WriteFile("Saved.QVLM", "old bytes")); },
      "Saved.QVLM", 0600, false, false, nullptr},
     {"file of another group", [](const qv::test::TempDir& dir) { ASSERT_TRUE(dir.WriteFile("Saved.QVLM", "old bytes")); },
@@ -284,6 +324,8 @@ TEST_P(LevelSaveTargetTest, TheFileTheTargetNamesIsReplacedAndKeepsItsLinkAndIde
     ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
   }
   const std::set<std::string> before = Entries(dir.Path());
+  struct stat end {};
+  const bool endExists = stat(Path("Saved.QVLM").c_str(), &end) == 0;
   struct stat st {};
   ASSERT_EQ(lstat(Path("Saved.QVLM").c_str(), &st), 0);
   const bool wasLink = S_ISLNK(st.st_mode);
@@ -298,6 +340,15 @@ TEST_P(LevelSaveTargetTest, TheFileTheTargetNamesIsReplacedAndKeepsItsLinkAndIde
   EXPECT_EQ(S_ISLNK(st.st_mode), wasLink);
   EXPECT_EQ(LinkText(Path("Saved.QVLM")), link);
   if (!c.finalFile) {
+    // What the chain ends at is the very node it was (/dev/null too), and
+    // nothing was made beside it.
+    struct stat after {};
+    ASSERT_EQ(stat(Path("Saved.QVLM").c_str(), &after) == 0, endExists);
+    if (endExists) {
+      EXPECT_EQ(after.st_ino, end.st_ino);
+      EXPECT_EQ(after.st_mode, end.st_mode);
+    }
+    EXPECT_FALSE(PathExists("/dev/QVL1.TMP"));
     EXPECT_FALSE(saved);
     EXPECT_STREQ(reason.CStr(), c.reason);
     EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{c.reason, 0}}));
@@ -365,6 +416,68 @@ TEST_F(LevelSaveTest, ATemporaryFileAnEarlierRunLeftIsTakenBackAndNothingElse) {
     EXPECT_EQ(ReadWholeFile(Path("QVL6.TMP")).size(), 100000u);
   }
   EXPECT_FALSE(PathExists(Path("QVL7.TMP")));
+}
+
+// A link whose chain passes a folder the saver may not search says so, and
+// makes nothing. Root searches every folder, so it plays another user.
+TEST_F(LevelSaveTest, ALinkThatCannotBeFollowedForWantOfPermissionSaysSo) {
+  const qv::test::TempDir& dir = work_.dir();
+  ASSERT_TRUE(dir.MakeDir("locked"));
+  ASSERT_TRUE(dir.WriteFile("locked/Real.QVLM", "old bytes"));
+  ASSERT_EQ(chmod(Path("locked").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("locked/Real.QVLM", Path("Saved.QVLM").c_str()), 0);
+  level_.SetFileName("Saved.QVLM");
+  const auto save = [&] {
+    SharedString reason;
+    EXPECT_FALSE(level_.Save(&reason));
+    EXPECT_STREQ(reason.CStr(),
+                 "Unable to follow link:Saved.QVLM\nAccess is denied: a folder on the way may not be searched.");
+  };
+  if (qv::test::CanRunAsOtherUser()) {
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    EXPECT_EQ(qv::test::RunAsOtherUser(save), 0);
+  } else {
+    save();
+  }
+  EXPECT_FALSE(PathExists(Path(kTempName)));
+  ASSERT_EQ(chmod(Path("locked").c_str(), 0700), 0);
+  EXPECT_EQ(ReadWholeFile(Path("locked/Real.QVLM")), "old bytes");
+  EXPECT_FALSE(PathExists(Path("locked/QVL1.TMP")));
+}
+
+// A folder whose entries may be written but which cannot be opened (mode
+// 0300) cannot be synced after the rename: the save has happened all the
+// same, is reported as done with a warning in the ring, and nothing is
+// removed. Root opens every folder, so it plays the folder's owner.
+TEST_F(LevelSaveTest, AFolderThatCannotBeSyncedAfterTheRenameLeavesASuccessfulSaveAndAWarning) {
+  const qv::test::TempDir& dir = work_.dir();
+  ASSERT_TRUE(dir.MakeDir("shared"));
+  ASSERT_TRUE(dir.WriteFile("shared/Saved.QVLM", "old bytes"));
+  level_.GetCinematicData().m_fScenarioInterval = 23.0f;
+  level_.SetFileName("shared\\Saved.QVLM");
+  const auto save = [&] {
+    ASSERT_EQ(chmod("shared", 0300), 0);
+    SharedString reason;
+    EXPECT_TRUE(level_.Save(&reason)) << reason.CStr();
+    const std::vector<RingMessage> messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text,
+              "Saved, but the folder could not be synced to the disk:shared\\Saved.QVLM\nAccess is denied.");
+    EXPECT_EQ(messages[0].code, MessageRing::kCodeWarning);
+  };
+  if (qv::test::CanRunAsOtherUser()) {
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chown(Path("shared").c_str(), qv::test::kOtherUser, qv::test::kOtherGroup), 0);
+    ASSERT_EQ(chown(Path("shared/Saved.QVLM").c_str(), qv::test::kOtherUser, qv::test::kOtherGroup), 0);
+    EXPECT_EQ(qv::test::RunAsOtherUser(save), 0);
+  } else {
+    save();
+  }
+  ASSERT_EQ(chmod(Path("shared").c_str(), 0700), 0);
+  EXPECT_EQ(Entries(Path("shared")), (std::set<std::string>{"Saved.QVLM"}));
+  DemoLevel back;
+  ASSERT_TRUE(LoadsBack("shared/Saved.QVLM", back));
+  EXPECT_EQ(back.GetCinematicData().m_fScenarioInterval, 23.0f);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/app/demo_tools_test_support.h"
+#include "tests/platform/win32/other_user.h"
 
 namespace qv::tools_test {
 namespace {
@@ -123,6 +124,31 @@ TEST_F(SaveFailureTest, ASaveThroughADanglingLinkShowsWhyAndMakesNothing) {
   ASSERT_EQ(lstat("UserScenario.qvlm", &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_NE(lstat("gone", &st), 0);
+  EXPECT_NE(lstat("QVL1.TMP", &st), 0);
+}
+
+// The save's rename is done but its folder cannot be opened to be synced
+// (mode 0300): the save succeeded, so the quit goes ahead without a box.
+// Root opens every folder, so it plays the folder's owner.
+TEST_F(SaveFailureTest, ASaveWhoseFolderCannotBeSyncedSucceedsAndTheQuitIsNotRefused) {
+  Cinematic().m_fScenarioInterval = 31.0f;
+  const auto quit = [&] {
+    ASSERT_EQ(chmod(".", 0300), 0);
+    Key(VK_ESCAPE);
+    EXPECT_TRUE(Quits());
+    EXPECT_TRUE(Boxes().empty());
+    ASSERT_EQ(chmod(".", 0700), 0);
+    EXPECT_NE(ReadWholeFile("UserScenario.qvlm"), saved_);
+  };
+  if (qv::test::CanRunAsOtherUser()) {
+    ASSERT_EQ(chown(".", qv::test::kOtherUser, qv::test::kOtherGroup), 0);
+    ASSERT_EQ(chown("UserScenario.qvlm", qv::test::kOtherUser, qv::test::kOtherGroup), 0);
+    EXPECT_EQ(qv::test::RunAsOtherUser(quit), 0);
+  } else {
+    quit();
+  }
+  EXPECT_NE(ReadWholeFile("UserScenario.qvlm"), saved_);
+  struct stat st {};
   EXPECT_NE(lstat("QVL1.TMP", &st), 0);
 }
 

@@ -205,14 +205,15 @@ TEST_F(CorruptScenarioTest, ASavedFileLoadsBackToTheSameBytes) {
 
 // A scenario changed by another process while it loads never brings the
 // program down: cut short or grown between its size being taken and the end
-// of the read, the load fails as for a file that cannot be opened, with its
-// box, and the loaded level stays.
+// of the read, the load fails with the box of a damaged file (not the
+// read-only guess of a file that cannot be opened), and the loaded level
+// stays.
 void CutToHalf(const SharedString& name) {
   struct stat st {};
   if (stat(name.CStr(), &st) == 0 && truncate(name.CStr(), st.st_size / 2) != 0) ADD_FAILURE() << "truncate";
 }
 
-TEST_F(CorruptScenarioTest, AFileCutWhileItLoadsFailsLikeAFileThatCannotBeOpened) {
+TEST_F(CorruptScenarioTest, AFileCutWhileItLoadsFailsWithTheDamagedFileBox) {
   ASSERT_TRUE(SwitchTo(sample_));
   ASSERT_TRUE(work_.dir().WriteFile("Other.QVLM", sample_));
   const size_t boxes = boxes_.boxes().size();
@@ -221,7 +222,7 @@ TEST_F(CorruptScenarioTest, AFileCutWhileItLoadsFailsLikeAFileThatCannotBeOpened
   qv::SetMappedFileReadSeam(nullptr);
   EXPECT_FALSE(loaded);
   ASSERT_EQ(boxes_.boxes().size(), boxes + 1);
-  EXPECT_EQ(boxes_.boxes().back().text, "Unable to open file:Other.QVLM Possible Read-Only?");
+  EXPECT_EQ(boxes_.boxes().back().text, std::string("Unable to open file:Other.QVLM") + qv::kChangedWhileReadText);
   EXPECT_STREQ(files_.CurrentFileName().CStr(), "Damaged.QVLM");
   EXPECT_EQ(level_.GetSimulationManager().ObjectCount(), 3);
   EXPECT_EQ(level_.GetGridData().NumCol, kSampleColumns);
@@ -232,7 +233,7 @@ TEST_F(CorruptScenarioTest, AFileCutWhileItLoadsFailsLikeAFileThatCannotBeOpened
 
 // Another thread cuts the file to nothing and writes it again, over and over,
 // while it is loaded a fixed number of times: every load gives the whole
-// content, a damaged level with its messages, or the open failure's box.
+// content, a damaged level with its messages, or a failed open's box.
 TEST_F(CorruptScenarioTest, AFileRewrittenOverAndOverWhileItLoadsNeverCrashesTheLoader) {
   ASSERT_TRUE(work_.dir().WriteFile("Damaged.QVLM", sample_));
   const std::string path = work_.dir() / "Damaged.QVLM";
@@ -261,7 +262,11 @@ TEST_F(CorruptScenarioTest, AFileRewrittenOverAndOverWhileItLoadsNeverCrashesThe
     if (!loaded) {
       ++refused;
       ASSERT_EQ(boxes_.boxes().size(), boxes + 1);
-      EXPECT_EQ(boxes_.boxes().back().text, "Unable to open file:Damaged.QVLM Possible Read-Only?");
+      // Cut to nothing when it was opened, or changed while it was read.
+      const std::string& text = boxes_.boxes().back().text;
+      EXPECT_TRUE(text == "Unable to open file:Damaged.QVLM Possible Read-Only?" ||
+                  text == std::string("Unable to open file:Damaged.QVLM") + qv::kChangedWhileReadText)
+          << text;
     } else if (HasSectionFailure(messages)) {
       ++damaged;
     } else {

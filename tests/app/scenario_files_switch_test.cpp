@@ -113,6 +113,39 @@ TEST_F(ScenarioFilesTest, TheListingFindsEveryCaseOfTheExtensionSortedAndStartUp
   EXPECT_TRUE(boxes_.boxes().empty());
 }
 
+// Scenario names that end at no regular file (a FIFO, directly or through a
+// link, the null device) are listed, but never waited for: each gets the
+// open failure's box and start-up goes on to the next entry that loads.
+TEST_F(ScenarioFilesTest, ScenariosThatAreNoFilesAreNeverWaitedForAndStartUpSkipsThem) {
+  WriteThree();
+  ASSERT_EQ(mkfifo("0fifo.QVLM", 0644), 0);
+  ASSERT_TRUE(work_.dir().MakeDir("pipes"));
+  ASSERT_EQ(mkfifo("pipes/pipe", 0644), 0);
+  ASSERT_EQ(symlink("pipes/pipe", "1link.QVLM"), 0);
+  ASSERT_EQ(symlink("/dev/null", "2null.QVLM"), 0);
+  alarm(60);  // a wait on a FIFO would never end
+  const bool started = files_.StartUp();
+  alarm(0);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(Listed(files_),
+            (std::vector<std::string>{"0fifo.QVLM", "1link.QVLM", "2null.QVLM", "A.QVLM", "b.qvlm", "UserScenario.qvlm"}));
+  ASSERT_EQ(boxes_.boxes().size(), 3u);
+  EXPECT_EQ(boxes_.boxes()[0].text, "Unable to open file:0fifo.QVLM Possible Read-Only?");
+  EXPECT_EQ(boxes_.boxes()[1].text, "Unable to open file:1link.QVLM Possible Read-Only?");
+  EXPECT_EQ(boxes_.boxes()[2].text, "Unable to open file:2null.QVLM Possible Read-Only?");
+  EXPECT_EQ(files_.CurrentScenario(), 3);
+  EXPECT_STREQ(files_.CurrentFileName().CStr(), "A.QVLM");
+  EXPECT_EQ(Interval(), 1.0f);
+  EXPECT_EQ(CurrentDir(), work_.dir().Path());
+
+  // Switched to later, such an entry fails the same way, at once.
+  alarm(60);
+  EXPECT_FALSE(files_.LoadLevel("0fifo.QVLM"));
+  alarm(0);
+  EXPECT_EQ(boxes_.boxes().size(), 4u);
+  EXPECT_STREQ(files_.CurrentFileName().CStr(), "A.QVLM");
+}
+
 TEST_F(ScenarioFilesTest, ADirectoryWithoutScenariosLoadsNothing) {
   EXPECT_FALSE(files_.StartUp());
   EXPECT_EQ(files_.ScenarioList().Count(), 0);

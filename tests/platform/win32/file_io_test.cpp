@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -83,6 +85,7 @@ TEST(Win32FileTest, CreateNewRefusesEveryExistingEntryWithoutTouchingIt) {
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
   }
+  ASSERT_EQ(chmod((dir / "file").c_str(), 0600), 0);  // readable again, also when not root
   EXPECT_EQ(ReadWholeFile(dir / "file"), "kept");
   EXPECT_EQ(ReadWholeFile(dir / "target"), "kept");
   EXPECT_FALSE(PathExists(dir / "absent"));
@@ -291,52 +294,44 @@ TEST(Win32MoveTest, MoveReplacesOnlyWhenAskedAndAtomically) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
-// A replacement takes the replaced file's mode (set-id bits included), and
-// its owner and group where the process may give them; a link in the
-// replacement's place is refused, and what it points to is left alone.
-TEST(KeepFileIdentityTest, TheReplacementGetsTheModelsModeOwnerAndGroup) {
-  struct Case {
-    const char* what;
-    mode_t mode;
-    uid_t owner;  // -1: the process's own
-    gid_t group;
-  };
-  const bool root = geteuid() == 0;
-  const uid_t self = static_cast<uid_t>(-1);
-  const Case cases[] = {
-      {"private", 0600, self, static_cast<gid_t>(-1)},
-      {"group readable", 0640, self, static_cast<gid_t>(-1)},
-      {"set-group-id program", 02750, self, static_cast<gid_t>(-1)},
-      {"another owner and group", 0660, root ? 65534u : self, root ? 65534u : static_cast<gid_t>(-1)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    ASSERT_TRUE(dir.WriteFile("model", "old"));
-    ASSERT_TRUE(dir.WriteFile("file", "new"));
-    ASSERT_EQ(chown((dir / "model").c_str(), c.owner, c.group), 0);
-    ASSERT_EQ(chmod((dir / "model").c_str(), c.mode), 0);
-    struct stat model {};
-    ASSERT_EQ(stat((dir / "model").c_str(), &model), 0);
-    ASSERT_TRUE(qv::KeepFileIdentity((dir / "model").c_str(), (dir / "file").c_str()));
-    struct stat st {};
-    ASSERT_EQ(stat((dir / "file").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, c.mode);
-    EXPECT_EQ(st.st_uid, model.st_uid);
-    EXPECT_EQ(st.st_gid, model.st_gid);
-    EXPECT_EQ(ReadWholeFile(dir / "file"), "new");
-  }
-
+// No open waits for a FIFO's other end; GetFileType tells a regular file
+// from a FIFO, a socket or a device.
+TEST(Win32OpenTest, NoOpenWaitsForAFifoAndTheKindOfEveryHandleIsKnown) {
   TempDir dir;
-  ASSERT_TRUE(dir.WriteFile("model", "old"));
-  ASSERT_EQ(chmod((dir / "model").c_str(), 0600), 0);
-  ASSERT_TRUE(dir.WriteFile("victim", "v"));
-  ASSERT_EQ(chmod((dir / "victim").c_str(), 0644), 0);
-  ASSERT_EQ(symlink("victim", (dir / "link").c_str()), 0);
-  EXPECT_FALSE(qv::KeepFileIdentity((dir / "model").c_str(), (dir / "link").c_str()));
-  struct stat st {};
-  ASSERT_EQ(stat((dir / "victim").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_TRUE(dir.WriteFile("file", "x"));
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir / "socket";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  struct Case {
+    std::string path;
+    DWORD type;
+  };
+  const Case cases[] = {{dir / "file", FILE_TYPE_DISK}, {dir / "fifo", FILE_TYPE_PIPE}, {"/dev/null", FILE_TYPE_CHAR}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HANDLE h = CreateFileA(c.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileType(h), c.type);
+    CloseHandle(h);
+    FILE* f = qv::FOpen(c.path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  // A socket cannot be opened at all.
+  EXPECT_EQ(CreateFileA(socketPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  // Writing to a FIFO nobody reads fails at once.
+  EXPECT_EQ(CreateFileA((dir / "fifo").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileType(INVALID_HANDLE_VALUE), FILE_TYPE_UNKNOWN);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  close(sock);
 }
 
 // A write-through move is a move like any other (the folder sync cannot be seen here).

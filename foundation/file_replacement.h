@@ -1,0 +1,97 @@
+#pragma once
+// Replacing a file safely: a new temporary file beside the file it replaces,
+// written and flushed by the caller, then renamed over it in one step. What
+// may be replaced, and what the replacement looks like, is decided here:
+//
+// - A name that is a symbolic link stands for the end of its chain of links:
+//   that file is replaced, beside itself, and the links stay.
+// - Only a regular file is replaced, or one is made where nothing is. A
+//   folder, device, FIFO or socket at the end fails before anything is made.
+// - The temporary file "QVL<n>.TMP" (n in hexadecimal from 1) is created for
+//   its owner only (0600) and locked (an exclusive flock, held until the
+//   rename is done; `flock -n` on it fails meanwhile), then given the
+//   replaced file's owner, group and mode through its open descriptor (the
+//   set-id bits just before the rename, as a write would clear them). Those
+//   are taken once, from the file the links led to. A new file gets the mode
+//   a plain create would give (0666 less the umask).
+// - An entry at a number is left alone and the next number tried, except a
+//   temporary file an earlier run left: our spelling, a regular file of the
+//   process's user, last changed before this program started and not locked
+//   (its lock can be taken at once). That one is removed and its number used.
+// - Once the rename is done the replacement has happened; a folder that
+//   cannot then be synced is reported apart (SyncFailed), not as a failure.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/file_base.h"
+#include "foundation/shared_string.h"
+
+namespace qv {
+
+class FileReplacement {
+ public:
+  enum class Step : uint32_t {
+    kNone,
+    kFollowLink,  // a link in the chain cannot be followed
+    kNotAFile,    // the end of the chain is no regular file
+    kTempName,    // every temporary number is taken
+    kTempFile,    // the temporary file cannot be made
+    kRename,      // the rename over the final file failed
+  };
+
+  FileReplacement() = default;
+  // A temporary file not renamed is removed.
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Finds the file `name` finally stands for and whether it may be replaced.
+  bool Prepare(const SharedString& name);
+  // Creates the locked temporary file beside the final file; `file` becomes a
+  // buffered read-write file over it.
+  bool CreateTemporary(FileRef& file, uint32_t bufferSize);
+  // Renames the temporary file over the final file, then syncs the folder.
+  // The caller has written and flushed it (and may have released `file`: the
+  // lock is held here). On failure the temporary file is removed.
+  bool Commit();
+  // Removes the temporary file (the save failed before Commit).
+  void Abandon();
+
+  // What failed, with the system error (a Win32 code) and its text.
+  Step FailedStep() const { return m_failed; }
+  uint32_t ErrorCode() const { return m_error; }
+  SharedString Reason() const { return m_reason; }
+  // After a successful Commit: the folder could not be synced (the rename is
+  // done but may not be on the disk yet); its reason.
+  bool SyncFailed() const { return m_syncFailed; }
+  SharedString SyncReason() const { return m_syncReason; }
+  // The file replaced and the temporary file's name.
+  const std::string& FinalPath() const { return m_final; }
+  const std::string& TemporaryPath() const { return m_temp; }
+
+ private:
+  bool Fail(Step step, int error);
+  bool Fail(Step step, const char* reason);
+  bool GiveIdentity(int fd);
+
+  std::string m_final;
+  bool m_exists = false;
+  uid_t m_uid = 0;
+  gid_t m_gid = 0;
+  mode_t m_mode = 0;
+  std::string m_temp;
+  int m_lock = -1;  // the temporary file's descriptor, which holds its lock
+  Step m_failed = Step::kNone;
+  uint32_t m_error = 0;
+  SharedString m_reason;
+  bool m_syncFailed = false;
+  SharedString m_syncReason;
+};
+
+// Tests only: called with the temporary file's path once it is created and
+// locked, before it is given the final file's identity.
+void SetTemporaryCreatedSeam(void (*seam)(const char* path));
+
+}  // namespace qv
