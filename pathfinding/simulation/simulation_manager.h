@@ -63,6 +63,8 @@ class SimulationManager {
   bool UpdateMapCells(int32_t rows, int32_t columns, const uint32_t* cells);
   // The manager's map (null before SetMap); agents and tools write into its cells.
   Grid2D* Map() const { return m_pMap; }
+  // The terrain's cells as they were before the latest UpdateMapCells (null before SetMap).
+  const uint32_t* TerrainCellsBefore() const { return m_terrainBefore.get(); }
 
   // The object with that id, or null (unknown id, or beyond the id map).
   Agent* FindObject(uint32_t id) const;

@@ -8,15 +8,22 @@
 //  marks    every cell of the simulation's map is the terrain's cell plus the marks of the
 //           objects on the map (the cell each unit holds, every reserved footprint);
 //  removal  an edit removes exactly the objects that it newly covered with terrain obstruction
-//           where they stand, or whose target it left obstructed; nothing else removes an
-//           object but a delete;
+//           where they stand (a bit of it the cell lacked before: obstruction painted over
+//           rough ground covers), or whose target it left obstructed; nothing else removes
+//           an object but a delete. "All Passable", "None Passable" and "Simple Maze" are
+//           two edits in one frame, each committed (the heights, then the textures by
+//           height): a unit whose target the first left obstructed goes, though the second
+//           may clear it again;
 //  rest     no unit stays at rest with terrain obstruction under its footprint (unless it
 //           stands on its own target, obstructed, which the next edit removes);
 //  arrival  a unit at rest stands on its last order's target, unless
 //             - another unit at rest stands on that target's footprint (it took the tile),
 //             - the target cannot be reached for the unit's search, now or when the order was
 //               given (terrain, buildings and other units' reserved footprints in the way;
-//               in Internal Path Mode the search is one cell wide), or
+//               in Internal Path Mode the search is one cell wide; a queued search is judged
+//               with the footprints reserved before and after the frame that served it and on
+//               the requested targets of the orders still queued then, since the others
+//               served in that frame move theirs around it), or
 //             - the search may have run out of its visited-cell limit (a far target);
 //           a unit is judged only once every unit of its order has come to rest;
 //  share    two units at rest on their targets, both ordered with collision detection off,
@@ -38,6 +45,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/random.h"
@@ -512,14 +520,26 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     return list;
   }
   // Runs an action and checks who left the map with it. edit: the action may change the
-  // terrain; deleted: the objects a delete may remove.
+  // terrain; twoEdits: it commits twice in one frame (the simulation kept the terrain of
+  // the first commit as its terrain before the second); deleted: the objects a delete may
+  // remove.
   template <typename Action>
-  void Removing(bool edit, const std::set<uint32_t>& deleted, bool deleteAll, Action action) {
+  void Removing(bool edit, const std::set<uint32_t>& deleted, bool deleteAll, Action action, bool twoEdits = false) {
     Frame();
     const std::vector<Standing> before = LiveObjects();
     const std::vector<uint32_t> terrainBefore(TerrainCells(), TerrainCells() + Cells());
     action();
     if (HasFatalFailure()) return;
+    const std::vector<uint32_t> terrainAfter(TerrainCells(), TerrainCells() + Cells());
+    // Each commit as (terrain before it, terrain after it).
+    std::vector<std::pair<const std::vector<uint32_t>*, const std::vector<uint32_t>*>> commits;
+    std::vector<uint32_t> terrainBetween;
+    if (twoEdits && Simulation().TerrainCellsBefore()) {
+      terrainBetween.assign(Simulation().TerrainCellsBefore(), Simulation().TerrainCellsBefore() + Cells());
+      commits = {{&terrainBefore, &terrainBetween}, {&terrainBetween, &terrainAfter}};
+    } else {
+      commits = {{&terrainBefore, &terrainAfter}};
+    }
     for (const Standing& s : before) {
       const Agent* agent = Simulation().FindObject(s.id);
       if (!agent) continue;
@@ -528,10 +548,11 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       bool covered = false;
       bool targetBlocked = !FootprintInside(s.target, s.size);
       if (edit) {
-        ForFootprint(s.cell, s.size, [&](int32_t c) {
-          covered |= (TerrainCells()[c] & s.mask) && !(terrainBefore[c] & s.mask);
-        });
-        ForFootprint(s.target, s.size, [&](int32_t c) { targetBlocked |= (TerrainCells()[c] & s.mask) != 0; });
+        for (const auto& [from, to] : commits) {
+          // A bit of obstruction the cell lacked covers it, though another was there.
+          ForFootprint(s.cell, s.size, [&](int32_t c) { covered |= ((*to)[c] & ~(*from)[c] & s.mask) != 0; });
+          ForFootprint(s.target, s.size, [&](int32_t c) { targetBlocked |= ((*to)[c] & s.mask) != 0; });
+        }
       }
       const bool shouldGo = edit && (covered || targetBlocked);
       if (removed && !shouldGo) {
@@ -689,7 +710,9 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     if (pick == 2) button = kSimpleMaze;
     if (pick == 3) button = kSmooth;
     Step("whole-map button " + std::to_string(button));
-    Removing(true, {}, false, [&] { Tool(button); });
+    // These three texture the map by height after their own change, with a commit each.
+    const bool twoEdits = button == kAllPassable || button == kNonePassable || button == kSimpleMaze;
+    Removing(true, {}, false, [&] { Tool(button); }, twoEdits);
   }
   void UndoRedo() {
     const int button = Chance(0.6) ? kUndo : kRedo;
@@ -729,16 +752,35 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     }
     const int frames = static_cast<int>(seconds * 30.0 + 0.5);
     for (int i = 0; i < frames; ++i) {
+      // Until served, a queued order's reservation stands on its requested target.
+      std::vector<Footprint> queued;
+      for (int32_t k = 0; k < Simulation().ObjectCount(); ++k) {
+        const Agent& agent = *Object(k);
+        const Track& track = tracks_[agent.m_uObjectID];
+        if (track.searchPending && Live(agent)) {
+          queued.push_back({agent.m_uObjectID, track.target, agent.m_nAgentSize, agent.m_uAgentReservedMask});
+        }
+      }
       TimedFrame();
       now_ += 1.0 / 30.0;
+      std::vector<Footprint> reserved = Reservations({});
       for (int32_t k = 0; k < Simulation().ObjectCount(); ++k) {
         const Agent& agent = *Object(k);
         Track& track = tracks_[agent.m_uObjectID];
         if (!track.searchPending || agent.m_boPathWanted || !Live(agent)) continue;
         track.searchPending = false;
-        track.atSearch = ReachableWith(TerrainNibbles(), Reservations({}), agent, false, agent.m_movement.currentCell,
-                                       track.target);
+        // The requests served in one frame (or in the order's own frame) run one after
+        // another: a search saw the others' footprints of before the frame, on their
+        // requested targets, or of after their own serve.
+        std::vector<Footprint> either = reserved;
+        for (const std::vector<Footprint>* list : {&lastReserved_, &queued}) {
+          for (const Footprint& f : *list) {
+            if (f.id != agent.m_uObjectID) either.push_back(f);
+          }
+        }
+        track.atSearch = ReachableWith(TerrainNibbles(), either, agent, false, agent.m_movement.currentCell, track.target);
       }
+      lastReserved_ = std::move(reserved);
       for (const Agent*& agent : live) {
         if (agent && agent->m_nState == kAgentRemoved) {
           Fail("removal", "unit " + std::to_string(agent->m_uObjectID) + " (size " + std::to_string(agent->m_nAgentSize) +
@@ -800,6 +842,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
   int orders_ = 0;
   std::map<uint32_t, Track> tracks_;
   std::map<uint32_t, int32_t> orderFrom_;
+  std::vector<Footprint> lastReserved_;  // the reservations after the latest frame of Run
   std::map<std::string, int> counts_;
   std::set<std::string> sharedReported_;
   std::deque<std::string> steps_;
