@@ -1,5 +1,6 @@
 #include "pathfinding/simulation/agent.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -137,6 +138,59 @@ class WayOut {
   IntArray* exits_ = nullptr;
   int32_t start_ = -1;
 };
+
+// The cell nearest to target (by the path finder's distance; the first reached among
+// equals) whose whole footprint is free for mask, among the cells reached from start in
+// one-cell steps over cells free for stepMask, the start included. -1 when none is found
+// within the visited-cell limit (or memory runs out).
+int32_t NearestFreeFootprint(const Grid2D& map, int32_t size, uint32_t mask, uint32_t stepMask, int32_t start,
+                             int32_t target, int32_t limit) {
+  const int64_t cellCount = int64_t{map.rows} * map.columns;
+  if (start < 0 || start >= cellCount || target < 0 || target >= cellCount || limit < 1) return -1;
+  const int64_t room = limit < cellCount ? limit : cellCount;
+  std::unique_ptr<uint8_t[]> seen(new (std::nothrow) uint8_t[static_cast<size_t>(cellCount)]());
+  std::unique_ptr<int32_t[]> queue(new (std::nothrow) int32_t[static_cast<size_t>(room)]);
+  if (!seen || !queue) return -1;
+  const int32_t columns = map.columns;
+  const int32_t targetRow = target / columns;
+  const int32_t targetColumn = target % columns;
+  auto distance = [&](int32_t cell) {
+    const int32_t dr = std::abs(cell / columns - targetRow);
+    const int32_t dc = std::abs(cell % columns - targetColumn);
+    const int32_t low = dr < dc ? dr : dc;
+    const int32_t high = dr < dc ? dc : dr;
+    return (high - low) + 1.4142 * low;
+  };
+  int32_t best = -1;
+  double bestDistance = 0.0;
+  seen[start] = 1;
+  queue[0] = start;
+  int64_t head = 0;
+  int64_t tail = 1;
+  while (head < tail) {
+    const int32_t cell = queue[head++];
+    if (IsFootprintFree(cell, static_cast<uint32_t>(size), mask)) {
+      const double d = distance(cell);
+      if (best < 0 || d < bestDistance) {
+        best = cell;
+        bestDistance = d;
+      }
+    }
+    const int32_t row = cell / columns;
+    const int32_t column = cell % columns;
+    for (int32_t dr = -1; dr <= 1; ++dr) {
+      for (int32_t dc = -1; dc <= 1; ++dc) {
+        if ((!dr && !dc) || tail >= room) continue;
+        if (row + dr < 0 || row + dr >= map.rows || column + dc < 0 || column + dc >= columns) continue;
+        const int32_t next = cell + dr * columns + dc;
+        if (seen[next] || !IsFootprintFree(next, 1, stepMask)) continue;
+        seen[next] = 1;
+        queue[tail++] = next;
+      }
+    }
+  }
+  return best;
+}
 
 }  // namespace
 
@@ -338,7 +392,21 @@ bool Agent::FindPathFromWayOut(int32_t target) {
 }
 
 bool Agent::RequestPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
-  MoveTo(&m_movement, m_movement.currentCell, now, target);
+  const int32_t start = m_movement.currentCell;
+  const bool moved = MoveTo(&m_movement, start, now, target) != 0;
+  // A machine that cannot reach the target heads for the cell nearest to it that one cell
+  // fits, where a larger footprint may lie over blocked ground; the unit would stay there
+  // at rest. It stops instead on the nearest cell where its whole footprint is free.
+  const IntArray& path = m_movement.path;
+  const int32_t end = moved ? (start == target ? start : path.data[path.count - 1]) : start;
+  const Grid2D* map = qv::core::MovementMap();
+  if (end != target && map && !IsFootprintFree(end, static_cast<uint32_t>(m_nAgentSize), m_uAgentObstructedTestMask)) {
+    int32_t visitedLimit = 0;
+    GetSearchLimits(&visitedLimit, nullptr);
+    const int32_t rest = NearestFreeFootprint(*map, m_nAgentSize, m_uAgentObstructedTestMask, m_movement.searchMask,
+                                              start, target, visitedLimit);
+    if (rest >= 0 && rest != end && MoveTo(&m_movement, start, now, rest)) m_movement.target = target;
+  }
   m_nTargetTile = target;
   m_nState = kAgentMovingInternal;
   return true;

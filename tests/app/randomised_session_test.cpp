@@ -27,7 +27,10 @@
 //             - the search may have run out of its visited-cell limit (a far target);
 //           a unit is judged only once every unit of its order has come to rest;
 //  share    two units at rest on their targets, both ordered with collision detection off,
-//           do not overlap, except the units of one tight group (which share its tile);
+//           do not overlap, except the units of one tight group (which share its tile) and a
+//           unit ordered tight in Internal Path Mode (its tile is taken as clicked, with no
+//           test of its footprint, and its machine's search is one cell wide, so it may end
+//           with its footprint over another unit's);
 //  wait     a unit does not wait for more than 20 s for a cell that nobody holds.
 //
 // CI plays a few fixed seeds on each scenario. QV_SESSION_SEED=<n> plays that seed instead,
@@ -491,6 +494,8 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
         if (x.m_movement.currentCell != tx.target || y.m_movement.currentCell != ty.target) continue;
         if (!tx.collisionOff || !ty.collisionOff) continue;
         if (tx.order >= 0 && tx.order == ty.order && tx.snapshot && tx.snapshot->tight) continue;
+        auto tightInternal = [](const Track& t) { return t.order >= 0 && t.internal && t.snapshot && t.snapshot->tight; };
+        if (tightInternal(tx) || tightInternal(ty)) continue;
         if (!Overlap(x.m_movement.currentCell, x.m_nAgentSize, y.m_movement.currentCell, y.m_nAgentSize)) continue;
         const std::string pair = std::to_string(std::min(x.m_uObjectID, y.m_uObjectID)) + "-" +
                                  std::to_string(std::max(x.m_uObjectID, y.m_uObjectID));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,50 @@ TEST_F(AgentTest, RequestPathLetsTheMachinePlanAndStaysInStateTwo) {
   building->Update(1000, 1.0f);
   EXPECT_EQ(building->m_movement.currentCell, Cell(map, 5, 5));
 }
+
+// A target the machine's one-cell search cannot reach, inside an obstructed block: the
+// unit stops on the nearest cell where its whole footprint is free, not on the nearest
+// cell one cell fits, which a larger footprint would leave over the block.
+struct ShortOfTargetCase {
+  const char* name;
+  int32_t size;
+  int32_t startRow, startColumn;
+  int32_t restRow, restColumn;
+};
+void PrintTo(const ShortOfTargetCase& c, std::ostream* out) { *out << c.name; }
+
+class ShortOfTargetTest : public AgentTest, public ::testing::WithParamInterface<ShortOfTargetCase> {};
+
+TEST_P(ShortOfTargetTest, MachineThatCannotReachTheTargetStopsWithTheFootprintFree) {
+  const ShortOfTargetCase& c = GetParam();
+  constexpr uint32_t kObstructed = 0x20000000u;
+  Grid2D* map = BindMap(12, 16);
+  for (int32_t r = 4; r <= 7; ++r) {
+    for (int32_t column = 8; column <= 11; ++column) map->cells[Cell(map, r, column)] = kObstructed;
+  }
+  Agent* unit = MakeAgent();
+  unit->m_nAgentSize = c.size;
+  unit->PlaceAtTile(map, Cell(map, c.startRow, c.startColumn));
+  const int32_t target = Cell(map, 5, 9);
+  EXPECT_TRUE(unit->RequestPath(map, 0, target));
+  EXPECT_EQ(unit->m_nTargetTile, target);
+  for (uint32_t now = 100; now <= 60000 && unit->m_movement.state == 2; now += 100) unit->Update(now, 1.0f);
+  EXPECT_EQ(unit->m_movement.state, 4);
+  const int32_t rest = unit->m_movement.currentCell;
+  EXPECT_EQ(rest, Cell(map, c.restRow, c.restColumn)) << "at (" << rest / 16 << ", " << rest % 16 << ")";
+  EXPECT_TRUE(IsFootprintFree(rest, static_cast<uint32_t>(c.size), unit->m_uAgentObstructedTestMask));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortOfTargetTest,
+    ::testing::Values(
+        // One cell would stop at (5, 7), beside the block; three cells fit below it.
+        ShortOfTargetCase{"FromAfar", 3, 5, 1, 8, 9},
+        // Already on the nearest cell one cell fits, partly over the block: it steps off.
+        ShortOfTargetCase{"FromBesideTheBlock", 2, 5, 7, 5, 6},
+        // A single cell fits beside the block, as before.
+        ShortOfTargetCase{"OneCell", 1, 5, 1, 5, 7}),
+    [](const ::testing::TestParamInfo<ShortOfTargetCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AgentTest, StopCutsThePathAfterTheCellBeingApproached) {
   Grid2D* map = BindMap(4, 10);
