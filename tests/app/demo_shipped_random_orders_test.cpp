@@ -4,7 +4,7 @@
 // on their machines' one-cell detours; an order given there must still take them out, so
 // the orders often include a unit that is crossing.
 // Each seed is a session that plays on from where the last left the units; QV_ORDER_SEEDS
-// sets how many to play (the default keeps CI fast).
+// sets how many to play (the default keeps CI fast; fewer under the sanitizer).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "app/gui_manager.h"
 #include "pathfinding/simulation/command.h"
 #include "tests/app/demo_shipped_fixture.h"
+#include "tests/app/sanitizer_build.h"
 
 namespace qv::demo_test {
 namespace {
@@ -111,7 +112,7 @@ TEST_P(ShippedRandomOrdersTest, NoUnitComesToRestOverObstruction) {
   gui.OnGUIEvent(0, kCollisionBox, nullptr);
   Frame();
   ASSERT_EQ(app_->GetLevel().GetSimulationManager().CollisionDetect(), GetParam());
-  int seeds = 16;
+  int seeds = qv::test::kSanitizedBuild ? 4 : 16;
   if (const char* text = std::getenv("QV_ORDER_SEEDS")) seeds = std::atoi(text);
   uint32_t seed = GetParam() ? 7u : 11u;
   int sessions = 0, failed = 0;

@@ -12,6 +12,7 @@
 #include "app/gui_manager.h"
 #include "graphics/texture_device_cache.h"
 #include "tests/app/demo_shipped_fixture.h"
+#include "tests/app/sanitizer_build.h"
 
 namespace qv::demo_test {
 namespace {
@@ -25,7 +26,7 @@ TEST_P(ShippedRefreshTest, RefreshesThatChangeNoCellRemoveNoUnit) {
   SimulationManager& simulation = app_->GetLevel().GetSimulationManager();
   CinematicData& script = app_->GetLevel().GetCinematicData();
   GuiManager& gui = *scene_->GetGui();
-  double seconds = 30.0;
+  double seconds = qv::test::kSanitizedBuild ? 10.0 : 30.0;
   if (const char* text = std::getenv("QV_REFRESH_SECONDS")) seconds = std::atof(text);
 
   // The name index of the texture library, which "Texture Map" chooses its textures from

@@ -55,21 +55,12 @@
 #include "tests/app/demo_shipped_fixture.h"
 #include "tests/app/demo_test_support.h"
 #include "tests/app/demo_tools_test_support.h"
+#include "tests/app/sanitizer_build.h"
 
 namespace qv::tools_test {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = qv::test::kSanitizedBuild;
 
 // Under the sanitizer every frame costs many times more: fewer and shorter sessions.
 constexpr double kDefaultSeconds = kSanitized ? 40.0 : 90.0;
