@@ -71,8 +71,10 @@ void SimulationManager::KeepReservationsExcept(const Agent& released, int32_t ce
   const int32_t n = static_cast<int32_t>(size);
   for (int32_t i = 0; i < self.m_objects.Count(); ++i) {
     const Agent* other = self.m_objects.At(i).Get();
-    if (other == &released || other->m_nState == kAgentRemoved || other->m_nReservedTile < 0 ||
-        other->m_nReservedTile == sharedTile) {
+    if (other == &released || other->m_nState == kAgentRemoved || other->m_nReservedTile < 0) continue;
+    // A unit already resting on the shared tile is no member on its way: it keeps it.
+    if (other->m_nReservedTile == sharedTile &&
+        !(other->IsMovementDone() && other->m_movement.currentCell == sharedTile)) {
       continue;
     }
     const uint32_t bits = other->m_uAgentReservedMask;
@@ -432,8 +434,8 @@ void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
   const int32_t target = agent.m_nRequestedTarget;
   const int32_t lifted = agent.LiftReservation();
   const uint32_t size = static_cast<uint32_t>(agent.m_nAgentSize);
-  // Others keep their marks through the search, but for those that reserve the very tile it
-  // goes to (a tight group): the tile is the group's, and each member must be able to reach it.
+  // Others keep their marks through the search, but for those on their way to the very tile
+  // it goes to (a tight group): the tile is the group's, and each member must reach it.
   if (lifted >= 0) KeepReservationsExcept(agent, lifted, size, lifted == target ? target : -1);
   if (InternalPathMode) {
     // As an order in this mode: the search runs without the agent's reservation, which

@@ -149,7 +149,8 @@ class SimulationManager {
   void BindTerrain();
   // Marks again the reservations of the other objects over a footprint one agent let go of.
   static void KeepReservations(const void* owner, const Agent& released, int32_t cell, uint32_t size);
-  // The same, leaving out the objects whose reserved tile is sharedTile (-1: none).
+  // The same, leaving out the objects whose reserved tile is sharedTile (-1: none) and
+  // that do not yet rest there.
   void KeepReservationsExcept(const Agent& released, int32_t cell, uint32_t size, int32_t sharedTile) const;
   // The latest refresh added terrain bits of the agent's mask under its footprint where
   // it stands.

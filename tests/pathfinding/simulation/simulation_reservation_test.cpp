@@ -217,6 +217,25 @@ TEST_P(GroupTest, MembersThatStayKeepTheSharedTileReserved) {
   ExpectOnlyLiveMarks("after the newcomer arrived");
 }
 
+// A tight order onto the tile a unit already rests on: the tile is that unit's, not the
+// newcomer's group's, so the newcomer stops beside it instead of on top of it.
+TEST_F(ReservationTest, ATightOrderOntoARestingUnitsTileStopsBesideIt) {
+  MakeMap(24, 24);
+  Agent* resting = Place(12, 12, 2, 6.0f);
+  Agent* newcomer = Place(2, 2, 4, 6.0f);
+  manager->TargetGroupType = 1;
+  const int32_t tile = Tile(12, 12);
+  Execute({newcomer}, tile);
+  Run(10.0);
+  EXPECT_EQ(resting->m_movement.currentCell, tile);
+  EXPECT_EQ(resting->m_nReservedTile, tile);
+  const int32_t at = newcomer->m_movement.currentCell;
+  const int32_t row = at / 24, column = at % 24;
+  EXPECT_TRUE(row + 4 <= 12 || row >= 14 || column + 4 <= 12 || column >= 14)
+      << "the newcomer rests at row " << row << " column " << column << " over the resting unit";
+  ExpectOnlyLiveMarks("after the order");
+}
+
 // A building whose footprint overlaps a unit's reserved one keeps its marks when the unit
 // is sent elsewhere.
 TEST_F(ReservationTest, AReservationLetGoKeepsAnOverlappingOne) {
