@@ -22,17 +22,6 @@ constexpr uint32_t kObstructed = 0x20000000u;
 
 class AgentMarksTest : public TimedSceneTest {
  public:
-
-  // Simulated time passes; the frames of the input helpers take none.
-  void Run(double seconds) {
-    const int frames = static_cast<int>(seconds * 30.0 + 0.5);
-    for (int i = 0; i < frames; ++i) TimedFrame();
-  }
-  void CheckBox(int id, bool on) {
-    Gui().SetCheckBoxChecked(id, on);
-    GuiEvent(id);
-    Frame();
-  }
   void UseTool(int tool) {
     GuiEvent(tool);
     Frame();

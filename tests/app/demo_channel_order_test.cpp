@@ -33,11 +33,6 @@ class ChannelOrderTest : public TimedSceneTest, public ::testing::WithParamInter
   }
 
   int32_t Tile(int32_t row, int32_t column) const { return row * kColumns + column; }
-  void CheckBox(int id, bool on) {
-    Gui().SetCheckBoxChecked(id, on);
-    GuiEvent(id);
-    Frame();
-  }
   // Selects the unit where its box stands now and orders it to the tile. The click goes
   // to the box's far corner from the idle units, which stand above and beside it.
   void Order(const Agent& unit, int32_t row, int32_t column) {

@@ -25,15 +25,6 @@ constexpr uint32_t kObstructed = 0x20000000u;
 
 class OrderMarksTest : public TimedSceneTest {
  public:
-  void Run(double seconds) {
-    const int frames = static_cast<int>(seconds * 30.0 + 0.5);
-    for (int i = 0; i < frames; ++i) TimedFrame();
-  }
-  void CheckBox(int id, bool on) {
-    Gui().SetCheckBoxChecked(id, on);
-    GuiEvent(id);
-    Frame();
-  }
   int32_t Columns() { return Simulation().Map()->columns; }
   int32_t Tile(int32_t row, int32_t column) { return row * Columns() + column; }
   float GroundY(int32_t row, int32_t column) {
@@ -197,16 +188,7 @@ class ShippedBuildingTest : public OrderMarksTest, public ::testing::WithParamIn
   void SetUp() override {
     OrderMarksTest::SetUp();
     if (HasFatalFailure()) return;
-    app_.reset();
-    std::filesystem::remove(scenario_.fileName);
-    std::error_code error;
-    std::filesystem::copy(qv::demo_test::AssetsDir() + "/Assets", "Assets", std::filesystem::copy_options::recursive,
-                          error);
-    ASSERT_FALSE(error) << error.message();
-    std::filesystem::copy_file(qv::demo_test::AssetsDir() + "/" + qv::kDefaultScenarioFileName,
-                               qv::kDefaultScenarioFileName, error);
-    ASSERT_FALSE(error) << error.message();
-    Launch();
+    LaunchShipped(qv::kDefaultScenarioFileName);
   }
 
   void LookAt(int32_t row, int32_t column) {

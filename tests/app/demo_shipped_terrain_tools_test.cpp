@@ -47,15 +47,7 @@ class ShippedToolTest : public TimedSceneTest, public ::testing::WithParamInterf
     TimedSceneTest::SetUp();
     if (HasFatalFailure()) return;
     // One shipped scenario and its content in place of the small scenario.
-    app_.reset();
-    std::filesystem::remove(scenario_.fileName);
-    std::error_code error;
-    std::filesystem::copy(qv::demo_test::AssetsDir() + "/Assets", "Assets", std::filesystem::copy_options::recursive,
-                          error);
-    ASSERT_FALSE(error) << error.message();
-    std::filesystem::copy_file(qv::demo_test::AssetsDir() + "/" + GetParam(), GetParam(), error);
-    ASSERT_FALSE(error) << error.message();
-    Launch();
+    LaunchShipped(GetParam());
     if (HasFatalFailure()) return;
     ASSERT_STREQ(App().GetScenarioFiles().CurrentFileName().CStr(), GetParam());
     rows_ = Level().GetGridData().NumRow;

@@ -39,6 +39,7 @@
 #include "platform/dxut/dxut.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/win_user.h"
+#include "tests/app/demo_test_support.h"
 #include "tests/app/level_test_support.h"
 
 namespace qv::tools_test {
@@ -317,6 +318,31 @@ class TimedSceneTest : public DemoSceneTest {
   void TimedFrame() {
     g_sceneNow += kFrameTicks;
     Frame();
+  }
+  // Simulated time passes; the frames of the input helpers take none.
+  void Run(double seconds) {
+    const int frames = static_cast<int>(seconds * 30.0 + 0.5);
+    for (int i = 0; i < frames; ++i) TimedFrame();
+  }
+  // Ticks or clears a check box as a click would, and lets a frame pass.
+  void CheckBox(int id, bool on) {
+    Gui().SetCheckBoxChecked(id, on);
+    GuiEvent(id);
+    Frame();
+  }
+
+ protected:
+  // Replaces the small scenario by a shipped one and its content, and launches on it.
+  void LaunchShipped(const std::string& name) {
+    app_.reset();
+    std::filesystem::remove(scenario_.fileName);
+    std::error_code error;
+    std::filesystem::copy(qv::demo_test::AssetsDir() + "/Assets", "Assets", std::filesystem::copy_options::recursive,
+                          error);
+    ASSERT_FALSE(error) << error.message();
+    std::filesystem::copy_file(qv::demo_test::AssetsDir() + "/" + name, name, error);
+    ASSERT_FALSE(error) << error.message();
+    Launch();
   }
 };
 

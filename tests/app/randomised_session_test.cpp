@@ -175,15 +175,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
   void SetUp() override {
     TimedSceneTest::SetUp();
     if (HasFatalFailure()) return;
-    app_.reset();
-    std::filesystem::remove(scenario_.fileName);
-    std::error_code error;
-    std::filesystem::copy(qv::demo_test::AssetsDir() + "/Assets", "Assets", std::filesystem::copy_options::recursive,
-                          error);
-    ASSERT_FALSE(error) << error.message();
-    std::filesystem::copy_file(qv::demo_test::AssetsDir() + "/" + GetParam().scenario, GetParam().scenario, error);
-    ASSERT_FALSE(error) << error.message();
-    Launch();
+    LaunchShipped(GetParam().scenario);
     if (HasFatalFailure()) return;
     rows_ = Level().GetGridData().NumRow;
     columns_ = Level().GetGridData().NumCol;
@@ -595,11 +587,6 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     return list.empty() ? nullptr : list[static_cast<size_t>(Rand(0, static_cast<int32_t>(list.size()) - 1))];
   }
   void Tool(int id) {
-    GuiEvent(id);
-    Frame();
-  }
-  void CheckBox(int id, bool on) {
-    Gui().SetCheckBoxChecked(id, on);
     GuiEvent(id);
     Frame();
   }
