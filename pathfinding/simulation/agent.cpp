@@ -12,33 +12,17 @@ namespace {
 
 uint32_t g_nextAgentId = 1;
 
-// The terrain cells bound with a map (BindTerrainCells).
-const Grid2D* g_terrainMap = nullptr;
-const uint32_t* g_terrainCells = nullptr;
-
-// Puts the terrain's own bits among `bits` back into the footprint, when the bound map is
-// the one the terrain cells came with.
-void RestoreTerrainBits(int32_t cell, uint32_t size, uint32_t bits) {
-  const TileMaskGrid& grid = qv::core::CoreTileMaskGrid();
-  Grid2D* map = grid.BoundMap();
-  if (!g_terrainCells || !map || map != g_terrainMap || !grid.IsValid(cell, size)) return;
-  const int32_t n = static_cast<int32_t>(size);
-  for (int32_t r = 0; r < n; ++r) {
-    const int32_t first = cell + r * map->columns;
-    for (int32_t i = first; i < first + n; ++i) map->cells[i] |= g_terrainCells[i] & bits;
-  }
-}
-
-// Whoever else reserves on the bound map (BindReservationKeeper).
+// The owner of the bound map's marks (BindMarkKeeper).
 const Grid2D* g_keeperMap = nullptr;
-qv::ReservationKeeper g_keeper = nullptr;
+qv::MarkKeeper g_keeper = nullptr;
 const void* g_keeperOwner = nullptr;
 
-// Footprints may overlap (a tight group reserves one tile for all): what one agent lets go
-// of is marked again for the others that still reserve there.
-void KeepOtherReservations(const Agent& released, int32_t cell, uint32_t size) {
+// What an agent's reservation cleared that others still hold: the terrain's own bits (an
+// immobile object's 0x20000000 may also be painted terrain) and other objects' overlapping
+// reservations (a tight group reserves one tile for all).
+void KeepOtherMarks(const Agent& released, int32_t cell, uint32_t size, uint32_t bits) {
   if (!g_keeper || qv::core::CoreTileMaskGrid().BoundMap() != g_keeperMap) return;
-  g_keeper(g_keeperOwner, released, cell, size);
+  g_keeper(g_keeperOwner, released, cell, size, bits);
 }
 
 // The machine's fixed set-up: one cell, whatever the agent's size.
@@ -199,24 +183,15 @@ namespace qv {
 uint32_t NextAgentId() { return g_nextAgentId; }
 void ResetAgentIdCounter(uint32_t next) { g_nextAgentId = next; }
 
-void BindTerrainCells(const Grid2D* map, const uint32_t* cells) {
-  g_terrainMap = cells ? map : nullptr;
-  g_terrainCells = map ? cells : nullptr;
-}
-
-void UnbindTerrainCells(const Grid2D* map) {
-  if (map && map == g_terrainMap) BindTerrainCells(nullptr, nullptr);
-}
-
-void BindReservationKeeper(const Grid2D* map, ReservationKeeper keeper, const void* owner) {
+void BindMarkKeeper(const Grid2D* map, MarkKeeper keeper, const void* owner) {
   const bool bound = map && keeper;
   g_keeperMap = bound ? map : nullptr;
   g_keeper = bound ? keeper : nullptr;
   g_keeperOwner = bound ? owner : nullptr;
 }
 
-void UnbindReservationKeeper(const Grid2D* map) {
-  if (map && map == g_keeperMap) BindReservationKeeper(nullptr, nullptr, nullptr);
+void UnbindMarkKeeper(const Grid2D* map) {
+  if (map && map == g_keeperMap) BindMarkKeeper(nullptr, nullptr, nullptr);
 }
 
 }  // namespace qv
@@ -291,8 +266,7 @@ void Agent::ReleaseReservation() {
   if (m_nReservedTile == -1) return;
   const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
   VacateFootprint(m_nReservedTile, size, ~m_uAgentReservedMask, m_uObjectID);
-  RestoreTerrainBits(m_nReservedTile, size, m_uAgentReservedMask);
-  KeepOtherReservations(*this, m_nReservedTile, size);
+  KeepOtherMarks(*this, m_nReservedTile, size, m_uAgentReservedMask);
   m_nReservedTile = -1;
 }
 
@@ -301,7 +275,6 @@ int32_t Agent::LiftReservation() {
   if (tile == -1) return -1;
   const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
   VacateFootprint(tile, size, ~m_uAgentReservedMask, m_uObjectID);
-  RestoreTerrainBits(tile, size, m_uAgentReservedMask);
   m_nReservedTile = -1;
   return tile;
 }
@@ -313,8 +286,7 @@ void Agent::SetReservedMask(uint32_t mask) {
   }
   const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
   VacateFootprint(m_nReservedTile, size, ~m_uAgentReservedMask, m_uObjectID);
-  RestoreTerrainBits(m_nReservedTile, size, m_uAgentReservedMask);
-  KeepOtherReservations(*this, m_nReservedTile, size);
+  KeepOtherMarks(*this, m_nReservedTile, size, m_uAgentReservedMask);
   m_uAgentReservedMask = mask;
   OccupyFootprint(m_nReservedTile, size, m_uAgentReservedMask, m_uObjectID);
 }

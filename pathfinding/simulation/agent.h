@@ -84,15 +84,15 @@ class Agent : public CountedObject {
   bool HoldsCell() const { return (m_movement.flags & kMovementHoldsCell) != 0; }
   // Releases the old reservation, then writes the reserved mask into the footprint at tile.
   void ReserveTile(int32_t tile);
-  // Clears the reserved mask from the reserved footprint, if any, keeping the bound
-  // terrain cells' own bits there.
+  // Clears the reserved mask from the reserved footprint, if any, keeping what the
+  // terrain and other objects hold there (through the bound mark keeper).
   void ReleaseReservation();
   // Forgets the reservation without touching the map (the map's cells were replaced).
   void ForgetReservation() { m_nReservedTile = -1; }
-  // Lifts the reservation for a search of its own: as ReleaseReservation, but the marks of
-  // others reserving the same cells are lifted too; the owner decides which to mark again
-  // for the search (a tight group's shared footprint would turn each member's search away)
-  // and marks the rest once the search is done. The tile that was reserved, or -1.
+  // Lifts the reservation for a search of its own: as ReleaseReservation, but what the
+  // terrain and others hold on the same cells is lifted too; the owner decides what to mark
+  // again for the search (a tight group's shared footprint would turn each member's search
+  // away) and marks the rest once the search is done. The tile that was reserved, or -1.
   int32_t LiftReservation();
   // Stores the mask, rewriting the reserved footprint (if any) with it.
   void SetReservedMask(uint32_t mask);
@@ -162,20 +162,13 @@ uint32_t NextAgentId();
 // Sets the counter (tests, and owners that start a fresh id space).
 void ResetAgentIdCounter(uint32_t next = 1);
 
-// The cells the map was copied from, before any agent marked it (borrowed; the map's size).
-// Terrain may carry the same bits as a reservation (an immobile object's 0x20000000), so a
-// reservation released while that map is bound gives the terrain's bits back to its
-// footprint. The simulation manager binds its copy with its map.
-void BindTerrainCells(const Grid2D* map, const uint32_t* cells);
-// Forgets the terrain cells when they were bound with that map.
-void UnbindTerrainCells(const Grid2D* map);
-
-// Called after an agent's reservation left the footprint at cell (size cells square) of the
-// bound map, to mark again what other objects still reserve there.
-using ReservationKeeper = void (*)(const void* owner, const Agent& released, int32_t cell, uint32_t size);
-// The keeper of that map's reservations (its owner passed back); null unbinds.
-void BindReservationKeeper(const Grid2D* map, ReservationKeeper keeper, const void* owner);
+// Called after an agent's reservation (of `bits`) left the footprint at cell (size cells
+// square) of the bound map, to put back what the terrain and other objects still hold there.
+using MarkKeeper = void (*)(const void* owner, const Agent& released, int32_t cell, uint32_t size, uint32_t bits);
+// The keeper of that map's marks (its owner passed back); null unbinds. The simulation
+// manager binds itself with its map.
+void BindMarkKeeper(const Grid2D* map, MarkKeeper keeper, const void* owner);
 // Forgets the keeper when it was bound with that map.
-void UnbindReservationKeeper(const Grid2D* map);
+void UnbindMarkKeeper(const Grid2D* map);
 
 }  // namespace qv

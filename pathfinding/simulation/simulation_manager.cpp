@@ -44,8 +44,7 @@ void SimulationManager::Reset() {
 }
 
 void SimulationManager::DestroyMap() {
-  qv::UnbindTerrainCells(m_pMap);
-  qv::UnbindReservationKeeper(m_pMap);
+  qv::UnbindMarkKeeper(m_pMap);
   // A map still bound is unbound by DestroyGrid2D, so the core never keeps a dangling map.
   DestroyGrid2D(m_pMap);
   m_pMap = nullptr;
@@ -53,39 +52,39 @@ void SimulationManager::DestroyMap() {
   m_terrainBefore.reset();
 }
 
-void SimulationManager::BindTerrain() {
-  qv::BindTerrainCells(m_pMap, m_terrainCells.get());
-  qv::BindReservationKeeper(m_pMap, &SimulationManager::KeepReservations, this);
+void SimulationManager::BindTerrain() { qv::BindMarkKeeper(m_pMap, &SimulationManager::KeepMarks, this); }
+
+void SimulationManager::KeepMarks(const void* owner, const Agent& released, int32_t cell, uint32_t size,
+                                  uint32_t bits) {
+  static_cast<const SimulationManager*>(owner)->RestoreMarks(released, cell, size, bits, -1);
 }
 
-void SimulationManager::KeepReservations(const void* owner, const Agent& released, int32_t cell, uint32_t size) {
-  static_cast<const SimulationManager*>(owner)->KeepReservationsExcept(released, cell, size, -1);
-}
-
-void SimulationManager::KeepReservationsExcept(const Agent& released, int32_t cell, uint32_t size,
-                                               int32_t sharedTile) const {
-  const auto& self = *this;
-  const Grid2D* map = self.m_pMap;
-  if (!map || map->columns <= 0) return;
+void SimulationManager::RestoreMarks(const Agent& released, int32_t cell, uint32_t size, uint32_t bits,
+                                     int32_t sharedTile) const {
+  const Grid2D* map = m_pMap;
+  if (!map || cell < 0 || cell >= map->rows * map->columns) return;
   const int32_t row0 = cell / map->columns, col0 = cell % map->columns;
   const int32_t n = static_cast<int32_t>(size);
-  for (int32_t i = 0; i < self.m_objects.Count(); ++i) {
-    const Agent* other = self.m_objects.At(i).Get();
+  // Marks the part of the footprint at tile (m square) inside the released one.
+  auto mark = [&](int32_t tile, int32_t m, auto&& bitsAt) {
+    const int32_t r0 = tile / map->columns, c0 = tile % map->columns;
+    const int32_t top = std::max(row0, r0), bottom = std::min({row0 + n, r0 + m, map->rows});
+    const int32_t left = std::max(col0, c0), right = std::min({col0 + n, c0 + m, map->columns});
+    for (int32_t r = top; r < bottom; ++r) {
+      for (int32_t c = left; c < right; ++c) map->cells[r * map->columns + c] |= bitsAt(r * map->columns + c);
+    }
+  };
+  if (m_terrainCells) mark(cell, n, [&](int32_t i) { return m_terrainCells[i] & bits; });
+  for (int32_t i = 0; i < m_objects.Count(); ++i) {
+    const Agent* other = m_objects.At(i).Get();
     if (other == &released || other->m_nState == kAgentRemoved || other->m_nReservedTile < 0) continue;
     // A unit already resting on the shared tile is no member on its way: it keeps it.
     if (other->m_nReservedTile == sharedTile &&
         !(other->IsMovementDone() && other->m_movement.currentCell == sharedTile)) {
       continue;
     }
-    const uint32_t bits = other->m_uAgentReservedMask;
-    if (bits == 0) continue;
-    const int32_t r0 = other->m_nReservedTile / map->columns, c0 = other->m_nReservedTile % map->columns;
-    const int32_t m = other->m_nAgentSize;
-    const int32_t top = std::max(row0, r0), bottom = std::min(row0 + n, r0 + m);
-    const int32_t left = std::max(col0, c0), right = std::min(col0 + n, c0 + m);
-    for (int32_t r = top; r < bottom; ++r) {
-      for (int32_t c = left; c < right; ++c) map->cells[r * map->columns + c] |= bits;
-    }
+    const uint32_t reserved = other->m_uAgentReservedMask;
+    if (reserved != 0) mark(other->m_nReservedTile, other->m_nAgentSize, [&](int32_t) { return reserved; });
   }
 }
 
@@ -436,7 +435,8 @@ void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
   const uint32_t size = static_cast<uint32_t>(agent.m_nAgentSize);
   // Others keep their marks through the search, but for those on their way to the very tile
   // it goes to (a tight group): the tile is the group's, and each member must reach it.
-  if (lifted >= 0) KeepReservationsExcept(agent, lifted, size, lifted == target ? target : -1);
+  const uint32_t bits = agent.m_uAgentReservedMask;
+  if (lifted >= 0) RestoreMarks(agent, lifted, size, bits, lifted == target ? target : -1);
   if (InternalPathMode) {
     // As an order in this mode: the search runs without the agent's reservation, which
     // then goes back on the target so that no later order gives the tile away.
@@ -451,7 +451,7 @@ void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
     if (TimedFindPath(agent, now, fallback)) agent.ReserveTile(fallback);
   }
   // Whoever else reserves where the agent's reservation was keeps its marks.
-  if (lifted >= 0) KeepReservationsExcept(agent, lifted, size, -1);
+  if (lifted >= 0) RestoreMarks(agent, lifted, size, bits, -1);
   if (Diagnostics && m_pTerrain) DrawPath(agent);
 }
 

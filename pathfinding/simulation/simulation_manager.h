@@ -144,14 +144,14 @@ class SimulationManager {
   double SearchSeconds();
   void DrawPath(const Agent& agent);
   void DestroyMap();
-  // Binds the terrain's cells and the manager with the map, so that a released
+  // Binds the manager with the map as the keeper of its marks, so that a released
   // reservation gives the terrain's bits back and leaves others' reservations marked.
   void BindTerrain();
-  // Marks again the reservations of the other objects over a footprint one agent let go of.
-  static void KeepReservations(const void* owner, const Agent& released, int32_t cell, uint32_t size);
-  // The same, leaving out the objects whose reserved tile is sharedTile (-1: none) and
-  // that do not yet rest there.
-  void KeepReservationsExcept(const Agent& released, int32_t cell, uint32_t size, int32_t sharedTile) const;
+  static void KeepMarks(const void* owner, const Agent& released, int32_t cell, uint32_t size, uint32_t bits);
+  // Puts back, over a footprint an agent's reservation of `bits` left, the terrain's own bits
+  // and the reservations of the other objects, leaving out those whose reserved tile is
+  // sharedTile (-1: none) and that do not yet rest there.
+  void RestoreMarks(const Agent& released, int32_t cell, uint32_t size, uint32_t bits, int32_t sharedTile) const;
   // The latest refresh added terrain bits of the agent's mask under its footprint where
   // it stands.
   bool CoveredByLastRefresh(const Agent& agent) const;
