@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/app/demo_tools_test_support.h"
+#include "tests/pathfinding/simulation/map_marks.h"
 
 namespace qv::tools_test {
 namespace {
@@ -35,11 +36,8 @@ class ActionTest : public DemoSceneTest {
   std::vector<uint32_t> TerrainSnapshot() { return std::vector<uint32_t>(TerrainCells(), TerrainCells() + kRows * kColumns); }
   void ExpectCopiesInStep() {
     const uint32_t* level = Level().GetGridData().Cells();
-    const uint32_t* simulation = Simulation().Map()->cells;
-    for (int i = 0; i < kRows * kColumns; ++i) {
-      ASSERT_EQ(level[i], TerrainCells()[i]) << i;
-      ASSERT_EQ(simulation[i] & ~(kAgentOccupyBit | kAgentReservationBit), TerrainCells()[i]) << i;
-    }
+    for (int i = 0; i < kRows * kColumns; ++i) ASSERT_EQ(level[i], TerrainCells()[i]) << i;
+    EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*Simulation().Map(), TerrainCells(), Simulation()));
   }
   void MoveCamera(float x) {
     Motion().X.value = x;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/app/demo_tools_test_support.h"
+#include "tests/pathfinding/simulation/map_marks.h"
 
 namespace qv::tools_test {
 namespace {
@@ -41,22 +42,7 @@ class AgentMarksTest : public TimedSceneTest {
   // The simulation's cells are the terrain's plus the marks of the objects on the map: the
   // cell each live unit holds and every live object's reserved footprint, nothing else.
   void ExpectOnlyLiveMarks() {
-    const uint32_t* terrain = Terrain().GetEditGrid().Cells();
-    std::vector<uint32_t> expected(terrain, terrain + kRows * kColumns);
-    for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
-      const Agent* agent = Object(i);
-      if (agent->m_nState == kAgentRemoved || agent->m_boNotPlaced) continue;
-      if (agent->HoldsCell()) expected[static_cast<size_t>(agent->m_movement.currentCell)] |= kAgentOccupyBit;
-      if (agent->m_nReservedTile < 0) continue;
-      for (int32_t r = 0; r < agent->m_nAgentSize; ++r) {
-        for (int32_t c = 0; c < agent->m_nAgentSize; ++c) {
-          expected[static_cast<size_t>(agent->m_nReservedTile + r * kColumns + c)] |= agent->m_uAgentReservedMask;
-        }
-      }
-    }
-    for (int32_t i = 0; i < kRows * kColumns; ++i) {
-      ASSERT_EQ(Simulation().Map()->cells[i], expected[static_cast<size_t>(i)]) << "row " << i / kColumns << " column " << i % kColumns;
-    }
+    EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*Simulation().Map(), Terrain().GetEditGrid().Cells(), Simulation()));
   }
 };
 

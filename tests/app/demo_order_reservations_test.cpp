@@ -11,6 +11,7 @@
 
 #include "tests/app/demo_test_support.h"
 #include "tests/app/demo_tools_test_support.h"
+#include "tests/pathfinding/simulation/map_marks.h"
 
 namespace qv::tools_test {
 namespace {
@@ -45,28 +46,7 @@ class OrderMarksTest : public TimedSceneTest {
   // The simulation's cells are the terrain's plus the marks of the objects on the map: the
   // cell each live unit holds and every live object's reserved footprint, nothing else.
   void ExpectOnlyLiveMarks(const std::string& when) {
-    const int32_t cellCount = Simulation().Map()->rows * Columns();
-    const uint32_t* terrain = Terrain().GetEditGrid().Cells();
-    std::vector<uint32_t> expected(terrain, terrain + cellCount);
-    for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
-      const Agent* agent = Object(i);
-      if (agent->m_nState == kAgentRemoved || agent->m_boNotPlaced) continue;
-      if (agent->HoldsCell()) expected[static_cast<size_t>(agent->m_movement.currentCell)] |= kAgentOccupyBit;
-      if (agent->m_nReservedTile < 0) continue;
-      for (int32_t r = 0; r < agent->m_nAgentSize; ++r) {
-        for (int32_t c = 0; c < agent->m_nAgentSize; ++c) {
-          expected[static_cast<size_t>(agent->m_nReservedTile + r * Columns() + c)] |= agent->m_uAgentReservedMask;
-        }
-      }
-    }
-    int wrong = 0;
-    for (int32_t i = 0; i < cellCount; ++i) {
-      if (Simulation().Map()->cells[i] != expected[static_cast<size_t>(i)] && wrong++ < 4) {
-        ADD_FAILURE() << when << ": row " << i / Columns() << " column " << i % Columns() << " holds " << std::hex
-                      << Simulation().Map()->cells[i] << ", expected " << expected[static_cast<size_t>(i)];
-      }
-    }
-    EXPECT_EQ(wrong, 0) << when;
+    EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*Simulation().Map(), Terrain().GetEditGrid().Cells(), Simulation())) << when;
   }
 };
 

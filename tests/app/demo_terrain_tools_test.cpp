@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/app/demo_tools_test_support.h"
+#include "tests/pathfinding/simulation/map_marks.h"
 
 namespace qv::tools_test {
 namespace {
@@ -37,11 +38,8 @@ class TerrainToolTest : public DemoSceneTest {
   // cells (the simulation's with its agents' marks on top).
   void ExpectCopiesInStep() {
     const uint32_t* level = Level().GetGridData().Cells();
-    const uint32_t* simulation = Simulation().Map()->cells;
-    for (int i = 0; i < kRows * kColumns; ++i) {
-      ASSERT_EQ(level[i], TerrainCells()[i]) << i;
-      ASSERT_EQ(simulation[i] & ~(kAgentOccupyBit | kAgentReservationBit), TerrainCells()[i]) << i;
-    }
+    for (int i = 0; i < kRows * kColumns; ++i) ASSERT_EQ(level[i], TerrainCells()[i]) << i;
+    EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*Simulation().Map(), TerrainCells(), Simulation()));
   }
 };
 

@@ -8,6 +8,7 @@
 
 #include "pathfinding/simulation/simulation_manager.h"
 #include "tests/pathfinding/simulation/simulation_fixture.h"
+#include "tests/pathfinding/simulation/map_marks.h"
 
 namespace {
 
@@ -28,26 +29,7 @@ class ReservationTest : public SimulationFixture {
 
   // The terrain (the cells last given to the manager) plus every live agent's marks.
   void ExpectOnlyLiveMarks(const std::string& when) {
-    std::vector<uint32_t> expected = terrain_;
-    for (int32_t i = 0; i < manager->ObjectCount(); ++i) {
-      const Agent* agent = manager->Object(i);
-      if (agent->m_nState == kAgentRemoved) continue;
-      if (agent->HoldsCell()) expected[static_cast<size_t>(agent->m_movement.currentCell)] |= kAgentOccupyBit;
-      if (agent->m_nReservedTile < 0) continue;
-      for (int32_t r = 0; r < agent->m_nAgentSize; ++r) {
-        for (int32_t c = 0; c < agent->m_nAgentSize; ++c) {
-          expected[static_cast<size_t>(agent->m_nReservedTile + r * columns_ + c)] |= agent->m_uAgentReservedMask;
-        }
-      }
-    }
-    int wrong = 0;
-    for (int32_t i = 0; i < rows_ * columns_; ++i) {
-      if (Cell(i) != expected[static_cast<size_t>(i)] && wrong++ < 4) {
-        ADD_FAILURE() << when << ": row " << i / columns_ << " column " << i % columns_ << " holds " << std::hex
-                      << Cell(i) << ", expected " << expected[static_cast<size_t>(i)];
-      }
-    }
-    EXPECT_EQ(wrong, 0) << when;
+    EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*manager->Map(), terrain_.data(), *manager)) << when;
   }
 
   bool Queued(const Agent* agent) const {

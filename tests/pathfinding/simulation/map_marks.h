@@ -1,0 +1,74 @@
+#pragma once
+// The one check of the simulation map's marks, for the pathfinding tests and the
+// application's: every cell is the terrain's cell plus the marks of the objects on the map
+// (the one cell each holds, with 0x40000000, and each reserved footprint, with its reserved
+// mask), and every reserved footprint lies on the map. An object off the map (removed, or not
+// placed by its load) holds and reserves nothing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pathfinding/core/pathfinding_core.h"
+#include "pathfinding/simulation/agent.h"
+#include "pathfinding/simulation/simulation_manager.h"
+
+namespace qv::test {
+
+// terrain: the map's cells without marks (rows x columns of the map).
+inline ::testing::AssertionResult MapIsTerrainPlusMarks(const Grid2D& map, const uint32_t* terrain,
+                                                        const SimulationManager& objects) {
+  const int32_t cellCount = map.rows * map.columns;
+  std::vector<uint32_t> expected(terrain, terrain + cellCount);
+  std::string faults;
+  int reported = 0;
+  auto report = [&](const std::string& text) {
+    if (reported++ < 6) faults += "\n  " + text;
+  };
+  auto at = [&](int32_t cell) {
+    return "(" + std::to_string(cell / map.columns) + ", " + std::to_string(cell % map.columns) + ")";
+  };
+  for (int32_t i = 0; i < objects.ObjectCount(); ++i) {
+    const Agent& agent = *objects.Object(i);
+    const std::string name = "object " + std::to_string(agent.m_uObjectID) + " (size " + std::to_string(agent.m_nAgentSize) + ")";
+    if (agent.m_nState == kAgentRemoved || agent.m_boNotPlaced) {
+      if (agent.HoldsCell() || agent.m_nReservedTile >= 0) report(name + " is off the map but keeps marks");
+      continue;
+    }
+    if (agent.HoldsCell()) {
+      const int32_t cell = agent.m_movement.currentCell;
+      if (cell < 0 || cell >= cellCount) {
+        report(name + " holds cell " + std::to_string(cell) + ", off the map");
+      } else {
+        expected[static_cast<size_t>(cell)] |= kAgentOccupyBit;
+      }
+    }
+    const int32_t tile = agent.m_nReservedTile;
+    if (tile < 0) continue;
+    const int32_t size = agent.m_nAgentSize;
+    if (tile >= cellCount || tile / map.columns + size > map.rows || tile % map.columns + size > map.columns) {
+      // A footprint that runs off the map leaves marks nothing clears.
+      report(name + " reserves a footprint at " + at(tile) + " that runs off the map");
+      continue;
+    }
+    for (int32_t r = 0; r < size; ++r) {
+      for (int32_t c = 0; c < size; ++c) expected[static_cast<size_t>(tile + r * map.columns + c)] |= agent.m_uAgentReservedMask;
+    }
+  }
+  int wrong = 0;
+  for (int32_t i = 0; i < cellCount; ++i) {
+    if (map.cells[i] == expected[static_cast<size_t>(i)]) continue;
+    ++wrong;
+    char text[96];
+    std::snprintf(text, sizeof text, "cell %s holds %08x, expected %08x", at(i).c_str(), map.cells[i],
+                  expected[static_cast<size_t>(i)]);
+    report(text);
+  }
+  if (reported == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << reported << " faults (" << wrong
+                                       << " cells differ from the terrain plus the marks):" << faults;
+}
+
+}  // namespace qv::test
