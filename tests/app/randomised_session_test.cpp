@@ -1,22 +1,30 @@
 // Seeded random sessions on the shipped scenarios, played through the application as a user
-// plays them: units placed with "Create Agent" and "Unit Medium", groups selected with the
-// mouse and ordered with a right click, strokes of the terrain tools, whole-map tools, deletes,
-// undo and redo, and the "Internal Path Mode", "Collision Detection" and "TargetGroupTight"
-// boxes switched, on a clock that only the test moves. Every few simulated seconds, and after
-// every edit, the rules a user relies on are checked:
+// plays them: units placed with "Create Agent" and "Unit Medium", buildings and trees with
+// "Create Building" and "Tree", groups selected with the mouse and ordered with a right click
+// (often near an edge of the map, tight or not), strokes of the terrain tools, whole-map
+// tools, deletes, undo and redo, the "Internal Path Mode", "Collision Detection" and
+// "TargetGroupTight" boxes switched, and once in the middle a save and a fresh start on the
+// saved file, on a clock that only the test moves. Every frame, every few simulated seconds,
+// and after every action, the rules a user relies on are checked:
 //
 //  marks    every cell of the simulation's map is the terrain's cell plus the marks of the
-//           objects on the map (the cell each unit holds, every reserved footprint);
-//  removal  an edit removes exactly the objects that it newly covered with terrain obstruction
-//           where they stand (a bit of it the cell lacked before: obstruction painted over
-//           rough ground covers), or whose target it left obstructed; nothing else removes
-//           an object but a delete. "All Passable", "None Passable" and "Simple Maze" are
-//           two edits in one frame, each committed (the heights, then the textures by
-//           height): a unit whose target the first left obstructed goes, though the second
-//           may clear it again;
-//  rest     no unit stays at rest with terrain obstruction under its footprint (unless it
-//           stands on its own target, obstructed, which the next edit removes);
-//  arrival  a unit at rest stands on its last order's target, unless
+//           objects on the map, and every reserved footprint lies on the map;
+//  removal  only a delete, or an edit that newly obstructs a unit's footprint where it stands
+//           or at its target (a terrain obstruction bit of its test mask that a cell lacked
+//           before the commit), takes an object off the map, and such an edit always does.
+//           Nothing else removes or hides one: it keeps its visible box. "All Passable", "None
+//           Passable" and "Simple Maze" commit twice in one frame (the heights, then the
+//           textures by height): each commit is judged on its own;
+//  reload   a save and a fresh start on the file bring back every object that was on the map:
+//           the same id, placed on its target (the file stores only that), holding and
+//           reserving it. Only what the file itself puts on terrain obstruction or off the map
+//           may come back "not placed";
+//  building an immobile object marks its footprint as obstruction whatever the collision
+//           setting, and no unit stands in one: not placed there, not walking through it (by
+//           its machine's cell: the machine is one cell wide), not resting on it;
+//  rest     a unit at rest has its target and its reservation where it rests, its footprint
+//           on the map and free of terrain obstruction;
+//  arrival  a unit at rest stands on the target its order handed it, unless
 //             - another unit at rest stands on that target's footprint (it took the tile),
 //             - the target cannot be reached for the unit's search, now or when the order was
 //               given (terrain, buildings and other units' reserved footprints in the way;
@@ -26,11 +34,18 @@
 //               served in that frame move theirs around it), or
 //             - the search may have run out of its visited-cell limit (a far target);
 //           a unit is judged only once every unit of its order has come to rest;
-//  share    two units at rest on their targets, both ordered with collision detection off,
-//           do not overlap, except the units of one tight group (which share its tile) and a
-//           unit ordered tight in Internal Path Mode (its tile is taken as clicked, with no
-//           test of its footprint, and its machine's search is one cell wide, so it may end
-//           with its footprint over another unit's);
+//  share    with collision detection off, units at rest do not overlap. Judged are pairs of
+//           units whose orders (or placements) were given and served with collision detection
+//           off, with no period of it on since: with it on, reservations carry no bit, so a
+//           unit then ordered or placed may end on another's footprint, and it stays there
+//           when the box is cleared (designed). Not judged are the members of one tight group
+//           on their shared tile (designed), and two units the shipped file already put on
+//           overlapping tiles, while both stand where the file put them;
+//  bounded  an ordered unit comes to rest within 1.5 x its path's cells at its speed plus 5 s
+//           of each new path, and a queued order is served within 10 s of the unit's last
+//           walk. The exception is the design's wait: with collision detection on, a unit
+//           waiting behind a unit at rest (or behind a unit so waiting) waits as long as that
+//           one rests;
 //  wait     a unit does not wait for more than 20 s for a cell that nobody holds.
 //
 // CI plays a few fixed seeds on each scenario. QV_SESSION_SEED=<n> plays that seed instead,
@@ -56,6 +71,7 @@
 #include "tests/app/demo_test_support.h"
 #include "tests/app/demo_tools_test_support.h"
 #include "tests/app/sanitizer_build.h"
+#include "tests/pathfinding/simulation/map_marks.h"
 
 namespace qv::tools_test {
 namespace {
@@ -72,6 +88,8 @@ constexpr int kPaintPassable = 53;
 constexpr int kPaintObstructed = 54;
 constexpr int kCreateAgent = 55;
 constexpr int kUnitMedium = 56;
+constexpr int kCreateBuilding = 57;
+constexpr int kTree = 58;
 constexpr int kObstruction = 59;
 constexpr int kObstructionText = 60;
 constexpr int kPaint = 110;
@@ -88,6 +106,7 @@ constexpr int kTargetGroupTightBox = 121;
 constexpr int kInternalPathBox = 122;
 constexpr int kCollisionBox = 124;
 constexpr int kDeleteAll = 141;
+constexpr int kSaveButton = 159;
 
 constexpr uint32_t kSearchMask = kAgentDefaultTestMask;     // 0xb0000000
 constexpr uint32_t kTerrainObstruction = 0x30000000u;        // rough and painted obstruction
@@ -95,6 +114,13 @@ constexpr uint32_t kNextCellMask = kAgentNextCellTestMask;   // 0x70000000
 constexpr int32_t kVisitedLimit = 16000;
 constexpr double kCheckEvery = 3.0;
 constexpr double kLongWait = 20.0;
+constexpr double kFrameSeconds = 1.0 / 30.0;
+// An ordered unit's walk: each cell of its path at most a diagonal long, with room for the
+// stops between cells, plus the frames until it counts as at rest.
+constexpr double kWalkFactor = 1.5;
+constexpr double kWalkSlack = 5.0;
+// A queued order waits for the unit's walk to end, then for its turn in the queue.
+constexpr double kServeSlack = 10.0;
 
 uint32_t EnvNumber(const char* name, uint32_t fallback) {
   const char* text = std::getenv(name);
@@ -150,10 +176,13 @@ struct OrderSnapshot {
 };
 
 struct Track {
-  int32_t target = -1;  // the last order's target (or where it was placed)
+  int32_t target = -1;  // the target its last order handed it (or where it was placed)
   int order = -1;       // the last order, -1 for none
   bool internal = false;
+  // Its last order or placement was given with collision detection off, and the number of
+  // periods of it on that had begun by then.
   bool collisionOff = true;
+  int collisionPeriods = 0;
   std::shared_ptr<OrderSnapshot> snapshot;
   // Whether the target could be reached when the unit's search ran; a queued request is
   // judged when it is served.
@@ -168,6 +197,12 @@ struct Track {
   double waitSince = 0.0;
   bool nextWasFree = false;
   bool judged = false;  // its arrival was already reported
+  // Bounded time: when it must be at rest (or its queued order served); -1 for none. The
+  // path it was set for: count, first and last cell.
+  double deadline = -1.0;
+  int32_t pathCount = -1;
+  int32_t pathFirst = -1;
+  int32_t pathLast = -1;
 };
 
 class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParamInterface<SessionCase> {
@@ -205,12 +240,23 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
   bool Live(const Agent& agent) const { return agent.m_nState != kAgentRemoved && !agent.m_boNotPlaced; }
   bool Mobile(const Agent& agent) const { return agent.m_fAgentVelocity != 0.0f; }
 
-  // At rest: the machine neither walks nor waits, and the agent's state wants nothing more.
+  // At rest: the machine neither walks nor waits, the agent's state wants nothing more and
+  // no request of it waits in the queue.
   static bool AtRest(const Agent& agent) {
-    if (agent.m_movement.state == 2 || agent.m_movement.state == 3) return false;
+    if (agent.m_movement.state == 2 || agent.m_movement.state == 3 || agent.m_boPathWanted) return false;
     return agent.m_nState == kAgentIdle || agent.m_nState == kAgentMovingInternal || agent.m_nState == kAgentStopped;
   }
   static bool Waiting(const Agent& agent) { return agent.m_movement.state == 3; }
+  // The cell the machine waits to enter, or -1.
+  static int32_t WaitedCell(const Agent& agent) {
+    const IntArray& path = agent.m_movement.path;
+    const int32_t index = agent.m_movement.currentIndex + 1;
+    return Waiting(agent) && index < path.count ? path.data[index] : -1;
+  }
+  bool BoxShown(const Agent& agent) {
+    const SGObjectNode* node = NodeOf(&agent);
+    return node && !static_cast<BoxObject*>(node->Object())->IsHidden();
+  }
 
   std::vector<Footprint> Reservations(const std::set<uint32_t>& except) {
     std::vector<Footprint> list;
@@ -218,6 +264,17 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       const Agent& agent = *Object(i);
       if (!Live(agent) || agent.m_nReservedTile < 0 || except.count(agent.m_uObjectID)) continue;
       list.push_back({agent.m_uObjectID, agent.m_nReservedTile, agent.m_nAgentSize, agent.m_uAgentReservedMask});
+    }
+    return list;
+  }
+  // The footprints of the immobile objects on the map.
+  std::vector<Footprint> Buildings() {
+    std::vector<Footprint> list;
+    for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
+      const Agent& agent = *Object(i);
+      if (Live(agent) && !Mobile(agent)) {
+        list.push_back({agent.m_uObjectID, agent.m_movement.currentCell, agent.m_nAgentSize, agent.m_uAgentReservedMask});
+      }
     }
     return list;
   }
@@ -356,43 +413,56 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     if (steps_.size() > 8) steps_.pop_front();
   }
 
+
   // ---- Checks ----
   void CheckMarks() {
-    std::vector<uint32_t> expected(TerrainCells(), TerrainCells() + Cells());
+    const ::testing::AssertionResult marks = qv::test::MapIsTerrainPlusMarks(*Simulation().Map(), TerrainCells(), Simulation());
+    if (!marks) Fail("marks", marks.message());
     for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
       const Agent& agent = *Object(i);
-      if (!Live(agent)) {
-        if (agent.HoldsCell() || agent.m_nReservedTile >= 0) Fail("marks", Describe(agent) + " is off the map but keeps marks");
-        continue;
-      }
-      if (Mobile(agent) && !agent.HoldsCell()) Fail("marks", Describe(agent) + " holds no cell");
-      if (agent.HoldsCell()) expected[static_cast<size_t>(agent.m_movement.currentCell)] |= kAgentOccupyBit;
-      if (agent.m_nReservedTile >= 0) {
-        ForFootprint(agent.m_nReservedTile, agent.m_nAgentSize, [&](int32_t c) { expected[c] |= agent.m_uAgentReservedMask; });
-      }
-    }
-    int32_t wrong = 0, first = -1;
-    for (int32_t i = 0; i < Cells(); ++i) {
-      if (Simulation().Map()->cells[i] != expected[i]) {
-        if (wrong++ == 0) first = i;
-      }
-    }
-    if (wrong) {
-      char text[160];
-      std::snprintf(text, sizeof text, "%d cells differ from terrain plus marks, first %s: map %08x, expected %08x",
-                    wrong, At(first).c_str(), Simulation().Map()->cells[first], expected[first]);
-      Fail("marks", text);
+      if (Live(agent) && Mobile(agent) && !agent.HoldsCell()) Fail("marks", Describe(agent) + " holds no cell");
     }
   }
 
-  // Everything judged at a check: rest, arrival, share, wait.
+  // An immobile object obstructs its footprint in both collision settings.
+  void CheckBuildings() {
+    for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
+      const Agent& agent = *Object(i);
+      if (!Live(agent) || Mobile(agent)) continue;
+      if (!(agent.m_uAgentReservedMask & kAgentObstructionBit) || agent.m_nReservedTile != agent.m_movement.currentCell) {
+        char text[160];
+        std::snprintf(text, sizeof text, "building %u (size %d) at %s reserves %08x at tile %d", agent.m_uObjectID,
+                      agent.m_nAgentSize, At(agent.m_movement.currentCell).c_str(), agent.m_uAgentReservedMask,
+                      agent.m_nReservedTile);
+        Fail("building", text);
+      }
+    }
+  }
+
+  // Whether a unit stands in a building: its whole footprint, or its machine's cell only.
+  std::string InBuilding(const Agent& agent, const std::vector<Footprint>& buildings, bool wholeFootprint) {
+    const int32_t cell = agent.m_movement.currentCell;
+    for (const Footprint& b : buildings) {
+      if (Overlap(cell, wholeFootprint ? agent.m_nAgentSize : 1, b.tile, b.size)) {
+        return Describe(agent) + " stands in building " + std::to_string(b.id) + " (size " + std::to_string(b.size) +
+               ") at " + At(b.tile);
+      }
+    }
+    return "";
+  }
+
+  // Everything judged at a check: hidden, building, rest, arrival, share, wait.
   void CheckUnits() {
     CheckMarks();
+    CheckBuildings();
+    const std::vector<Footprint> buildings = Buildings();
     std::vector<const Agent*> units;
     std::map<int, bool> orderSettled;
     for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
       const Agent& agent = *Object(i);
-      if (!Live(agent) || !Mobile(agent)) continue;
+      if (!Live(agent)) continue;
+      if (!BoxShown(agent)) Fail("removal", Describe(agent) + " is on the map but its box is hidden or gone");
+      if (!Mobile(agent)) continue;
       units.push_back(&agent);
       const Track& track = tracks_[agent.m_uObjectID];
       if (track.order >= 0) {
@@ -410,9 +480,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       track.restCell = AtRest(agent) ? cell : -1;
       // Wait for nothing.
       if (Waiting(agent)) {
-        const IntArray& path = agent.m_movement.path;
-        const int32_t index = agent.m_movement.currentIndex + 1;
-        const int32_t next = index < path.count ? path.data[index] : -1;
+        const int32_t next = WaitedCell(agent);
         const bool free = next >= 0 && !(Simulation().Map()->cells[next] & kNextCellMask);
         if (track.waitCell != cell || track.waitNext != next) {
           // A new wait: a new order or a re-plan gave the unit another cell to wait for.
@@ -432,14 +500,18 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       if (!stable) continue;
       resting.push_back(unit);
 
-      bool overObstruction = false;
+      // Where it rests is its target and its reservation, on the map and clear of obstruction.
+      bool overObstruction = !FootprintInside(cell, agent.m_nAgentSize);
       ForFootprint(cell, agent.m_nAgentSize, [&](int32_t c) { overObstruction |= (TerrainCells()[c] & kTerrainObstruction) != 0; });
-      bool targetObstructed = !FootprintInside(track.target, agent.m_nAgentSize);
-      ForFootprint(track.target, agent.m_nAgentSize,
-                   [&](int32_t c) { targetObstructed |= (TerrainCells()[c] & kTerrainObstruction) != 0; });
-      if (overObstruction && !(cell == track.target && targetObstructed)) {
-        Fail("rest", Describe(agent) + " rests over obstruction; its target " + At(track.target));
+      if (overObstruction || agent.m_nTargetTile != cell || agent.m_nReservedTile != cell) {
+        Fail("rest", Describe(agent) + (overObstruction ? " rests over obstruction or off the map;" : "") + " its target " +
+                         At(agent.m_nTargetTile) + ", its reservation " +
+                         (agent.m_nReservedTile < 0 ? std::string("none") : At(agent.m_nReservedTile)) + " (order " +
+                         std::to_string(track.order) + (track.internal ? ", internal" : ", queued") +
+                         (track.snapshot && track.snapshot->tight ? ", tight)" : ")"));
       }
+      const std::string inBuilding = InBuilding(agent, buildings, true);
+      if (!inBuilding.empty()) Fail("building", inBuilding + " at rest");
 
       if (cell == track.target || track.judged) continue;
       if (track.order >= 0 && !orderSettled[track.order]) continue;
@@ -451,6 +523,9 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
           taken = true;
         }
       }
+      bool targetObstructed = !FootprintInside(track.target, agent.m_nAgentSize);
+      ForFootprint(track.target, agent.m_nAgentSize,
+                   [&](int32_t c) { targetObstructed |= (TerrainCells()[c] & kTerrainObstruction) != 0; });
       if (taken || targetObstructed) continue;
       std::string reach;
       auto excused = [&](Reach r, const char* when) {
@@ -466,27 +541,110 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
                           std::to_string(track.order) + (track.internal ? ", internal" : ", queued") +
                           (track.snapshot && track.snapshot->tight ? ", tight" : "") + ");" + reach);
     }
+    if (!Simulation().CollisionDetect()) CheckShare(resting);
+  }
 
-    // Share: units at rest on their targets, both ordered with collision detection off.
+  // Units at rest with collision detection off do not overlap, outside the designed cases.
+  void CheckShare(const std::vector<const Agent*>& resting) {
+    auto judged = [&](const Track& t) { return t.collisionOff && t.collisionPeriods == collisionPeriods_; };
     for (size_t a = 0; a < resting.size(); ++a) {
       for (size_t b = a + 1; b < resting.size(); ++b) {
         const Agent& x = *resting[a];
         const Agent& y = *resting[b];
+        const int32_t cx = x.m_movement.currentCell, cy = y.m_movement.currentCell;
+        if (!Overlap(cx, x.m_nAgentSize, cy, y.m_nAgentSize)) continue;
         const Track& tx = tracks_[x.m_uObjectID];
         const Track& ty = tracks_[y.m_uObjectID];
-        if (x.m_movement.currentCell != tx.target || y.m_movement.currentCell != ty.target) continue;
-        if (!tx.collisionOff || !ty.collisionOff) continue;
-        if (tx.order >= 0 && tx.order == ty.order && tx.snapshot && tx.snapshot->tight) continue;
-        auto tightInternal = [](const Track& t) { return t.order >= 0 && t.internal && t.snapshot && t.snapshot->tight; };
-        if (tightInternal(tx) || tightInternal(ty)) continue;
-        if (!Overlap(x.m_movement.currentCell, x.m_nAgentSize, y.m_movement.currentCell, y.m_nAgentSize)) continue;
-        const std::string pair = std::to_string(std::min(x.m_uObjectID, y.m_uObjectID)) + "-" +
-                                 std::to_string(std::max(x.m_uObjectID, y.m_uObjectID));
+        // Given or served while reservations carried no bit: an overlap it may leave.
+        if (!judged(tx) || !judged(ty)) continue;
+        // The members of one tight group share its tile.
+        if (tx.order >= 0 && tx.order == ty.order && tx.snapshot && tx.snapshot->tight && cx == cy) continue;
+        // As the shipped file put them.
+        const std::pair<uint32_t, uint32_t> pair(std::min(x.m_uObjectID, y.m_uObjectID), std::max(x.m_uObjectID, y.m_uObjectID));
+        if (shippedOverlaps_.count(pair) && startCell_[x.m_uObjectID] == cx && startCell_[y.m_uObjectID] == cy) continue;
         if (!sharedReported_.insert(pair).second) continue;
         Fail("share", Describe(x) + " and " + Describe(y) + " rest on overlapping tiles (orders " +
                           std::to_string(tx.order) + ", " + std::to_string(ty.order) + ")");
       }
     }
+  }
+
+  // Every frame: nothing leaves or hides without an action, no unit walks into a building,
+  // and every ordered unit comes to rest in time.
+  void CheckFrame(std::vector<const Agent*>& live) {
+    for (const Agent*& agent : live) {
+      if (agent && !Live(*agent)) {
+        Fail("removal", "unit " + std::to_string(agent->m_uObjectID) + " (size " + std::to_string(agent->m_nAgentSize) +
+                            ") " + (agent->m_nState == kAgentRemoved ? "removed" : "not placed") + " without an edit");
+        agent = nullptr;
+      }
+    }
+    const std::vector<Footprint> buildings = Buildings();
+    // The design's wait: with collision detection on, a unit waits behind a unit at rest, and
+    // whoever waits behind it waits as long.
+    std::set<uint32_t> designedWait;
+    if (Simulation().CollisionDetect()) {
+      std::map<int32_t, std::vector<const Agent*>> holders;
+      std::vector<const Agent*> waiting;
+      for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
+        const Agent& agent = *Object(i);
+        if (!Live(agent) || !Mobile(agent) || !agent.HoldsCell()) continue;
+        holders[agent.m_movement.currentCell].push_back(&agent);
+        if (Waiting(agent)) waiting.push_back(&agent);
+      }
+      for (bool grew = true; grew;) {
+        grew = false;
+        for (const Agent* agent : waiting) {
+          if (designedWait.count(agent->m_uObjectID)) continue;
+          for (const Agent* holder : holders[WaitedCell(*agent)]) {
+            if (holder != agent && (AtRest(*holder) || designedWait.count(holder->m_uObjectID))) {
+              designedWait.insert(agent->m_uObjectID);
+              grew = true;
+              break;
+            }
+          }
+        }
+      }
+    }
+    for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
+      const Agent& agent = *Object(i);
+      if (!Live(agent) || !Mobile(agent)) continue;
+      Track& track = tracks_[agent.m_uObjectID];
+      // The machine is one cell wide: a walking unit is judged by its machine's cell.
+      if (!AtRest(agent)) {
+        const std::string inBuilding = InBuilding(agent, buildings, false);
+        if (!inBuilding.empty() && walkedIn_.insert(agent.m_uObjectID).second) Fail("building", inBuilding + " walking");
+      }
+      if (AtRest(agent)) {
+        track.deadline = -1.0;
+        continue;
+      }
+      const IntArray& path = agent.m_movement.path;
+      if (!track.searchPending && path.count > 0 &&
+          (path.count != track.pathCount || path.data[0] != track.pathFirst || path.data[path.count - 1] != track.pathLast)) {
+        // A new path: an order served, or a re-plan.
+        track.pathCount = path.count;
+        track.pathFirst = path.data[0];
+        track.pathLast = path.data[path.count - 1];
+        track.deadline = now_ + WalkTime(agent);
+      }
+      if (designedWait.count(agent.m_uObjectID)) {
+        if (track.deadline >= 0.0) track.deadline += kFrameSeconds;
+      } else if (track.deadline >= 0.0 && now_ > track.deadline) {
+        Fail("bounded", Describe(agent) + (track.searchPending ? ": its queued order is not served" : " is not at rest") +
+                            " in time (order " + std::to_string(track.order) + ", path of " +
+                            std::to_string(path.count) + " cells, at its cell " + std::to_string(agent.m_movement.currentIndex) +
+                            ", speed " + std::to_string(agent.m_movement.speed) + ", target " + At(agent.m_nTargetTile) + ")");
+        track.deadline = -1.0;
+      }
+    }
+  }
+  double WalkTime(const Agent& agent) {
+    // A machine planning its own path walks at the speed it was last given.
+    const bool own = agent.m_nState == kAgentMovingInternal && agent.m_movement.speed > 0;
+    const double speed = own ? agent.m_movement.speed / 1000.0
+                             : static_cast<double>(agent.m_fAgentVelocity) * Simulation().SimulationSpeed;
+    return kWalkFactor * std::max(agent.m_movement.path.count, 1) / std::max(speed, 1e-3) + kWalkSlack;
   }
 
   // ---- Removal ----
@@ -531,30 +689,101 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     for (const Standing& s : before) {
       const Agent* agent = Simulation().FindObject(s.id);
       if (!agent) continue;
-      const bool removed = agent->m_nState == kAgentRemoved;
+      const bool gone = !Live(*agent);
       if (deleteAll || deleted.count(s.id)) continue;
+      // A bit of obstruction the cell lacked covers it, though another was there.
       bool covered = false;
-      bool targetBlocked = !FootprintInside(s.target, s.size);
+      bool targetCovered = false;
       if (edit) {
-        for (const auto& [from, to] : commits) {
-          // A bit of obstruction the cell lacked covers it, though another was there.
-          ForFootprint(s.cell, s.size, [&](int32_t c) { covered |= ((*to)[c] & ~(*from)[c] & s.mask) != 0; });
-          ForFootprint(s.target, s.size, [&](int32_t c) { targetBlocked |= ((*to)[c] & s.mask) != 0; });
+        for (std::size_t k = 0; k < commits.size(); ++k) {
+          const std::vector<uint32_t>& from = *commits[k].first;
+          const std::vector<uint32_t>& to = *commits[k].second;
+          ForFootprint(s.cell, s.size, [&](int32_t c) { covered |= (to[c] & ~from[c] & s.mask) != 0; });
+          ForFootprint(s.target, s.size, [&](int32_t c) { targetCovered |= (to[c] & ~from[c] & s.mask) != 0; });
         }
       }
-      const bool shouldGo = edit && (covered || targetBlocked);
-      if (removed && !shouldGo) {
+      const bool shouldGo = covered || targetCovered;
+      if (gone && !shouldGo) {
         int32_t under = 0;
         ForFootprint(s.cell, s.size, [&](int32_t c) { under += (terrainBefore[c] & s.mask) != 0; });
         Fail("removal", "unit " + std::to_string(s.id) + " (size " + std::to_string(s.size) + ") at " + At(s.cell) +
                             ", target " + At(s.target) + ", " + std::to_string(under) +
-                            " cells of its footprint already obstructed, removed " +
-                            (edit ? "though the edit neither covered it nor blocked its target" : "without an edit"));
-      } else if (!removed && shouldGo) {
-        Fail("removal", Describe(*agent) + " stays on the map, though the edit " +
-                            (covered ? "covered it" : "blocked its target " + At(s.target)));
+                            " cells of its footprint already obstructed, " +
+                            (agent->m_nState == kAgentRemoved ? "removed " : "not placed ") +
+                            (edit ? "though the edit obstructed neither where it stands nor its target" : "without an edit"));
+      } else if (!gone && shouldGo) {
+        Fail("removal", Describe(*agent) + " stays on the map, though the edit obstructed " +
+                            (covered ? "where it stands" : "its target " + At(s.target)));
       }
     }
+  }
+
+  // ---- Save and a fresh start ----
+  struct Saved {
+    uint32_t id;
+    int32_t target;
+    int32_t size;
+    bool mobile;
+    uint32_t mask;
+  };
+  // The level saved with "Save", the program closed and started again on the saved file.
+  void SaveAndReload() {
+    std::vector<Saved> saved;
+    for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
+      const Agent& agent = *Object(i);
+      if (Live(agent)) {
+        saved.push_back({agent.m_uObjectID, agent.m_nTargetTile, agent.m_nAgentSize, Mobile(agent),
+                         agent.m_uAgentObstructedTestMask & ~(kAgentReservationBit | kAgentOccupyBit)});
+      }
+    }
+    const std::vector<uint32_t> terrain(TerrainCells(), TerrainCells() + Cells());
+    const bool internal = Simulation().InternalPathMode;
+    const bool tight = Simulation().TargetGroupType == 1;
+    Step("save and start again");
+    GuiEvent(kSaveButton);
+    Frame();
+    Launch();
+    if (HasFatalFailure()) return;
+    Gui().SetControlText(kObstructionText, "20000000");
+    // The boxes the file does not keep are ticked as before.
+    if (Simulation().InternalPathMode != internal) CheckBox(kInternalPathBox, internal);
+    if ((Simulation().TargetGroupType == 1) != tight) CheckBox(kTargetGroupTightBox, tight);
+    if (Simulation().CollisionDetect()) ++collisionPeriods_;
+    int32_t live = 0;
+    for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) live += Live(*Object(i));
+    if (live != static_cast<int32_t>(saved.size())) {
+      Fail("reload", std::to_string(saved.size()) + " objects on the map were saved, " + std::to_string(live) + " are back");
+    }
+    for (const Saved& s : saved) {
+      const Agent* agent = Simulation().FindObject(s.id);
+      // Only a file that puts it on obstruction or off the map may leave it out.
+      bool obstructed = !FootprintInside(s.target, s.size);
+      ForFootprint(s.target, s.size, [&](int32_t c) { obstructed |= (terrain[c] & s.mask) != 0; });
+      const std::string name = "object " + std::to_string(s.id) + " (size " + std::to_string(s.size) + ") saved at " + At(s.target);
+      if (!agent || agent->m_nState == kAgentRemoved) {
+        Fail("reload", name + " is gone");
+        continue;
+      }
+      if (agent->m_boNotPlaced) {
+        Fail("reload", name + " is not placed" + (obstructed ? ", on obstruction it stood on when saved" : ""));
+        continue;
+      }
+      if (agent->m_movement.currentCell != s.target || agent->m_nTargetTile != s.target ||
+          agent->m_nReservedTile != s.target || (s.mobile && !agent->HoldsCell()) || !BoxShown(*agent)) {
+        Fail("reload", name + " is back as " + Describe(*agent) + ", target " + At(agent->m_nTargetTile) +
+                           ", reservation " + std::to_string(agent->m_nReservedTile) + ", box " +
+                           (BoxShown(*agent) ? "shown" : "hidden"));
+      }
+      Track& track = tracks_[s.id];
+      track.searchPending = false;
+      track.restCell = -1;
+      track.deadline = -1.0;
+      track.pathCount = -1;
+      // A unit saved on its way stands on its target: the order it followed is done.
+      track.target = s.target;
+    }
+    CheckMarks();
+    CheckBuildings();
   }
 
   // ---- The user's actions ----
@@ -606,6 +835,19 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     }
     return true;
   }
+  // Somewhere the camera sees around the group, or often a tile near an edge or a corner of
+  // the map, where a larger footprint runs off the map.
+  int32_t OrderTarget() {
+    const int32_t around = NearTile(static_cast<int32_t>(Motion().Z.value) * columns_ + static_cast<int32_t>(Motion().X.value), 18);
+    if (!Chance(0.35)) return around;
+    int32_t row = around / columns_, column = around % columns_;
+    const int edge = Rand(0, 4);
+    if (edge == 0 || edge == 4) row = Chance(0.5) ? Rand(0, 2) : rows_ - 1 - Rand(0, 2);
+    if (edge == 1 || edge == 4) column = Chance(0.5) ? Rand(0, 2) : columns_ - 1 - Rand(0, 2);
+    if (edge == 2) row = rows_ - 1 - Rand(0, 1);
+    if (edge == 3) column = columns_ - 1 - Rand(0, 1);
+    return row * columns_ + column;
+  }
   void Order() {
     if (!SelectGroup()) return;
     std::vector<Agent*> sources;
@@ -613,8 +855,8 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       Agent* agent = Scene().m_Command.m_sources.At(i).Get();
       if (agent && Live(*agent) && Mobile(*agent)) sources.push_back(agent);
     }
-    // Somewhere the camera sees, around the group.
-    const int32_t target = NearTile(static_cast<int32_t>(Motion().Z.value) * columns_ + static_cast<int32_t>(Motion().X.value), 18);
+    const int32_t target = OrderTarget();
+    LookAt(target);
     auto snapshot = std::make_shared<OrderSnapshot>();
     std::set<uint32_t> ids;
     for (const Agent* agent : sources) ids.insert(agent->m_uObjectID);
@@ -632,7 +874,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     for (const Agent* agent : sources) {
       if (!Live(*agent)) continue;
       Track& track = tracks_[agent->m_uObjectID];
-      track.searchPending = !Simulation().InternalPathMode;
+      track.searchPending = agent->m_boPathWanted;
       track.atSearch = Reach::kReachable;
       if (Simulation().InternalPathMode) {
         // The machine's own search, one cell wide, ran within the order; a tight group's
@@ -641,12 +883,21 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
                                        orderFrom_[agent->m_uObjectID], agent->m_nTargetTile);
       }
       track.internal = Simulation().InternalPathMode;
-      track.target = track.internal ? agent->m_nTargetTile : agent->m_nRequestedTarget;
+      track.target = track.searchPending ? agent->m_nRequestedTarget : agent->m_nTargetTile;
       track.order = orders_;
       track.collisionOff = !Simulation().CollisionDetect();
+      track.collisionPeriods = collisionPeriods_;
       track.snapshot = snapshot;
       track.restCell = -1;
       track.judged = false;
+      // A queued order is served once the walk the unit is on ends; one served at once
+      // gives it its path now.
+      track.pathCount = -1;
+      if (track.searchPending) {
+        track.deadline = std::max(track.deadline, now_) + kServeSlack;
+      } else {
+        track.deadline = -1.0;
+      }
     }
     ++orders_;
   }
@@ -655,21 +906,38 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     const Agent* near = RandomObject(false);
     return near ? near->m_movement.currentCell : rows_ / 2 * columns_ + columns_ / 2;
   }
-  void Place() {
-    const int32_t anchor = Anchor();
+  // A tile of a random building's footprint, or -1.
+  int32_t InABuilding() {
+    const std::vector<Footprint> buildings = Buildings();
+    if (buildings.empty()) return -1;
+    const Footprint& b = buildings[static_cast<size_t>(Rand(0, static_cast<int32_t>(buildings.size()) - 1))];
+    return b.tile + Rand(0, b.size - 1) * columns_ + Rand(0, b.size - 1);
+  }
+  // Places with one of the placement tools; units often onto a building.
+  void Place(int tool) {
+    const int32_t inBuilding = tool == kCreateAgent || tool == kUnitMedium ? InABuilding() : -1;
+    const int32_t anchor = inBuilding >= 0 && Chance(0.3) ? inBuilding : Anchor();
     LookAt(anchor);
-    const int tool = Chance(0.5) ? kCreateAgent : kUnitMedium;
-    const int32_t tile = NearTile(anchor, 10);
+    const int32_t tile = anchor == inBuilding ? anchor : NearTile(anchor, 10);
     Tool(tool);
     const int32_t before = Simulation().ObjectCount();
-    Step(std::string(tool == kCreateAgent ? "Create Agent" : "Unit Medium") + " at " + At(tile));
+    static const std::map<int, std::string> kNames = {
+        {kCreateAgent, "Create Agent"}, {kUnitMedium, "Unit Medium"}, {kCreateBuilding, "Create Building"}, {kTree, "Tree"}};
+    Step(kNames.at(tool) + " at " + At(tile));
     Removing(false, {}, false, [&] { Click(On(tile / columns_, tile % columns_)); });
+    const std::vector<Footprint> buildings = Buildings();
     for (int32_t i = before; i < Simulation().ObjectCount(); ++i) {
       const Agent& agent = *Object(i);
       Track& track = tracks_[agent.m_uObjectID];
       track.target = agent.m_movement.currentCell;
       track.collisionOff = !Simulation().CollisionDetect();
+      track.collisionPeriods = collisionPeriods_;
+      if (Mobile(agent)) {
+        const std::string inside = InBuilding(agent, buildings, true);
+        if (!inside.empty()) Fail("building", inside + ": placed there");
+      }
     }
+    CheckBuildings();
   }
   void Stroke() {
     static const int kTools[] = {kPaintObstructed, kPaintPassable, kObstruction, kObstruction,
@@ -725,9 +993,11 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     if (box == kTargetGroupTightBox) on = Simulation().TargetGroupType != 1;
     Step("box " + std::to_string(box) + (on ? " on" : " off"));
     Removing(false, {}, false, [&] { CheckBox(box, on); });
+    if (box == kCollisionBox && on) ++collisionPeriods_;
+    if (box == kCollisionBox) CheckBuildings();
   }
 
-  // Simulated time passes; the units are checked every few seconds.
+  // Simulated time passes; the units are checked every frame and every few seconds.
   void Run(double seconds) {
     std::vector<const Agent*> live;
     for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
@@ -745,13 +1015,15 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
         }
       }
       TimedFrame();
-      now_ += 1.0 / 30.0;
+      now_ += kFrameSeconds;
       std::vector<Footprint> reserved = Reservations({});
       for (int32_t k = 0; k < Simulation().ObjectCount(); ++k) {
         const Agent& agent = *Object(k);
         Track& track = tracks_[agent.m_uObjectID];
         if (!track.searchPending || agent.m_boPathWanted || !Live(agent)) continue;
         track.searchPending = false;
+        track.pathCount = -1;
+        track.deadline = -1.0;
         // The requests served in one frame (or in the order's own frame) run one after
         // another: a search saw the others' footprints of before the frame, on their
         // requested targets, or of after their own serve.
@@ -764,13 +1036,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
         track.atSearch = ReachableWith(TerrainNibbles(), either, agent, false, agent.m_movement.currentCell, track.target);
       }
       lastReserved_ = std::move(reserved);
-      for (const Agent*& agent : live) {
-        if (agent && agent->m_nState == kAgentRemoved) {
-          Fail("removal", "unit " + std::to_string(agent->m_uObjectID) + " (size " + std::to_string(agent->m_nAgentSize) +
-                              ") removed without an edit");
-          agent = nullptr;
-        }
-      }
+      CheckFrame(live);
       if (now_ >= nextCheck_) {
         nextCheck_ = now_ + kCheckEvery;
         CheckUnits();
@@ -781,18 +1047,36 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
   void Play(double seconds) {
     random_.seed(GetParam().seed);
     qv::SeedRand15(GetParam().seed);
+    collisionPeriods_ = Simulation().CollisionDetect() ? 1 : 0;
     for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
       const Agent& agent = *Object(i);
-      tracks_[agent.m_uObjectID].target = agent.m_nTargetTile;
-      tracks_[agent.m_uObjectID].collisionOff = !Simulation().CollisionDetect();
+      Track& track = tracks_[agent.m_uObjectID];
+      track.target = agent.m_nTargetTile;
+      track.collisionOff = !Simulation().CollisionDetect();
+      track.collisionPeriods = collisionPeriods_;
+      startCell_[agent.m_uObjectID] = agent.m_movement.currentCell;
+    }
+    // Overlaps the shipped file already holds.
+    for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
+      for (int32_t k = i + 1; k < Simulation().ObjectCount(); ++k) {
+        const Agent& a = *Object(i);
+        const Agent& b = *Object(k);
+        if (Live(a) && Live(b) && Overlap(a.m_movement.currentCell, a.m_nAgentSize, b.m_movement.currentCell, b.m_nAgentSize)) {
+          shippedOverlaps_.insert({std::min(a.m_uObjectID, b.m_uObjectID), std::max(a.m_uObjectID, b.m_uObjectID)});
+        }
+      }
     }
     CheckMarks();
+    CheckBuildings();
+    bool reloaded = false;
     while (now_ < seconds) {
       const int pick = Rand(0, 99);
       if (pick < 40) {
         Order();
+      } else if (pick < 47) {
+        Place(Chance(0.5) ? kCreateAgent : kUnitMedium);
       } else if (pick < 50) {
-        Place();
+        Place(Chance(0.5) ? kCreateBuilding : kTree);
       } else if (pick < 62) {
         Stroke();
       } else if (pick < 68) {
@@ -807,6 +1091,11 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       if (HasFatalFailure()) return;
       CheckMarks();
       Run(Rand(3, 45) / 20.0);
+      if (!reloaded && now_ >= seconds / 2) {
+        reloaded = true;
+        SaveAndReload();
+        if (HasFatalFailure()) return;
+      }
     }
     // The last orders finish.
     Step("quiet");
@@ -823,11 +1112,15 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
   double now_ = 0.0;
   double nextCheck_ = kCheckEvery;
   int orders_ = 0;
+  int collisionPeriods_ = 0;  // periods of collision detection on begun so far
   std::map<uint32_t, Track> tracks_;
   std::map<uint32_t, int32_t> orderFrom_;
+  std::map<uint32_t, int32_t> startCell_;                    // where the shipped file put each object
+  std::set<std::pair<uint32_t, uint32_t>> shippedOverlaps_;  // pairs it put on overlapping tiles
   std::vector<Footprint> lastReserved_;  // the reservations after the latest frame of Run
   std::map<std::string, int> counts_;
-  std::set<std::string> sharedReported_;
+  std::set<std::pair<uint32_t, uint32_t>> sharedReported_;
+  std::set<uint32_t> walkedIn_;
   std::deque<std::string> steps_;
 };
 
