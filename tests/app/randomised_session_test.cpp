@@ -20,7 +20,8 @@
 //           reserving it. Only what the file itself puts on terrain obstruction or off the map
 //           may come back "not placed";
 //  building an immobile object marks its footprint as obstruction whatever the collision
-//           setting, and no unit stands in one: not placed there, not walking through it (by
+//           setting;
+//  obstacle no unit stands in a building or tree: not placed there, not walking through it (by
 //           its machine's cell: the machine is one cell wide), not resting on it;
 //  rest     a unit at rest has its target and its reservation where it rests, its footprint
 //           on the map and free of terrain obstruction;
@@ -511,7 +512,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
                          (track.snapshot && track.snapshot->tight ? ", tight)" : ")"));
       }
       const std::string inBuilding = InBuilding(agent, buildings, true);
-      if (!inBuilding.empty()) Fail("building", inBuilding + " at rest");
+      if (!inBuilding.empty()) Fail("obstacle", inBuilding + " at rest");
 
       if (cell == track.target || track.judged) continue;
       if (track.order >= 0 && !orderSettled[track.order]) continue;
@@ -613,7 +614,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       // The machine is one cell wide: a walking unit is judged by its machine's cell.
       if (!AtRest(agent)) {
         const std::string inBuilding = InBuilding(agent, buildings, false);
-        if (!inBuilding.empty() && walkedIn_.insert(agent.m_uObjectID).second) Fail("building", inBuilding + " walking");
+        if (!inBuilding.empty() && walkedIn_.insert(agent.m_uObjectID).second) Fail("obstacle", inBuilding + " walking");
       }
       if (AtRest(agent)) {
         track.deadline = -1.0;
@@ -729,9 +730,12 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
   // The level saved with "Save", the program closed and started again on the saved file.
   void SaveAndReload() {
     std::vector<Saved> saved;
+    std::set<uint32_t> savedIds, unplaced;
     for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
       const Agent& agent = *Object(i);
+      if (agent.m_boNotPlaced && agent.m_nState != kAgentRemoved) unplaced.insert(agent.m_uObjectID);
       if (Live(agent)) {
+        savedIds.insert(agent.m_uObjectID);
         saved.push_back({agent.m_uObjectID, agent.m_nTargetTile, agent.m_nAgentSize, Mobile(agent),
                          agent.m_uAgentObstructedTestMask & ~(kAgentReservationBit | kAgentOccupyBit)});
       }
@@ -749,10 +753,12 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     if (Simulation().InternalPathMode != internal) CheckBox(kInternalPathBox, internal);
     if ((Simulation().TargetGroupType == 1) != tight) CheckBox(kTargetGroupTightBox, tight);
     if (Simulation().CollisionDetect()) ++collisionPeriods_;
-    int32_t live = 0;
-    for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) live += Live(*Object(i));
-    if (live != static_cast<int32_t>(saved.size())) {
-      Fail("reload", std::to_string(saved.size()) + " objects on the map were saved, " + std::to_string(live) + " are back");
+    // The file also keeps what its load had left off the map: that may now find its tile free.
+    for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
+      const Agent& agent = *Object(i);
+      if (Live(agent) && !savedIds.count(agent.m_uObjectID) && !unplaced.count(agent.m_uObjectID)) {
+        Fail("reload", Describe(agent) + " is on the map after the load, but was not before the save");
+      }
     }
     for (const Saved& s : saved) {
       const Agent* agent = Simulation().FindObject(s.id);
@@ -934,7 +940,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       track.collisionPeriods = collisionPeriods_;
       if (Mobile(agent)) {
         const std::string inside = InBuilding(agent, buildings, true);
-        if (!inside.empty()) Fail("building", inside + ": placed there");
+        if (!inside.empty()) Fail("obstacle", inside + ": placed there");
       }
     }
     CheckBuildings();
