@@ -34,13 +34,24 @@ class TerrainToolTest : public DemoSceneTest {
     return TileCentre(row, column, static_cast<float>(HeightOf(TerrainCell(row, column))) / 16.0f);
   }
   // The three copies agree: the level's grid and the simulation's cells hold the terrain's
-  // cells (the simulation's with its agents' marks on top).
+  // cells (the simulation's with its agents' marks on top, and the obstruction of its
+  // buildings).
   void ExpectCopiesInStep() {
     const uint32_t* level = Level().GetGridData().Cells();
     const uint32_t* simulation = Simulation().Map()->cells;
+    std::vector<uint32_t> buildings(kRows * kColumns, 0u);
+    for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
+      const Agent& object = *Simulation().Object(i);
+      if (object.m_fAgentVelocity != 0.0f || object.m_nReservedTile < 0) continue;
+      for (int32_t r = 0; r < object.m_nAgentSize; ++r) {
+        for (int32_t c = 0; c < object.m_nAgentSize; ++c) {
+          buildings[object.m_nReservedTile + r * kColumns + c] = object.m_uAgentReservedMask & kAgentObstructionBit;
+        }
+      }
+    }
     for (int i = 0; i < kRows * kColumns; ++i) {
       ASSERT_EQ(level[i], TerrainCells()[i]) << i;
-      ASSERT_EQ(simulation[i] & ~(kAgentOccupyBit | kAgentReservationBit), TerrainCells()[i]) << i;
+      ASSERT_EQ(simulation[i] & ~(kAgentOccupyBit | kAgentReservationBit), TerrainCells()[i] | buildings[i]) << i;
     }
   }
 };
