@@ -65,9 +65,9 @@ ModelObject* CreateAgentModels(const ChunkedArray<CountedPtr<Model>>& models, Si
     Agent* object = simulation.Object(i);
     if (!object) continue;
     const int32_t tile = object->m_nTargetTile;
-    if (!IsFootprintFree(tile, static_cast<uint32_t>(object->m_nAgentSize), object->m_uAgentObstructedTestMask)) {
-      // Not on the map: it holds nothing there and stays out of the map's broadcasts and
-      // orders until it is placed.
+    if (!simulation.CanStandOnLoad(*object)) {
+      // Off the map, on obstructed ground or in a building: it holds nothing there and stays out of the
+      // map's broadcasts and orders until it is placed.
       object->ReleaseOccupancy();
       object->m_boNotPlaced = true;
       continue;

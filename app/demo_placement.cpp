@@ -65,7 +65,11 @@ void PlaceObject(DemoSceneManager& scene, int32_t tile, const ObjectKind& kind) 
   agent->m_fAgentVelocity = kind.moves ? scene.m_fNewAgentVelocity : 0.0f;
   agent->PlaceAtTile(simulation.Map(), tile);
   agent->m_movement.heading = 0.0f;
-  agent->m_uAgentReservedMask = kAgentDefaultReservedMask;
+  // Through the collision setting, which new agents already had: the mask placed would
+  // otherwise keep its reservation bit with collision detection on. An immobile object
+  // keeps its obstruction bit in both settings.
+  agent->SetReservedMask(kAgentDefaultReservedMask);
+  agent->SetCollisionDetect(simulation.CollisionDetect());
   agent->ReserveTile(agent->m_nTargetTile);
   if (kind.moves) agent->OccupyTile(agent->m_nTargetTile);
 }

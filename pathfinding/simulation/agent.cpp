@@ -7,28 +7,17 @@
 
 #include "foundation/profiler.h"
 #include "pathfinding/core/core_state.h"
+#include "pathfinding/simulation/simulation_manager.h"
 
 namespace {
 
 uint32_t g_nextAgentId = 1;
 
-// The owner of the bound map's marks (BindMarkKeeper).
-const Grid2D* g_keeperMap = nullptr;
-qv::MarkKeeper g_keeper = nullptr;
-const void* g_keeperOwner = nullptr;
-
-// What an agent's reservation cleared that others still hold: the terrain's own bits (an
-// immobile object's 0x20000000 may also be painted terrain) and other objects' overlapping
-// reservations (a tight group reserves one tile for all).
-void KeepOtherMarks(const Agent& released, int32_t cell, uint32_t size, uint32_t bits) {
-  if (!g_keeper || qv::core::CoreTileMaskGrid().BoundMap() != g_keeperMap) return;
-  g_keeper(g_keeperOwner, released, cell, size, bits);
-}
-
 // The machine's fixed set-up: one cell, whatever the agent's size.
 constexpr int32_t kMachineSize = 1;
 constexpr uint32_t kHeldCellSize = 1;  // the cell the machine stands on
 constexpr uint32_t kMachineStartSpeed = 1000;
+constexpr int32_t kMachineArrived = 4;
 
 // trunc(cellsPerSecond x 1000), saturated: NaN and anything below 1 give 0, anything at
 // or above 2^32 gives 0xFFFFFFFF.
@@ -39,37 +28,31 @@ uint32_t SpeedFromVelocity(float cellsPerSecond) {
   return static_cast<uint32_t>(scaled);
 }
 
-// A unit may stand with part of its footprint on blocked cells (its machine walks one
-// cell wide), and then no neighbouring footprint of its size may be free either. Its ways
-// out: one-cell steps, in the path finder's neighbour order, over cells free for
-// stepMask, to the nearest cells whose whole footprint is free for mask (the exits). The
-// walk goes on past no exit and stops at the visited-cell limit.
-class WayOut {
+// Reaches cells from a start in one-cell steps, in the path finder's neighbour order, over
+// cells free for stepMask, up to limit cells (the start included). Each cell reached is
+// offered to visit(cell), which says whether the flood goes on through it. The ways of a
+// unit's machine, which walks one cell wide, among footprints of the unit's size.
+class CellFlood {
  public:
-  WayOut() = default;
-  WayOut(const WayOut&) = delete;
-  WayOut& operator=(const WayOut&) = delete;
-  ~WayOut() { DestroyIntArray(exits_); }
-
-  // False when no exit is found (or memory runs out). Called once.
-  bool Search(const Grid2D& map, int32_t size, uint32_t mask, uint32_t stepMask, int32_t start, int32_t limit) {
+  // False when the start is off the map or memory runs out.
+  template <typename Visit>
+  bool Run(const Grid2D& map, uint32_t stepMask, int32_t start, int32_t limit, Visit visit) {
     const int64_t cellCount = int64_t{map.rows} * map.columns;
     if (start < 0 || start >= cellCount || limit < 1) return false;
     const int64_t room = limit < cellCount ? limit : cellCount;
     parent_.reset(new (std::nothrow) int32_t[static_cast<size_t>(cellCount)]);
     std::unique_ptr<int32_t[]> queue(new (std::nothrow) int32_t[static_cast<size_t>(room)]);
-    exits_ = CreateIntArray(0);
-    if (!parent_ || !queue || !exits_) return false;
+    if (!parent_ || !queue) return false;
     std::memset(parent_.get(), 0xff, static_cast<size_t>(cellCount) * sizeof(int32_t));
     start_ = start;
     const int32_t columns = map.columns;
     const int32_t lastRow = map.rows - 1;
     const int32_t lastColumn = columns - 1;
     parent_[start] = start;
-    queue[0] = start;
     int64_t head = 0;
-    int64_t tail = 1;
-    int64_t visited = 1;
+    int64_t tail = 0;
+    int64_t reached = 1;
+    if (visit(start)) queue[tail++] = start;
     while (head < tail) {
       const int32_t cell = queue[head++];
       const int32_t row = cell / columns;
@@ -87,93 +70,46 @@ class WayOut {
                     {down && left, columns - 1},
                     {down && right, columns + 1}};
       for (const auto& step : steps) {
-        if (!step.exists || visited >= room) continue;
+        if (!step.exists || reached >= room) continue;
         const int32_t next = cell + step.step;
         if (parent_[next] >= 0 || !IsFootprintFree(next, 1, stepMask)) continue;
         parent_[next] = cell;
-        ++visited;
-        if (IsFootprintFree(next, static_cast<uint32_t>(size), mask)) {
-          if (!IntArrayPush(exits_, next)) return false;
-        } else {
-          queue[tail++] = next;
-        }
+        ++reached;
+        if (visit(next)) queue[tail++] = next;
       }
     }
-    return exits_->count > 0;
+    return true;
   }
 
-  const IntArray* Exits() const { return exits_; }
-  // The steps from the start to the exit, the start first and the exit left out, are put
-  // in front of the path (which begins at the exit). False, with the path emptied, when
-  // memory runs out.
-  bool PrependTo(int32_t exit, IntArray* path) const {
+  // The steps from the start to cell, the start first and cell left out, are put in front
+  // of the path (which begins at cell). False when memory runs out.
+  bool PrependTo(int32_t cell, IntArray* path) const {
     int32_t lead = 0;
-    for (int32_t cell = exit; cell != start_; cell = parent_[cell]) ++lead;
+    for (int32_t c = cell; c != start_; c = parent_[c]) ++lead;
     if (!ReserveIntArray(path, path->count + lead)) return false;
     std::memmove(path->data + lead, path->data, static_cast<size_t>(path->count) * sizeof(int32_t));
     int32_t i = lead;
-    for (int32_t cell = parent_[exit]; i > 0; cell = parent_[cell]) path->data[--i] = cell;
+    for (int32_t c = parent_[cell]; i > 0; c = parent_[c]) path->data[--i] = c;
     path->count += lead;
     return true;
   }
 
  private:
   std::unique_ptr<int32_t[]> parent_;  // per cell: the cell it was reached from, -1 when not reached
-  IntArray* exits_ = nullptr;
   int32_t start_ = -1;
 };
 
-// The cell nearest to target (by the path finder's distance; the first reached among
-// equals) whose whole footprint is free for mask, among the cells reached from start in
-// one-cell steps over cells free for stepMask, the start included. -1 when none is found
-// within the visited-cell limit (or memory runs out).
-int32_t NearestFreeFootprint(const Grid2D& map, int32_t size, uint32_t mask, uint32_t stepMask, int32_t start,
-                             int32_t target, int32_t limit) {
-  const int64_t cellCount = int64_t{map.rows} * map.columns;
-  if (start < 0 || start >= cellCount || target < 0 || target >= cellCount || limit < 1) return -1;
-  const int64_t room = limit < cellCount ? limit : cellCount;
-  std::unique_ptr<uint8_t[]> seen(new (std::nothrow) uint8_t[static_cast<size_t>(cellCount)]());
-  std::unique_ptr<int32_t[]> queue(new (std::nothrow) int32_t[static_cast<size_t>(room)]);
-  if (!seen || !queue) return -1;
-  const int32_t columns = map.columns;
-  const int32_t targetRow = target / columns;
-  const int32_t targetColumn = target % columns;
-  auto distance = [&](int32_t cell) {
-    const int32_t dr = std::abs(cell / columns - targetRow);
-    const int32_t dc = std::abs(cell % columns - targetColumn);
-    const int32_t low = dr < dc ? dr : dc;
-    const int32_t high = dr < dc ? dc : dr;
-    return (high - low) + 1.4142 * low;
-  };
-  int32_t best = -1;
-  double bestDistance = 0.0;
-  seen[start] = 1;
-  queue[0] = start;
-  int64_t head = 0;
-  int64_t tail = 1;
-  while (head < tail) {
-    const int32_t cell = queue[head++];
-    if (IsFootprintFree(cell, static_cast<uint32_t>(size), mask)) {
-      const double d = distance(cell);
-      if (best < 0 || d < bestDistance) {
-        best = cell;
-        bestDistance = d;
-      }
-    }
-    const int32_t row = cell / columns;
-    const int32_t column = cell % columns;
-    for (int32_t dr = -1; dr <= 1; ++dr) {
-      for (int32_t dc = -1; dc <= 1; ++dc) {
-        if ((!dr && !dc) || tail >= room) continue;
-        if (row + dr < 0 || row + dr >= map.rows || column + dc < 0 || column + dc >= columns) continue;
-        const int32_t next = cell + dr * columns + dc;
-        if (seen[next] || !IsFootprintFree(next, 1, stepMask)) continue;
-        seen[next] = 1;
-        queue[tail++] = next;
-      }
-    }
-  }
-  return best;
+struct IntArrayDeleter {
+  void operator()(IntArray* array) const { DestroyIntArray(array); }
+};
+
+// The path finder's distance between two cells.
+double CellDistance(int32_t a, int32_t b, int32_t columns) {
+  const int32_t dr = std::abs(a / columns - b / columns);
+  const int32_t dc = std::abs(a % columns - b % columns);
+  const int32_t low = dr < dc ? dr : dc;
+  const int32_t high = dr < dc ? dc : dr;
+  return (high - low) + 1.4142 * low;
 }
 
 }  // namespace
@@ -182,17 +118,6 @@ namespace qv {
 
 uint32_t NextAgentId() { return g_nextAgentId; }
 void ResetAgentIdCounter(uint32_t next) { g_nextAgentId = next; }
-
-void BindMarkKeeper(const Grid2D* map, MarkKeeper keeper, const void* owner) {
-  const bool bound = map && keeper;
-  g_keeperMap = bound ? map : nullptr;
-  g_keeper = bound ? keeper : nullptr;
-  g_keeperOwner = bound ? owner : nullptr;
-}
-
-void UnbindMarkKeeper(const Grid2D* map) {
-  if (map && map == g_keeperMap) BindMarkKeeper(nullptr, nullptr, nullptr);
-}
 
 }  // namespace qv
 
@@ -258,37 +183,61 @@ void Agent::MoveMachineTo(int32_t tile) {
 
 void Agent::ReserveTile(int32_t tile) {
   ReleaseReservation();
+  if (!FootprintOnMap(tile)) return;
   m_nReservedTile = tile;
-  OccupyFootprint(tile, static_cast<uint32_t>(m_nAgentSize), m_uAgentReservedMask, m_uObjectID);
+  MarkReservation(m_uAgentReservedMask);
 }
 
 void Agent::ReleaseReservation() {
   if (m_nReservedTile == -1) return;
-  const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
-  VacateFootprint(m_nReservedTile, size, ~m_uAgentReservedMask, m_uObjectID);
-  KeepOtherMarks(*this, m_nReservedTile, size, m_uAgentReservedMask);
+  UnmarkReservation(m_uAgentReservedMask, true);
   m_nReservedTile = -1;
 }
 
 int32_t Agent::LiftReservation() {
   const int32_t tile = m_nReservedTile;
   if (tile == -1) return -1;
-  const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
-  VacateFootprint(tile, size, ~m_uAgentReservedMask, m_uObjectID);
+  UnmarkReservation(m_uAgentReservedMask, false);
   m_nReservedTile = -1;
   return tile;
 }
 
 void Agent::SetReservedMask(uint32_t mask) {
+  mask = ReservedBits(mask);
   if (m_nReservedTile == -1) {
     m_uAgentReservedMask = mask;
     return;
   }
-  const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
-  VacateFootprint(m_nReservedTile, size, ~m_uAgentReservedMask, m_uObjectID);
-  KeepOtherMarks(*this, m_nReservedTile, size, m_uAgentReservedMask);
+  UnmarkReservation(m_uAgentReservedMask, true);
   m_uAgentReservedMask = mask;
-  OccupyFootprint(m_nReservedTile, size, m_uAgentReservedMask, m_uObjectID);
+  MarkReservation(m_uAgentReservedMask);
+}
+
+uint32_t Agent::ReservedBits(uint32_t mask) const {
+  return m_fAgentVelocity == 0.0f ? mask | kAgentObstructionBit : mask;
+}
+
+bool Agent::FootprintOnMap(int32_t tile) const {
+  if (m_pOwner) return m_pOwner->FootprintOnMap(tile, m_nAgentSize);
+  return m_nAgentSize >= 1 && IsFootprintFree(tile, static_cast<uint32_t>(m_nAgentSize), 0) != 0;
+}
+
+void Agent::MarkReservation(uint32_t bits) {
+  const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
+  if (m_pOwner) {
+    m_pOwner->WriteMarks(*this, m_nReservedTile, size, bits);
+  } else {
+    OccupyFootprint(m_nReservedTile, size, bits, m_uObjectID);
+  }
+}
+
+void Agent::UnmarkReservation(uint32_t bits, bool restore) {
+  const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
+  if (m_pOwner) {
+    m_pOwner->EraseMarks(*this, m_nReservedTile, size, bits, restore);
+  } else {
+    VacateFootprint(m_nReservedTile, size, ~bits, m_uObjectID);
+  }
 }
 
 void Agent::SetCollisionDetect(bool on) {
@@ -352,36 +301,87 @@ bool Agent::FindPathFromWayOut(int32_t target) {
   // A machine that tests its next cells would wait at every step onto a cell it refuses.
   uint32_t stepMask = m_uAgentObstructedTestMask;
   if (m_movement.flags & kMovementCollisionTest) stepMask |= m_movement.testMask;
-  WayOut out;
-  if (!out.Search(*map, m_nAgentSize, m_uAgentObstructedTestMask, stepMask, m_movement.currentCell, visitedLimit)) {
+  // The ways out: to the nearest cells whose whole footprint is free (the exits), going on
+  // past no exit.
+  const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
+  const int32_t start = m_movement.currentCell;
+  std::unique_ptr<IntArray, IntArrayDeleter> exits(CreateIntArray(0));
+  bool full = !exits;
+  CellFlood flood;
+  const bool ran = !full && flood.Run(*map, stepMask, start, visitedLimit, [&](int32_t cell) {
+    if (cell == start || !IsFootprintFree(cell, size, m_uAgentObstructedTestMask)) return true;
+    full = full || !IntArrayPush(exits.get(), cell);
     return false;
-  }
+  });
+  if (!ran || full || exits->count == 0) return false;
   // From every exit at once: the search takes the one that leads to the target. A failed
   // search leaves its partial result, whose last cell is the fallback.
   IntArray& path = m_movement.path;
-  if (!FindPathMulti(m_nAgentSize, m_uAgentObstructedTestMask, out.Exits(), nullptr, target, &path)) return false;
-  return path.count > 0 && out.PrependTo(path.data[0], &path);
+  if (!FindPathMulti(m_nAgentSize, m_uAgentObstructedTestMask, exits.get(), nullptr, target, &path)) return false;
+  return path.count > 0 && flood.PrependTo(path.data[0], &path);
+}
+
+int32_t Agent::NearestRestingCell(int32_t target) const {
+  const Grid2D* map = qv::core::MovementMap();
+  if (!map || target < 0 || target >= map->rows * map->columns) return -1;
+  int32_t visitedLimit = 0;
+  GetSearchLimits(&visitedLimit, nullptr);
+  const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
+  int32_t best = -1;
+  double bestDistance = 0.0;
+  CellFlood flood;
+  const bool ran = flood.Run(*map, m_movement.searchMask, m_movement.currentCell, visitedLimit, [&](int32_t cell) {
+    if (IsFootprintFree(cell, size, m_uAgentObstructedTestMask)) {
+      const double distance = CellDistance(cell, target, map->columns);
+      if (best < 0 || distance < bestDistance) {
+        best = cell;
+        bestDistance = distance;
+      }
+    }
+    return true;
+  });
+  return ran ? best : -1;
 }
 
 bool Agent::RequestPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
   const int32_t start = m_movement.currentCell;
   const bool moved = MoveTo(&m_movement, start, now, target) != 0;
-  // A machine that cannot reach the target heads for the cell nearest to it that one cell
-  // fits, where a larger footprint may lie over blocked ground; the unit would stay there
-  // at rest. It stops instead on the nearest cell where its whole footprint is free.
   const IntArray& path = m_movement.path;
-  const int32_t end = moved ? (start == target ? start : path.data[path.count - 1]) : start;
-  const Grid2D* map = qv::core::MovementMap();
-  if (end != target && map && !IsFootprintFree(end, static_cast<uint32_t>(m_nAgentSize), m_uAgentObstructedTestMask)) {
-    int32_t visitedLimit = 0;
-    GetSearchLimits(&visitedLimit, nullptr);
-    const int32_t rest = NearestFreeFootprint(*map, m_nAgentSize, m_uAgentObstructedTestMask, m_movement.searchMask,
-                                              start, target, visitedLimit);
-    if (rest >= 0 && rest != end && MoveTo(&m_movement, start, now, rest)) m_movement.target = target;
+  int32_t end = moved && start != target ? path.data[path.count - 1] : start;
+  // The machine walks one cell wide: where it ends (the target, or the reachable cell
+  // nearest to it) the unit's whole footprint may lie over blocked ground, over another
+  // unit's reservation or off the map. It comes to rest instead on the nearest cell where
+  // the footprint is free.
+  if (qv::core::MovementMap() && !IsFootprintFree(end, static_cast<uint32_t>(m_nAgentSize), m_uAgentObstructedTestMask)) {
+    const int32_t rest = NearestRestingCell(target);
+    if (rest == start) {
+      end = start;
+    } else if (rest >= 0 && rest != end && MoveTo(&m_movement, start, now, rest)) {
+      m_movement.target = target;  // local re-plans still aim where the unit was sent
+      end = rest;
+    }
   }
-  m_nTargetTile = target;
+  // Where it rests is its place: the target kept for the next edit and the next save.
+  if (end == start) {
+    RestWhereItStands();
+  } else {
+    m_nTargetTile = end;
+  }
   m_nState = kAgentMovingInternal;
   return true;
+}
+
+void Agent::RestWhereItStands() {
+  const int32_t cell = m_movement.currentCell;
+  m_movement.path.count = 0;
+  m_movement.state = kMachineArrived;
+  m_movement.target = cell;
+  if (const Grid2D* map = qv::core::MovementMap(); map && map->columns > 0 && cell >= 0) {
+    m_movement.rowPosition = static_cast<float>(cell / map->columns);
+    m_movement.columnPosition = static_cast<float>(cell % map->columns);
+  }
+  m_nTargetTile = cell;
+  m_nState = kAgentIdle;
 }
 
 void Agent::Stop() {

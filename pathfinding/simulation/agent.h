@@ -7,6 +7,7 @@
 
 class DataTree;
 class DataTreeReader;
+class SimulationManager;
 
 // Agent states (Agent::m_nState). The simulation manager drives 6 -> 1, 8 -> 9 and 9 -> 10.
 enum AgentState : int32_t {
@@ -26,7 +27,7 @@ enum AgentState : int32_t {
 // Bits an agent writes into the cells of the map.
 constexpr uint32_t kAgentOccupyBit = 0x40000000u;      // its footprint where it stands
 constexpr uint32_t kAgentReservationBit = 0x80000000u;  // its reserved target footprint
-constexpr uint32_t kAgentObstructionBit = 0x20000000u;  // immobile objects' reserved footprint
+constexpr uint32_t kAgentObstructionBit = 0x20000000u;  // immobile objects' reserved footprint, always
 constexpr uint32_t kAgentDefaultTestMask = 0xb0000000u;   // its own path searches
 constexpr uint32_t kAgentDefaultReservedMask = 0x80000000u;
 constexpr uint32_t kAgentImmobileReservedMask = 0xa0000000u;
@@ -45,8 +46,10 @@ constexpr uint32_t kAgentRemovedMarker = 0xbaadf00du;
 // holds the one cell its machine stands on (a counted mark, so agents sharing a cell
 // keep each other's), and the hold moves with the machine.
 //
-// The core functions work on the map bound with SetMap; the map arguments below only
-// supply the column count where a cell becomes a row and column.
+// An agent's reservation is written into, and let go of on, the map of the simulation
+// manager that owns it, which puts back what the terrain and its other objects still hold
+// there. An agent no manager owns works on the map bound with SetMap. The map arguments
+// below only supply the column count where a cell becomes a row and column.
 class Agent : public CountedObject {
  public:
   // Takes the next id of the process-wide counter, then Reset.
@@ -83,9 +86,11 @@ class Agent : public CountedObject {
   void RestoreOccupancyMark();
   bool HoldsCell() const { return (m_movement.flags & kMovementHoldsCell) != 0; }
   // Releases the old reservation, then writes the reserved mask into the footprint at tile.
+  // A footprint that does not lie wholly on the map is not reserved: a clipped one would
+  // leave marks that no release takes back.
   void ReserveTile(int32_t tile);
-  // Clears the reserved mask from the reserved footprint, if any, keeping what the
-  // terrain and other objects hold there (through the bound mark keeper).
+  // Clears the reserved mask from the reserved footprint, if any; the owner puts back what
+  // the terrain and its other objects hold there.
   void ReleaseReservation();
   // Forgets the reservation without touching the map (the map's cells were replaced).
   void ForgetReservation() { m_nReservedTile = -1; }
@@ -94,7 +99,9 @@ class Agent : public CountedObject {
   // again for the search (a tight group's shared footprint would turn each member's search
   // away) and marks the rest once the search is done. The tile that was reserved, or -1.
   int32_t LiftReservation();
-  // Stores the mask, rewriting the reserved footprint (if any) with it.
+  // Stores the mask, rewriting the reserved footprint (if any) with it. An immobile object
+  // (velocity 0) always keeps the obstruction bit in it: a building stays an obstacle in
+  // both collision settings, whatever mask it was placed or saved with.
   void SetReservedMask(uint32_t mask);
   // On: the machine tests each next cell and reservations drop bit 31. Off: no test, and
   // reservations carry bit 31 so that every agent search avoids them.
@@ -110,8 +117,14 @@ class Agent : public CountedObject {
   // partly blocked, and whose search fails, first walks out one cell wide to the nearest
   // cell where its footprint is free and searches on from there.
   bool FindPath(const Grid2D* map, uint32_t now, int32_t target);
-  // Lets the machine plan and walk the path itself (state 2). Always true.
+  // Lets the machine plan and walk the path itself (state 2). Always true. Where the
+  // machine will come to rest becomes the target tile: the target itself, or, when it
+  // cannot be reached (or the footprint does not fit there), the nearest cell with the
+  // whole footprint free, or the cell it stands on.
   bool RequestPath(const Grid2D* map, uint32_t now, int32_t target);
+  // Gives up walking: the machine stops on the cell it counts as standing on, which
+  // becomes the target tile (state 1). Reserves nothing.
+  void RestWhereItStands();
   // Cuts the path after the cell being approached (state 5).
   void Stop();
   // Machine speed = cells per second x 1000, saturated to 0 .. 0xFFFFFFFF; the running
@@ -142,17 +155,36 @@ class Agent : public CountedObject {
   int32_t m_nReservedTile = -1;    // top-left cell of the reserved footprint, -1 for none
   int32_t m_nTargetTile = 0;       // the destination (key "GetTileIDTarget")
   int32_t m_nFallbackTile = 0;     // last cell of the latest failed search's result
-  // Skipped when its scenario was loaded (its tile was taken): it stays in the list and in
-  // the file, but holds and reserves nothing and takes no orders until PlaceAtTile. Not saved.
+  // Skipped when its scenario was loaded (the file put it off the map or on obstructed
+  // ground): it stays in the list and in the file, but holds and reserves nothing and takes
+  // no orders until PlaceAtTile. Not saved.
   bool m_boNotPlaced = false;
+
+  // The manager whose map holds its marks (null: none); set and cleared by the manager.
+  SimulationManager* Owner() const { return m_pOwner; }
+  void SetOwner(SimulationManager* owner) { m_pOwner = owner; }
 
  private:
   void Drive(uint32_t now, float speedFactor);
   // The way out to the nearest free footprint followed by the search from there into the
   // machine's path; true when the target was found.
   bool FindPathFromWayOut(int32_t target);
+  // The cell nearest to target (by the path finder's distance; the first reached among
+  // equals) where the whole footprint is free, among those the machine reaches from its
+  // cell one cell wide, the cell itself included; -1 when none within the visited-cell limit.
+  int32_t NearestRestingCell(int32_t target) const;
   // The machine's cell and position become tile's.
   void MoveMachineTo(int32_t tile);
+  // The reserved mask with the obstruction bit for an immobile object.
+  uint32_t ReservedBits(uint32_t mask) const;
+  // Whole footprint at tile on the map that holds the marks.
+  bool FootprintOnMap(int32_t tile) const;
+  void MarkReservation(uint32_t bits);
+  // Clears bits from the reserved footprint; with restore, the owner puts back what the
+  // terrain and its other objects hold there.
+  void UnmarkReservation(uint32_t bits, bool restore);
+
+  SimulationManager* m_pOwner = nullptr;
 };
 
 namespace qv {
@@ -161,14 +193,5 @@ namespace qv {
 uint32_t NextAgentId();
 // Sets the counter (tests, and owners that start a fresh id space).
 void ResetAgentIdCounter(uint32_t next = 1);
-
-// Called after an agent's reservation (of `bits`) left the footprint at cell (size cells
-// square) of the bound map, to put back what the terrain and other objects still hold there.
-using MarkKeeper = void (*)(const void* owner, const Agent& released, int32_t cell, uint32_t size, uint32_t bits);
-// The keeper of that map's marks (its owner passed back); null unbinds. The simulation
-// manager binds itself with its map.
-void BindMarkKeeper(const Grid2D* map, MarkKeeper keeper, const void* owner);
-// Forgets the keeper when it was bound with that map.
-void UnbindMarkKeeper(const Grid2D* map);
 
 }  // namespace qv

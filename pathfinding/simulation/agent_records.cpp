@@ -65,6 +65,9 @@ bool Agent::Load(DataTreeReader& reader, const SharedString& path, int32_t /*ver
     // default that old files rely on is not an error.
     m_uAgentReservedMask = m_fAgentVelocity == 0.0f ? kAgentImmobileReservedMask : kAgentDefaultReservedMask;
   }
+  // Saved earlier without it, an immobile object's footprint would open to units as soon as
+  // collision detection takes the reservation bit away.
+  m_uAgentReservedMask = ReservedBits(m_uAgentReservedMask);
 
   uint32_t target = 0;
   if (reader.GetNumber("GetTileIDTarget", value) && StoredWordToUInt32(value, target)) {

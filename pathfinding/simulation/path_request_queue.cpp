@@ -51,10 +51,13 @@ bool PathRequestQueue::Pop(uint32_t& objectId, uint32_t& priority) {
   priority = m_entries[0].priority;
   --m_count;
   if (m_count == 0) return true;
-  const PathRequest entry = m_entries[m_count];
-  // Sift down from the root: the larger child (left on a tie); an entry strictly larger
-  // than that child stops, an equal one keeps moving down.
-  int32_t i = 0;
+  SiftDown(0, m_entries[m_count]);
+  return true;
+}
+
+void PathRequestQueue::SiftDown(int32_t i, PathRequest entry) {
+  // The larger child (left on a tie); an entry strictly larger than that child stops, an
+  // equal one keeps moving down.
   for (;;) {
     int32_t child = 2 * i + 1;
     if (child >= m_count) break;
@@ -64,7 +67,6 @@ bool PathRequestQueue::Pop(uint32_t& objectId, uint32_t& priority) {
     i = child;
   }
   m_entries[i] = entry;
-  return true;
 }
 
 int32_t PathRequestQueue::Remove(uint32_t objectId) {
@@ -77,18 +79,6 @@ int32_t PathRequestQueue::Remove(uint32_t objectId) {
   m_count = kept;
   // The kept entries stay in array order, which breaks the heap only where an entry moved
   // up past its old parent: build the heap again from the last parent down.
-  for (int32_t start = m_count / 2 - 1; start >= 0; --start) {
-    const PathRequest entry = m_entries[start];
-    int32_t i = start;
-    for (;;) {
-      int32_t child = 2 * i + 1;
-      if (child >= m_count) break;
-      if (child + 1 < m_count && m_entries[child + 1].priority > m_entries[child].priority) ++child;
-      if (!(m_entries[child].priority > entry.priority)) break;
-      m_entries[i] = m_entries[child];
-      i = child;
-    }
-    m_entries[i] = entry;
-  }
+  for (int32_t start = m_count / 2 - 1; start >= 0; --start) SiftDown(start, m_entries[start]);
   return removed;
 }

@@ -41,6 +41,9 @@ class PathRequestQueue {
   const PathRequest& At(int32_t i) const { return m_entries[i]; }
 
  private:
+  // Puts entry at index i, or below it where the heap needs it.
+  void SiftDown(int32_t i, PathRequest entry);
+
   PathRequest* m_entries = nullptr;
   int32_t m_count = 0;
   int32_t m_capacity = 0;

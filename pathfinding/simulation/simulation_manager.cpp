@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "foundation/profiler.h"
+#include "pathfinding/core/core_state.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ SimulationManager::SimulationManager() : m_spareAgent(CountedPtr<Agent>::Create(
 
 SimulationManager::~SimulationManager() {
   m_spareAgent.Release();
+  DisownObjects();
   DestroyMap();
   m_pTerrain.Release();
   m_objectIdMap.Clear();
@@ -34,8 +36,7 @@ SimulationManager::~SimulationManager() {
 void SimulationManager::Reset() {
   m_uCommandCounter = kFirstCommandCounter;
   m_requestQueue.FreeStorage();
-  // Agents may outlive the list (a command still names them); their holds go with this map.
-  for (int32_t i = 0; i < m_objects.Count(); ++i) m_objects.At(i)->ForgetOccupancy();
+  DisownObjects();
   m_objects.Clear();
   m_objectIdMap.Clear();
   m_pTerrain.Release();
@@ -43,8 +44,18 @@ void SimulationManager::Reset() {
   m_statistics = PathStatistics();
 }
 
+void SimulationManager::DisownObjects() {
+  // Agents may outlive the list (a command still names them): nothing of them may touch
+  // the next map bound.
+  for (int32_t i = 0; i < m_objects.Count(); ++i) {
+    Agent* agent = m_objects.At(i).Get();
+    agent->ForgetOccupancy();
+    agent->ForgetReservation();
+    agent->SetOwner(nullptr);
+  }
+}
+
 void SimulationManager::DestroyMap() {
-  qv::UnbindMarkKeeper(m_pMap);
   // A map still bound is unbound by DestroyGrid2D, so the core never keeps a dangling map.
   DestroyGrid2D(m_pMap);
   m_pMap = nullptr;
@@ -52,29 +63,103 @@ void SimulationManager::DestroyMap() {
   m_terrainBefore.reset();
 }
 
-void SimulationManager::BindTerrain() { qv::BindMarkKeeper(m_pMap, &SimulationManager::KeepMarks, this); }
+// ---- Marks ----
 
-void SimulationManager::KeepMarks(const void* owner, const Agent& released, int32_t cell, uint32_t size,
-                                  uint32_t bits) {
-  static_cast<const SimulationManager*>(owner)->RestoreMarks(released, cell, size, bits, -1);
+bool SimulationManager::FootprintOnMap(int32_t cell, int32_t size) const {
+  if (!m_pMap || size < 1 || cell < 0) return false;
+  const int64_t rows = m_pMap->rows;
+  const int64_t columns = m_pMap->columns;
+  if (cell >= rows * columns) return false;
+  return cell / columns + size <= rows && cell % columns + size <= columns;
+}
+
+void SimulationManager::WriteMarks(const Agent& agent, int32_t cell, uint32_t size, uint32_t bits) {
+  if (size > INT32_MAX || !FootprintOnMap(cell, static_cast<int32_t>(size))) return;
+  // Through the core while it has this map bound, which also keeps its owner ids.
+  if (qv::core::CoreMap() == m_pMap) {
+    OccupyFootprint(cell, size, bits, agent.m_uObjectID);
+    return;
+  }
+  const int32_t n = static_cast<int32_t>(size);
+  MarkOverlap(cell, n, cell, n, [bits](int32_t) { return bits; });
+}
+
+void SimulationManager::EraseMarks(const Agent& agent, int32_t cell, uint32_t size, uint32_t bits, bool restore) {
+  if (size > INT32_MAX || !FootprintOnMap(cell, static_cast<int32_t>(size))) return;
+  const int32_t n = static_cast<int32_t>(size);
+  if (qv::core::CoreMap() == m_pMap) {
+    VacateFootprint(cell, size, ~bits, agent.m_uObjectID);
+  } else {
+    for (int32_t r = 0; r < n; ++r) {
+      uint32_t* row = m_pMap->cells + cell + static_cast<int64_t>(r) * m_pMap->columns;
+      for (int32_t c = 0; c < n; ++c) row[c] &= ~bits;
+    }
+  }
+  if (restore) RestoreMarks(agent, cell, size, bits, -1);
+}
+
+bool SimulationManager::CanStandOnLoad(const Agent& object) const {
+  const int32_t tile = object.m_nTargetTile;
+  const int32_t size = object.m_nAgentSize;
+  const uint32_t mask = object.m_uAgentObstructedTestMask;
+  if (!TerrainAllows(tile, size, mask)) return false;
+  if (object.m_fAgentVelocity == 0.0f) return true;
+  // A unit inside a building, whichever was loaded first.
+  const int32_t columns = m_pMap->columns;
+  const int32_t row = tile / columns, column = tile % columns;
+  for (int32_t i = 0; i < m_objects.Count(); ++i) {
+    const Agent* other = m_objects.At(i).Get();
+    if (other == &object || other->m_nState == kAgentRemoved || other->m_fAgentVelocity != 0.0f ||
+        !(mask & kAgentObstructionBit)) {
+      continue;
+    }
+    const int32_t n = other->m_nAgentSize;
+    const int32_t r = other->m_nTargetTile / columns, c = other->m_nTargetTile % columns;
+    if (other->m_nTargetTile >= 0 && row < r + n && r < row + size && column < c + n && c < column + size) return false;
+  }
+  return true;
+}
+
+bool SimulationManager::TerrainAllows(int32_t cell, int32_t size, uint32_t mask) const {
+  if (!FootprintOnMap(cell, size) || !m_terrainCells) return false;
+  const uint32_t terrainMask = mask & ~(kAgentReservationBit | kAgentOccupyBit);
+  for (int32_t r = 0; r < size; ++r) {
+    const uint32_t* row = m_terrainCells.get() + cell + static_cast<int64_t>(r) * m_pMap->columns;
+    for (int32_t c = 0; c < size; ++c) {
+      if (row[c] & terrainMask) return false;
+    }
+  }
+  return true;
+}
+
+template <typename BitsAt>
+void SimulationManager::MarkOverlap(int32_t cell, int32_t size, int32_t tile, int32_t tileSize, BitsAt bitsAt) const {
+  const int32_t columns = m_pMap->columns;
+  const int32_t row0 = cell / columns, col0 = cell % columns;
+  const int32_t r0 = tile / columns, c0 = tile % columns;
+  const int32_t top = std::max(row0, r0), bottom = std::min({row0 + size, r0 + tileSize, m_pMap->rows});
+  const int32_t left = std::max(col0, c0), right = std::min({col0 + size, c0 + tileSize, columns});
+  for (int32_t r = top; r < bottom; ++r) {
+    for (int32_t c = left; c < right; ++c) m_pMap->cells[r * columns + c] |= bitsAt(r * columns + c);
+  }
 }
 
 void SimulationManager::RestoreMarks(const Agent& released, int32_t cell, uint32_t size, uint32_t bits,
                                      int32_t sharedTile) const {
-  const Grid2D* map = m_pMap;
-  if (!map || cell < 0 || cell >= map->rows * map->columns) return;
-  const int32_t row0 = cell / map->columns, col0 = cell % map->columns;
+  if (size > INT32_MAX || !FootprintOnMap(cell, static_cast<int32_t>(size))) return;
   const int32_t n = static_cast<int32_t>(size);
-  // Marks the part of the footprint at tile (m square) inside the released one.
-  auto mark = [&](int32_t tile, int32_t m, auto&& bitsAt) {
-    const int32_t r0 = tile / map->columns, c0 = tile % map->columns;
-    const int32_t top = std::max(row0, r0), bottom = std::min({row0 + n, r0 + m, map->rows});
-    const int32_t left = std::max(col0, c0), right = std::min({col0 + n, c0 + m, map->columns});
-    for (int32_t r = top; r < bottom; ++r) {
-      for (int32_t c = left; c < right; ++c) map->cells[r * map->columns + c] |= bitsAt(r * map->columns + c);
-    }
-  };
-  if (m_terrainCells) mark(cell, n, [&](int32_t i) { return m_terrainCells[i] & bits; });
+  RestoreTerrainBits(cell, n, bits);
+  RestoreOtherReservations(released, cell, n, sharedTile);
+}
+
+void SimulationManager::RestoreTerrainBits(int32_t cell, int32_t size, uint32_t bits) const {
+  // An immobile object's 0x20000000 may also be painted terrain.
+  if (m_terrainCells) MarkOverlap(cell, size, cell, size, [&](int32_t i) { return m_terrainCells[i] & bits; });
+}
+
+void SimulationManager::RestoreOtherReservations(const Agent& released, int32_t cell, int32_t size,
+                                                 int32_t sharedTile) const {
+  // Reservations overlap where a tight group reserves one tile for all.
   for (int32_t i = 0; i < m_objects.Count(); ++i) {
     const Agent* other = m_objects.At(i).Get();
     if (other == &released || other->m_nState == kAgentRemoved || other->m_nReservedTile < 0) continue;
@@ -84,7 +169,9 @@ void SimulationManager::RestoreMarks(const Agent& released, int32_t cell, uint32
       continue;
     }
     const uint32_t reserved = other->m_uAgentReservedMask;
-    if (reserved != 0) mark(other->m_nReservedTile, other->m_nAgentSize, [&](int32_t) { return reserved; });
+    if (reserved != 0) {
+      MarkOverlap(cell, size, other->m_nReservedTile, other->m_nAgentSize, [reserved](int32_t) { return reserved; });
+    }
   }
 }
 
@@ -111,7 +198,6 @@ bool SimulationManager::SetMap(int32_t rows, int32_t columns, const uint32_t* ce
     DestroyMap();
     return false;
   }
-  BindTerrain();
   int32_t depthLimit = 0;
   GetSearchLimits(nullptr, &depthLimit);
   SetSearchLimits(kLoadVisitedCellLimit, depthLimit);
@@ -130,7 +216,6 @@ bool SimulationManager::UpdateMapCells(int32_t rows, int32_t columns, const uint
   std::swap(m_terrainBefore, m_terrainCells);
   std::memcpy(m_terrainCells.get(), cells, count * sizeof(uint32_t));
   const bool bound = ::SetMap(m_pMap) != 0;
-  if (bound) BindTerrain();
   // The copy wiped the occupancy marks; the core kept the holds of its map, so every
   // held cell gets its bit back. A failed binding lost them. The reservations went too:
   // none is let go of (which would mark others' again) until all are made anew.
@@ -159,7 +244,9 @@ void SimulationManager::AddObject(Agent* agent) {
   if (!agent) return;
   const int32_t index = m_objects.Count();
   m_objects.Append(CountedPtr<Agent>(agent));
-  if (m_objects.Count() == index + 1) MapObjectId(index);
+  if (m_objects.Count() != index + 1) return;
+  MapObjectId(index);
+  agent->SetOwner(this);
 }
 
 Agent* SimulationManager::CreateAgent() {
@@ -200,25 +287,25 @@ void SimulationManager::SetCollisionDetect(bool on) {
 }
 
 void SimulationManager::RemoveObstructedAgents() {
+  if (!m_pMap || !m_terrainCells || !m_terrainBefore) return;
   for (int32_t i = 0; i < m_objects.Count(); ++i) {
     Agent* agent = m_objects.At(i).Get();
     if (agent->m_nState == kAgentRemoved || agent->m_boNotPlaced) continue;
-    const uint32_t size = static_cast<uint32_t>(agent->m_nAgentSize);
-    const bool targetBlocked = !IsFootprintFree(agent->m_nTargetTile, size, agent->m_uAgentObstructedTestMask);
-    if (targetBlocked || CoveredByLastRefresh(*agent)) agent->RemoveFromMap();
+    if (NewlyObstructed(*agent, agent->m_movement.currentCell) || NewlyObstructed(*agent, agent->m_nTargetTile)) {
+      agent->RemoveFromMap();
+    }
   }
 }
 
-bool SimulationManager::CoveredByLastRefresh(const Agent& agent) const {
+bool SimulationManager::NewlyObstructed(const Agent& agent, int32_t cell) const {
   // Only the terrain's own bits count: the holds and reservations of agents (its own
   // included) never push it off the map. A large unit may stand partly over rough ground
-  // on its machine's one-cell-wide way; ground that was rough before the refresh is not
-  // the refresh's doing.
+  // on its machine's one-cell-wide way, and a unit's target may lie in rough ground it
+  // will not reach; ground that was blocked before the refresh is not the refresh's doing.
   constexpr uint32_t kAgentMarks = kAgentReservationBit | kAgentOccupyBit;
   const uint32_t terrainMask = agent.m_uAgentObstructedTestMask & ~kAgentMarks;
   const int64_t rows = m_pMap->rows;
   const int64_t columns = m_pMap->columns;
-  const int64_t cell = agent.m_movement.currentCell;
   if (cell < 0 || cell >= rows * columns) return false;
   const int64_t row = cell / columns;
   const int64_t column = cell % columns;
@@ -268,9 +355,23 @@ void SimulationManager::ExecuteMove(const Command& command) {
     if (agent && agent->m_nState != kAgentRemoved && !agent->m_boNotPlaced) m_movers.Append(agent);
   }
   const int32_t count = m_movers.Count();
-  for (int32_t i = 0; i < count; ++i) m_movers.At(i)->ReleaseReservation();
+  m_previousReservations.SetCount(0);
+  for (int32_t i = 0; i < count; ++i) {
+    Agent* agent = m_movers.At(i);
+    m_previousReservations.Append(agent->m_nReservedTile);
+    agent->ReleaseReservation();
+  }
 
-  if (!SelectTargets(tile)) return;
+  if (!SelectTargets(tile)) {
+    // Nothing is ordered: every source keeps on as before, with the reservation it had
+    // (a cell handed out before the rings ran out would leave it unreserved where it stays).
+    for (int32_t i = 0; i < count; ++i) m_movers.At(i)->ReleaseReservation();
+    for (int32_t i = 0; i < count && i < m_previousReservations.Count(); ++i) {
+      const int32_t previous = m_previousReservations.At(i);
+      if (previous >= 0) m_movers.At(i)->ReserveTile(previous);
+    }
+    return;
+  }
 
   for (int32_t i = 0; i < count; ++i) {
     Agent* agent = m_movers.At(i);
@@ -297,19 +398,23 @@ void SimulationManager::ExecuteMove(const Command& command) {
         agent->m_boPathWanted = 0;
         m_requestQueue.Remove(agent->m_uObjectID);
       }
-      // Only the agent's own reservation is lifted for its search: a ring target goes back
-      // to it at once, while a tight group's shared tile is reserved once the whole group
-      // has searched (each search would find it taken by the one before).
+      // Only the agent's own reservation is lifted for its search. Where its machine will
+      // rest (its ring target, or short of it) is reserved at once; a tight group's shared
+      // tile once the whole group has searched (each search would find it taken by the one
+      // before).
       agent->ReleaseReservation();
       agent->RequestPath(m_pMap, m_pSources->FrameMilliseconds(), target);
-      if (TargetGroupType == 0) agent->ReserveTile(target);
+      if (TargetGroupType == 0 || agent->m_nTargetTile != tile) agent->ReserveTile(agent->m_nTargetTile);
     } else {
       agent->SetPathRequest(kCommandMove, target, priority);
       agent->ReserveTile(target);
     }
   }
   if (InternalPathMode && TargetGroupType != 0) {
-    for (int32_t i = 0; i < count; ++i) m_movers.At(i)->ReserveTile(m_targets.At(i));
+    for (int32_t i = 0; i < count; ++i) {
+      Agent* agent = m_movers.At(i);
+      if (agent->m_nTargetTile == tile) agent->ReserveTile(tile);
+    }
   }
 
   if (Diagnostics && m_pTerrain) {
@@ -345,7 +450,8 @@ bool SimulationManager::AssignRingTargets(int32_t tile) {
     if (row < 0 || row >= rows || column < 0 || column >= columns) return false;
     const int32_t cell = static_cast<int32_t>(row * columns + column);
     Agent* agent = m_movers.At(next);
-    if (!IsFootprintFree(cell, static_cast<uint32_t>(agent->m_nAgentSize), agent->m_uAgentObstructedTestMask)) {
+    if (!IsFootprintFree(cell, static_cast<uint32_t>(agent->m_nAgentSize), agent->m_uAgentObstructedTestMask) ||
+        OverMoverPlace(*agent, cell)) {
       return false;
     }
     m_targets.At(next) = cell;
@@ -373,6 +479,32 @@ bool SimulationManager::AssignRingTargets(int32_t tile) {
     }
     if (2 * (k + 1) > columns && 2 * (k + 1) > rows) return false;
   }
+}
+
+bool SimulationManager::OverMoverPlace(const Agent& agent, int32_t cell) const {
+  // The movers' reservations were let go of for the order, but a mover whose search finds
+  // no way stays where it is (or, walking, on the cell it approaches): no other mover's
+  // target may lie over that, as no reservation of its would have.
+  const int32_t columns = m_pMap->columns;
+  const int32_t row = cell / columns, column = cell % columns;
+  const int32_t size = agent.m_nAgentSize;
+  auto overlaps = [&](int32_t place, int32_t n) {
+    if (place < 0) return false;
+    const int32_t r = place / columns, c = place % columns;
+    return row < r + n && r < row + size && column < c + n && c < column + size;
+  };
+  for (int32_t i = 0; i < m_movers.Count(); ++i) {
+    const Agent* mover = m_movers.At(i);
+    if (mover == &agent || !(mover->m_uAgentReservedMask & agent.m_uAgentObstructedTestMask)) continue;
+    const MovementMachine& machine = mover->m_movement;
+    if (overlaps(machine.currentCell, mover->m_nAgentSize)) return true;
+    const int32_t next = machine.nextIndex;
+    if (!mover->IsMovementDone() && next >= 0 && next < machine.path.count &&
+        overlaps(machine.path.data[next], mover->m_nAgentSize)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // ---- Frame update ----
@@ -439,16 +571,19 @@ void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
   if (lifted >= 0) RestoreMarks(agent, lifted, size, bits, lifted == target ? target : -1);
   if (InternalPathMode) {
     // As an order in this mode: the search runs without the agent's reservation, which
-    // then goes back on the target so that no later order gives the tile away.
+    // then goes where the machine will rest, so that no later order gives the place away.
     agent.RequestPath(m_pMap, now, target);
-    agent.ReserveTile(target);
+    agent.ReserveTile(agent.m_nTargetTile);
   } else if (TimedFindPath(agent, now, target)) {
     agent.ReserveTile(target);
-  } else if (agent.m_movement.path.count > 0) {
+  } else {
     // Only this search's partial result names a fallback: without one, the fallback tile
     // still holds an earlier search's cell, which may be far from here or taken by now.
-    const int32_t fallback = agent.m_nFallbackTile;
-    if (TimedFindPath(agent, now, fallback)) agent.ReserveTile(fallback);
+    const bool fallbackFound =
+        agent.m_movement.path.count > 0 && TimedFindPath(agent, now, agent.m_nFallbackTile);
+    // No way anywhere: the unit stays where it stands, and that is its place.
+    if (!fallbackFound) agent.RestWhereItStands();
+    agent.ReserveTile(agent.m_nTargetTile);
   }
   // Whoever else reserves where the agent's reservation was keeps its marks.
   if (lifted >= 0) RestoreMarks(agent, lifted, size, bits, -1);

@@ -24,9 +24,10 @@ class DataTreeReader;
 // Update serves requests while less than 0.008 s of wall time has passed since it began
 // (checked before each request, so one long search may overrun), then steps every agent.
 //
-// The manager binds its map to the process-wide core on SetMap and UpdateMapCells, together
-// with a copy of the cells it was given (the terrain's own bits, which a released
-// reservation leaves on the map); a single thread drives it. Diagnostics draw through an optional TileOverlayTarget; time
+// The manager binds its map to the process-wide core on SetMap and UpdateMapCells and keeps
+// a copy of the cells it was given (the terrain's own bits). It owns the marks of its
+// objects: their reservations are written into its own map, and where one is let go of it
+// puts back the terrain's bits and its other objects' reservations. A single thread drives it. Diagnostics draw through an optional TileOverlayTarget; time
 // and chance come from qv::SimulationSources, replaceable for deterministic runs.
 class SimulationManager {
  public:
@@ -80,16 +81,32 @@ class SimulationManager {
   Agent* Object(int32_t index) const { return m_objects.At(index).Get(); }
   Agent* SpareAgent() const { return m_spareAgent.Get(); }
 
+  // The marks of the objects it owns, on its own map whichever map the core has bound.
+  // A footprint (size cells square, top-left at cell) wholly on the map.
+  bool FootprintOnMap(int32_t cell, int32_t size) const;
+  // Sets bits over the footprint.
+  void WriteMarks(const Agent& agent, int32_t cell, uint32_t size, uint32_t bits);
+  // Clears bits from the footprint; with restore, the terrain's own bits and the other
+  // objects' reservations there are put back.
+  void EraseMarks(const Agent& agent, int32_t cell, uint32_t size, uint32_t bits, bool restore);
+  // The footprint lies on the map and the terrain cells the map was last given have no bit
+  // of mask there (the reservation and occupancy bits aside: those are objects' marks).
+  bool TerrainAllows(int32_t cell, int32_t size, uint32_t mask) const;
+  // Where a loaded object may stand at its target: the terrain allows its footprint there
+  // and, for a unit, no building or tree (of any place in the list) covers it. The other
+  // objects' reservations do not count: they stood beside it, or with it (a tight group),
+  // when the scenario was saved.
+  bool CanStandOnLoad(const Agent& object) const;
+
   // Broadcasts in list order; objects in state 12 (removed) are skipped, so they get no
   // marks and a second removal cannot clear what another agent now holds there. The last
   // three also skip objects a load did not place (Agent::m_boNotPlaced).
   void RemoveAllFromMap();
   void SetCollisionDetect(bool on);  // stores the setting; every object
-  // Objects leave the map whose target footprint is no longer free for their obstruction
-  // mask, or where the latest UpdateMapCells put terrain bits of that mask (all but the
-  // reservation and occupancy bits) into a cell of their footprint where they stand that
-  // lacked them before. Meant for cells fresh from the terrain (after UpdateMapCells),
-  // where agents' marks are only their holds.
+  // Objects leave the map where the latest UpdateMapCells put terrain bits of their
+  // obstruction mask (all but the reservation and occupancy bits) into a cell that lacked
+  // them before, under their footprint where they stand or at their target. Ground that
+  // was blocked before the edit is not the edit's doing. Nothing leaves without a map.
   void RemoveObstructedAgents();
   void OccupyAllTargets();
   void ReserveAllTargets();
@@ -144,17 +161,22 @@ class SimulationManager {
   double SearchSeconds();
   void DrawPath(const Agent& agent);
   void DestroyMap();
-  // Binds the manager with the map as the keeper of its marks, so that a released
-  // reservation gives the terrain's bits back and leaves others' reservations marked.
-  void BindTerrain();
-  static void KeepMarks(const void* owner, const Agent& released, int32_t cell, uint32_t size, uint32_t bits);
+  // The objects leave the manager (Reset, destruction): their marks go with its map.
+  void DisownObjects();
   // Puts back, over a footprint an agent's reservation of `bits` left, the terrain's own bits
   // and the reservations of the other objects, leaving out those whose reserved tile is
   // sharedTile (-1: none) and that do not yet rest there.
   void RestoreMarks(const Agent& released, int32_t cell, uint32_t size, uint32_t bits, int32_t sharedTile) const;
-  // The latest refresh added terrain bits of the agent's mask under its footprint where
-  // it stands.
-  bool CoveredByLastRefresh(const Agent& agent) const;
+  void RestoreTerrainBits(int32_t cell, int32_t size, uint32_t bits) const;
+  void RestoreOtherReservations(const Agent& released, int32_t cell, int32_t size, int32_t sharedTile) const;
+  // ORs bitsAt(cell) into the cells where the footprints (cell, size) and (tile, tileSize) overlap.
+  template <typename BitsAt>
+  void MarkOverlap(int32_t cell, int32_t size, int32_t tile, int32_t tileSize, BitsAt bitsAt) const;
+  // The latest refresh added terrain bits of the agent's mask to the footprint at cell.
+  bool NewlyObstructed(const Agent& agent, int32_t cell) const;
+  // A ring candidate over the place of another mover: where that mover would rest, should
+  // its own search fail.
+  bool OverMoverPlace(const Agent& agent, int32_t cell) const;
 
   PathStatistics m_statistics;
   bool m_boCollisionDetect = false;
@@ -174,6 +196,7 @@ class SimulationManager {
   // removed nor unplaced) and their targets.
   ChunkedArray<int32_t> m_targets{32};
   ChunkedArray<Agent*> m_movers{32};
+  ChunkedArray<int32_t> m_previousReservations{32};
   qv::SimulationSources m_defaultSources;
   qv::SimulationSources* m_pSources = &m_defaultSources;
 };

@@ -104,6 +104,7 @@ bool SimulationManager::Load(DataTreeReader& reader) {
     m_objects.Append(agent);
     if (m_objects.Count() != index + 1) return false;
     MapObjectId(index);
+    agent->SetOwner(this);
     agent->SetCollisionDetect(m_boCollisionDetect);
   }
   m_statistics.agentCount = m_objects.Count();

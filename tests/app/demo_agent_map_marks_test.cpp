@@ -129,37 +129,71 @@ INSTANTIATE_TEST_SUITE_P(Modes, OrderEndsOnTargetTest,
                                            OrderCase{"InternalCollisionOn", true, true}),
                          [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
-// ---- A unit the load could not place ----
+// ---- Objects a load places, and one it cannot ----
 
-// A fifth object saved on the first unit's tile (collision detection off): the load skips it.
-class UnplacedUnitTest : public AgentMarksTest {
+// A fifth unit saved on the first unit's tile, as a tight group leaves its members: both come
+// back on the map, share the tile, and take orders.
+class SharedTileLoadTest : public AgentMarksTest {
  public:
   Scenario MakeScenario() override {
     Scenario s;
     s.objects.push_back({1, 1.0f, 10, 10});
     return s;
   }
+};
+
+TEST_F(SharedTileLoadTest, BothUnitsComeBackOnTheTileAndTakeOrders) {
+  ASSERT_EQ(Simulation().ObjectCount(), 5);
+  for (const Agent* unit : {Object(0), Object(4)}) {
+    EXPECT_FALSE(unit->m_boNotPlaced);
+    EXPECT_EQ(unit->m_movement.currentCell, Tile(10, 10));
+    EXPECT_EQ(unit->m_nReservedTile, Tile(10, 10));
+    ASSERT_NE(NodeOf(unit), nullptr);
+    EXPECT_FALSE(BoxHidden(unit));
+  }
+  ExpectOnlyLiveMarks();
+
+  // Ordered one by one, each leaves for a target of its own.
+  Command order;
+  order.m_command = kCommandMove;
+  order.AddSource(Object(4));
+  order.m_boTileIDValid = true;
+  order.m_uTileIDTarget = Tile(4, 4);
+  Simulation().ExecuteCommand(order);
+  Run(12.0);
+  EXPECT_EQ(Object(4)->m_movement.currentCell, Tile(4, 4));
+  EXPECT_EQ(Object(0)->m_movement.currentCell, Tile(10, 10));
+  ExpectOnlyLiveMarks();
+}
+
+// A fifth unit saved on painted obstruction: the load cannot place it.
+class UnplacedUnitTest : public AgentMarksTest {
+ public:
+  Scenario MakeScenario() override {
+    Scenario s;
+    s.cell = [](int32_t row, int32_t column) { return Cell(0, kGrass0) | (row == 6 && column == 6 ? kObstructed : 0u); };
+    s.objects.push_back({1, 1.0f, 6, 6});
+    return s;
+  }
   Agent* Unplaced() { return Object(4); }
-  // Deletes the first unit, which stands on the shared tile.
-  void DeleteFirstUnit() {
-    Click(ScreenOf(10.5f, 0.5f, 10.5f));
-    ASSERT_EQ(Scene().m_Command.m_sources.Count(), 1);
-    ASSERT_EQ(Scene().m_Command.m_sources.At(0).Get(), Object(0));
-    Key(VK_DELETE);
-    ASSERT_EQ(Object(0)->m_nState, kAgentRemoved);
+  // Paints the obstruction bits at (6, 6) away.
+  void ClearObstruction() {
+    Gui().SetControlText(kObstructionText, "0");
+    UseTool(kObstructionTool);
+    Click(TileCentre(6, 6));
+    ASSERT_EQ(Terrain().GetEditGrid().Cells()[Tile(6, 6)] & kObstructed, 0u);
   }
 };
 
-TEST_F(UnplacedUnitTest, HoldsNothingThroughEditsAndOrdersAndTheTileTakesANewUnit) {
+TEST_F(UnplacedUnitTest, HoldsNothingThroughEditsAndOrders) {
   ASSERT_EQ(Simulation().ObjectCount(), 5);
   ASSERT_EQ(NodeOf(Unplaced()), nullptr);
   EXPECT_TRUE(Unplaced()->m_boNotPlaced);
   EXPECT_NE(Unplaced()->m_nState, kAgentRemoved);
-  DeleteFirstUnit();
 
   GuiEvent(kTextureMapButton);
   Frame();
-  EXPECT_EQ(MapCell(10, 10) & (kAgentReservationBit | kAgentOccupyBit), 0u);
+  EXPECT_EQ(MapCell(6, 6) & (kAgentReservationBit | kAgentOccupyBit), 0u);
   EXPECT_EQ(Unplaced()->m_nReservedTile, -1);
   EXPECT_FALSE(Unplaced()->HoldsCell());
   ExpectOnlyLiveMarks();
@@ -176,38 +210,38 @@ TEST_F(UnplacedUnitTest, HoldsNothingThroughEditsAndOrdersAndTheTileTakesANewUni
   EXPECT_FALSE(Unplaced()->m_boPathWanted);
   ExpectOnlyLiveMarks();
 
+  // Its tile, once open, takes a new unit.
+  ClearObstruction();
   UseTool(kCreateAgentTool);
   const int32_t before = Simulation().ObjectCount();
-  Click(TileCentre(10, 10));
+  Click(TileCentre(6, 6));
   ASSERT_EQ(Simulation().ObjectCount(), before + 1);
   const Agent* created = Object(before);
-  EXPECT_EQ(created->m_movement.currentCell, Tile(10, 10));
+  EXPECT_EQ(created->m_movement.currentCell, Tile(6, 6));
   EXPECT_NE(NodeOf(created), nullptr);
+  EXPECT_TRUE(Unplaced()->m_boNotPlaced);
   ExpectOnlyLiveMarks();
 }
 
 TEST_F(UnplacedUnitTest, StaysInTheFileAndComesBackWhenItsTileIsFree) {
   const uint32_t id = Unplaced()->m_uObjectID;
-  DeleteFirstUnit();
-  GuiEvent(kTextureMapButton);
-  Frame();
+  ClearObstruction();
   GuiEvent(kSaveButton);
   Frame();
 
   Launch();
-  // The deleted unit is gone from the file; the unplaced one was kept.
-  ASSERT_EQ(Simulation().ObjectCount(), 4);
+  ASSERT_EQ(Simulation().ObjectCount(), 5);
   const Agent* back = nullptr;
   for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
     if (Object(i)->m_uObjectID == id) back = Object(i);
   }
   ASSERT_NE(back, nullptr);
   EXPECT_FALSE(back->m_boNotPlaced);
-  EXPECT_EQ(back->m_movement.currentCell, Tile(10, 10));
+  EXPECT_EQ(back->m_movement.currentCell, Tile(6, 6));
   ASSERT_NE(NodeOf(back), nullptr);
   EXPECT_FALSE(BoxHidden(back));
-  EXPECT_NE(MapCell(10, 10) & kAgentReservationBit, 0u);
-  EXPECT_NE(MapCell(10, 10) & kAgentOccupyBit, 0u);
+  EXPECT_NE(MapCell(6, 6) & kAgentReservationBit, 0u);
+  EXPECT_NE(MapCell(6, 6) & kAgentOccupyBit, 0u);
   ExpectOnlyLiveMarks();
 }
 

@@ -43,7 +43,8 @@ TEST_P(PlacementKindTest, ClickPlacesOneObjectOfTheToolsKind) {
   EXPECT_EQ(agent->m_nAgentSize, c.size);
   EXPECT_FLOAT_EQ(agent->m_fAgentVelocity, c.moves ? 3.0f : 0.0f);
   EXPECT_EQ(agent->m_uAgentObstructedTestMask, 0xb0000000u);
-  EXPECT_EQ(agent->m_uAgentReservedMask, 0x80000000u);
+  // A building or tree obstructs its footprint whatever the collision setting.
+  EXPECT_EQ(agent->m_uAgentReservedMask, c.moves ? 0x80000000u : 0xa0000000u);
   EXPECT_EQ(agent->m_nTargetTile, 4 * kColumns + 4);
   EXPECT_EQ(agent->m_nReservedTile, 4 * kColumns + 4);
   EXPECT_EQ(agent->m_movement.heading, 0.0f);
@@ -52,6 +53,7 @@ TEST_P(PlacementKindTest, ClickPlacesOneObjectOfTheToolsKind) {
       const bool inside = r >= 4 && r < 4 + c.size && k >= 4 && k < 4 + c.size;
       if (r >= 10 || k >= 10) continue;  // the loaded objects stand beyond
       EXPECT_EQ((MapCell(r, k) & kAgentReservationBit) != 0, inside) << r << ", " << k;
+      EXPECT_EQ((MapCell(r, k) & kAgentObstructionBit) != 0, inside && !c.moves) << r << ", " << k;
       // A unit holds the one cell its movement machine stands on.
       EXPECT_EQ((MapCell(r, k) & kAgentOccupyBit) != 0, c.moves && r == 4 && k == 4) << r << ", " << k;
     }

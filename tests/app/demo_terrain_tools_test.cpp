@@ -35,7 +35,8 @@ class TerrainToolTest : public DemoSceneTest {
     return TileCentre(row, column, static_cast<float>(HeightOf(TerrainCell(row, column))) / 16.0f);
   }
   // The three copies agree: the level's grid and the simulation's cells hold the terrain's
-  // cells (the simulation's with its agents' marks on top).
+  // cells (the simulation's with its agents' marks on top, and the obstruction of its
+  // buildings).
   void ExpectCopiesInStep() {
     const uint32_t* level = Level().GetGridData().Cells();
     for (int i = 0; i < kRows * kColumns; ++i) ASSERT_EQ(level[i], TerrainCells()[i]) << i;

@@ -261,14 +261,15 @@ TEST_F(AgentTest, RequestPathLetsTheMachinePlanAndStaysInStateTwo) {
   EXPECT_EQ(agent->m_movement.state, 4);
   EXPECT_EQ(agent->m_nState, kAgentMovingInternal);
 
-  // A machine that cannot move still reports success.
+  // A machine that cannot move still reports success, and where it stays is its target.
   Agent* building = MakeAgent();
   building->m_fAgentVelocity = 0.0f;
   building->SetSpeed(0.0f);
   building->PlaceAtTile(map, Cell(map, 5, 5));
   EXPECT_TRUE(building->RequestPath(map, 0, Cell(map, 5, 8)));
   EXPECT_EQ(building->m_nState, kAgentMovingInternal);
-  EXPECT_EQ(building->m_movement.state, 1);
+  EXPECT_TRUE(building->IsMovementDone());
+  EXPECT_EQ(building->m_nTargetTile, Cell(map, 5, 5));
   building->Update(1000, 1.0f);
   EXPECT_EQ(building->m_movement.currentCell, Cell(map, 5, 5));
 }

@@ -153,15 +153,19 @@ TEST_F(SimulationManagerTest, UnknownGroupTypeAndRunningOutOfRingsQueueNothing) 
   EXPECT_EQ(manager->RequestQueue().Count(), 0);
   EXPECT_EQ(manager->CommandCounter(), 0xFFFFFFFFu);
 
-  // Two size-3 agents cannot both stand on a 4 x 4 map: the first keeps its cell.
+  // Two size-3 agents cannot both get a cell on a 4 x 4 map: the order changes nothing, and
+  // each keeps the reservation where it stands (a cell handed out before the rings ran
+  // out would leave the unit unreserved where it stays).
   manager->TargetGroupType = 0;
   a->ReleaseReservation();
   b->ReleaseReservation();
   a->m_nAgentSize = 3;
   b->m_nAgentSize = 3;
-  Execute({a, b}, Tile(0, 0));
+  a->ReserveTile(Tile(0, 0));
+  Execute({a, b}, Tile(1, 1));
   EXPECT_EQ(a->m_nReservedTile, Tile(0, 0));
   EXPECT_EQ(b->m_nReservedTile, -1);
+  EXPECT_EQ(Cell(Tile(3, 3)) & kReserved, 0u);
   EXPECT_FALSE(a->m_boPathWanted);
   EXPECT_EQ(manager->RequestQueue().Count(), 0);
   EXPECT_EQ(manager->CommandCounter(), 0xFFFFFFFFu);
@@ -371,9 +375,10 @@ TEST_F(SimulationManagerTest, FailedSearchWithoutResultDoesNotRetryAStaleFallbac
   agent->m_nFallbackTile = Tile(12, 12);  // left by an earlier failed search
   Execute({agent}, 16 * 16 + 40);          // outside the map: no search runs
   manager->Update(10);
+  // It stays where it stands, and keeps that place reserved.
   EXPECT_EQ(agent->m_nState, kAgentIdle);
   EXPECT_EQ(agent->m_nTargetTile, Tile(2, 2));
-  EXPECT_EQ(agent->m_nReservedTile, -1);
+  EXPECT_EQ(agent->m_nReservedTile, Tile(2, 2));
   EXPECT_EQ(Cell(Tile(12, 12)) & kReserved, 0u);
   const PathStatistics& stats = manager->Statistics();
   EXPECT_EQ(stats.bands[4].nodesInPath.mostRecent, 0.0);
