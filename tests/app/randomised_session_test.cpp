@@ -635,10 +635,19 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
         Fail("bounded", Describe(agent) + (track.searchPending ? ": its queued order is not served" : " is not at rest") +
                             " in time (order " + std::to_string(track.order) + ", path of " +
                             std::to_string(path.count) + " cells, at its cell " + std::to_string(agent.m_movement.currentIndex) +
-                            ", speed " + std::to_string(agent.m_movement.speed) + ", target " + At(agent.m_nTargetTile) + ")");
+                            ", speed " + std::to_string(agent.m_movement.speed) + ", target " + At(agent.m_nTargetTile) +
+                            WaitText(agent) + ")");
         track.deadline = -1.0;
       }
     }
+  }
+  std::string WaitText(const Agent& agent) {
+    const int32_t next = WaitedCell(agent);
+    if (next < 0) return "";
+    char text[96];
+    std::snprintf(text, sizeof text, ", machine flags %08x, waits for %s holding %08x", agent.m_movement.flags,
+                  At(next).c_str(), Simulation().Map()->cells[next]);
+    return text;
   }
   double WalkTime(const Agent& agent) {
     // A machine planning its own path walks at the speed it was last given.
