@@ -855,6 +855,11 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
   int32_t OrderTarget() {
     const int32_t around = NearTile(static_cast<int32_t>(Motion().Z.value) * columns_ + static_cast<int32_t>(Motion().X.value), 18);
     if (!Chance(0.35)) return around;
+    // A tight group's larger members do not fit on a tile by the edge.
+    if (Simulation().TargetGroupType != 1 && Chance(0.4)) {
+      Step("box " + std::to_string(kTargetGroupTightBox) + " on");
+      CheckBox(kTargetGroupTightBox, true);
+    }
     int32_t row = around / columns_, column = around % columns_;
     const int edge = Rand(0, 4);
     if (edge == 0 || edge == 4) row = Chance(0.5) ? Rand(0, 2) : rows_ - 1 - Rand(0, 2);
