@@ -560,7 +560,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
         if (!judged(tx) || !judged(ty)) continue;
         // The members of one tight group share its tile.
         if (tx.order >= 0 && tx.order == ty.order && tx.snapshot && tx.snapshot->tight && cx == cy) continue;
-        // As the shipped file put them.
+        // As the shipped file put them: the file's content, not an order's doing.
         const std::pair<uint32_t, uint32_t> pair(std::min(x.m_uObjectID, y.m_uObjectID), std::max(x.m_uObjectID, y.m_uObjectID));
         if (shippedOverlaps_.count(pair) && startCell_[x.m_uObjectID] == cx && startCell_[y.m_uObjectID] == cy) continue;
         if (!sharedReported_.insert(pair).second) continue;
@@ -771,7 +771,8 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     }
     for (const Saved& s : saved) {
       const Agent* agent = Simulation().FindObject(s.id);
-      // Only a file that puts it on obstruction or off the map may leave it out.
+      // Only a file that puts an object on obstruction or off the map may leave it out, and
+      // no object on the map has its target there: each must come back.
       bool obstructed = !FootprintInside(s.target, s.size);
       ForFootprint(s.target, s.size, [&](int32_t c) { obstructed |= (terrain[c] & s.mask) != 0; });
       const std::string name = "object " + std::to_string(s.id) + " (size " + std::to_string(s.size) + ") saved at " + At(s.target);
@@ -894,7 +895,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     for (const Agent* agent : sources) {
       if (!Live(*agent)) continue;
       Track& track = tracks_[agent->m_uObjectID];
-      track.searchPending = agent->m_boPathWanted;
+      track.searchPending = !Simulation().InternalPathMode;
       track.atSearch = Reach::kReachable;
       if (Simulation().InternalPathMode) {
         // The machine's own search, one cell wide, ran within the order; a tight group's
@@ -903,7 +904,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
                                        orderFrom_[agent->m_uObjectID], agent->m_nTargetTile);
       }
       track.internal = Simulation().InternalPathMode;
-      track.target = track.searchPending ? agent->m_nRequestedTarget : agent->m_nTargetTile;
+      track.target = track.internal ? agent->m_nTargetTile : agent->m_nRequestedTarget;
       track.order = orders_;
       track.collisionOff = !Simulation().CollisionDetect();
       track.collisionPeriods = collisionPeriods_;
