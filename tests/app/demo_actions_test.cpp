@@ -36,9 +36,11 @@ class ActionTest : public DemoSceneTest {
   void ExpectCopiesInStep() {
     const uint32_t* level = Level().GetGridData().Cells();
     const uint32_t* simulation = Simulation().Map()->cells;
+    // The simulation's has its agents' marks on top, and the obstruction of its buildings.
+    const std::vector<uint32_t> buildings = BuildingObstruction(Simulation(), kRows, kColumns);
     for (int i = 0; i < kRows * kColumns; ++i) {
       ASSERT_EQ(level[i], TerrainCells()[i]) << i;
-      ASSERT_EQ(simulation[i] & ~(kAgentOccupyBit | kAgentReservationBit), TerrainCells()[i]) << i;
+      ASSERT_EQ(simulation[i] & ~(kAgentOccupyBit | kAgentReservationBit), TerrainCells()[i] | buildings[i]) << i;
     }
   }
   void MoveCamera(float x) {

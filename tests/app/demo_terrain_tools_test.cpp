@@ -39,16 +39,7 @@ class TerrainToolTest : public DemoSceneTest {
   void ExpectCopiesInStep() {
     const uint32_t* level = Level().GetGridData().Cells();
     const uint32_t* simulation = Simulation().Map()->cells;
-    std::vector<uint32_t> buildings(kRows * kColumns, 0u);
-    for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
-      const Agent& object = *Simulation().Object(i);
-      if (object.m_fAgentVelocity != 0.0f || object.m_nReservedTile < 0) continue;
-      for (int32_t r = 0; r < object.m_nAgentSize; ++r) {
-        for (int32_t c = 0; c < object.m_nAgentSize; ++c) {
-          buildings[object.m_nReservedTile + r * kColumns + c] = object.m_uAgentReservedMask & kAgentObstructionBit;
-        }
-      }
-    }
+    const std::vector<uint32_t> buildings = BuildingObstruction(Simulation(), kRows, kColumns);
     for (int i = 0; i < kRows * kColumns; ++i) {
       ASSERT_EQ(level[i], TerrainCells()[i]) << i;
       ASSERT_EQ(simulation[i] & ~(kAgentOccupyBit | kAgentReservationBit), TerrainCells()[i] | buildings[i]) << i;

@@ -76,6 +76,22 @@ inline CountedPtr<TextureEntry> NamedTexture(const std::string& name) {
   return qv::level_test::MakeTexture(name.c_str(), 0xff808080u);
 }
 
+// The obstruction bit that the buildings and trees on the map add to each cell of a rows x
+// columns map (in both collision settings), beside the terrain's own bits.
+inline std::vector<uint32_t> BuildingObstruction(const SimulationManager& simulation, int32_t rows, int32_t columns) {
+  std::vector<uint32_t> bits(static_cast<size_t>(rows) * static_cast<size_t>(columns), 0u);
+  for (int32_t i = 0; i < simulation.ObjectCount(); ++i) {
+    const Agent& object = *simulation.Object(i);
+    if (object.m_fAgentVelocity != 0.0f || object.m_nReservedTile < 0) continue;
+    for (int32_t r = 0; r < object.m_nAgentSize; ++r) {
+      for (int32_t c = 0; c < object.m_nAgentSize; ++c) {
+        bits[static_cast<size_t>(object.m_nReservedTile + r * columns + c)] |= object.m_uAgentReservedMask & kAgentObstructionBit;
+      }
+    }
+  }
+  return bits;
+}
+
 inline bool WriteScenario(const Scenario& scenario) {
   DemoLevel level;
   for (const std::string& name : scenario.textures) level.GetTextureData().AddTexture(NamedTexture(name));
