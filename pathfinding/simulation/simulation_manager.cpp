@@ -300,8 +300,8 @@ void SimulationManager::RemoveObstructedAgents() {
 bool SimulationManager::NewlyObstructed(const Agent& agent, int32_t cell) const {
   // Only the terrain's own bits count: the holds and reservations of agents (its own
   // included) never push it off the map. A large unit may stand partly over rough ground
-  // on its machine's one-cell-wide way, and a unit's target may lie in rough ground it
-  // will not reach; ground that was blocked before the refresh is not the refresh's doing.
+  // on its machine's one-cell-wide way; ground that was blocked before the refresh is not
+  // the refresh's doing.
   constexpr uint32_t kAgentMarks = kAgentReservationBit | kAgentOccupyBit;
   const uint32_t terrainMask = agent.m_uAgentObstructedTestMask & ~kAgentMarks;
   const int64_t rows = m_pMap->rows;
