@@ -14,6 +14,7 @@
 
 #include "platform/win32/handle_object.h"
 #include "platform/win32/path_case.h"
+#include "platform/win32/posix_file.h"
 
 using qv::win32::HandleAs;
 using qv::win32::HandleKind;
@@ -33,18 +34,7 @@ BOOL FailWithErrno() {
 
 // Every open is made without waiting (a FIFO's open would wait for its other
 // end forever); the descriptor then blocks as usual.
-int OpenNoWait(const char* path, int flags, mode_t mode = 0) {
-  const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
-  if (fd < 0) return -1;
-  const int status = fcntl(fd, F_GETFL);
-  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-    const int e = errno;
-    close(fd);
-    errno = e;
-    return -1;
-  }
-  return fd;
-}
+int OpenNoWait(const char* path, int flags, mode_t mode = 0) { return qv::OpenNoWait(AT_FDCWD, path, flags, mode); }
 
 // Opens an existing entry or creates a new one; refuses directories and, when
 // writing, read-only files. CREATE_ALWAYS truncates only after those checks
@@ -479,15 +469,8 @@ UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR out) {
 namespace {
 // A rename is durable only once the folder holding the new name is on the disk.
 BOOL SyncFolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return FailWithErrno();
-  const int result = fsync(fd);
-  const int error = errno;
-  close(fd);
-  // File systems that cannot sync a folder have nothing to flush.
-  if (result != 0 && error != EINVAL && error != EROFS) {
+  const int error = qv::SyncFolder(AT_FDCWD, qv::FolderOf(path).c_str());
+  if (error != 0) {
     qv::SetLastErrorFromErrno(error);
     return FALSE;
   }
