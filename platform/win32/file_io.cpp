@@ -538,3 +538,54 @@ HANDLE qv::HandleFromDescriptor(int fd) {
   object->fd = fd;
   return object;
 }
+
+HANDLE qv::OpenRegularFile(const char* name, bool write) {
+  if (name == nullptr || name[0] == 0) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::string path = qv::ResolvePathCase(name);
+  // O_PATH only names the file: nothing is opened that could act on a device.
+  const int probe = open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (probe < 0) {
+    FailWithErrno();
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat st;
+  if (fstat(probe, &st) != 0) {
+    const int error = errno;
+    close(probe);
+    qv::SetLastErrorFromErrno(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  const DWORD refused = !S_ISREG(st.st_mode)               ? ERROR_FILE_INVALID
+                        : write && (st.st_mode & S_IWUSR) == 0 ? ERROR_ACCESS_DENIED
+                                                               : NO_ERROR;
+  if (refused != NO_ERROR) {
+    close(probe);
+    SetLastError(refused);
+    return INVALID_HANDLE_VALUE;
+  }
+  // Opened through the probe, so the file opened is the one looked at even
+  // when the name changes meanwhile. Without /proc the name is opened again
+  // and must still lead to it.
+  const int flags = (write ? O_RDWR : O_RDONLY) | O_NOCTTY;
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", probe);
+  int fd = qv::OpenNoWait(AT_FDCWD, self, flags);
+  if (fd < 0 && errno == ENOENT) fd = qv::OpenNoWait(AT_FDCWD, path.c_str(), flags);
+  const int error = errno;
+  close(probe);
+  if (fd < 0) {
+    qv::SetLastErrorFromErrno(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev ||
+      opened.st_ino != st.st_ino) {
+    close(fd);
+    SetLastError(ERROR_FILE_INVALID);
+    return INVALID_HANDLE_VALUE;
+  }
+  return qv::HandleFromDescriptor(fd);
+}
