@@ -109,8 +109,8 @@ TEST_F(LevelSaveTest, AReadOnlyTargetKeepsItsContents) {
   level_.SetFileName("Locked.QVLM");
   SharedString reason;
   EXPECT_FALSE(level_.Save(&reason));
-  EXPECT_STREQ(reason.CStr(), "\nUnable to rename tempfile to: Locked.QVLM");
-  EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{"\nUnable to rename tempfile to: Locked.QVLM", 0}}));
+  EXPECT_STREQ(reason.CStr(), "\nUnable to rename tempfile to: Locked.QVLM\nPermission denied");
+  EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{"\nUnable to rename tempfile to: Locked.QVLM\nPermission denied", 0}}));
   EXPECT_EQ(ReadWholeFile(Path("Locked.QVLM")), "precious");
   EXPECT_FALSE(PathExists(Path(kTempName)));
 }
@@ -119,8 +119,8 @@ TEST_F(LevelSaveTest, ATargetInAMissingDirectoryFailsBeforeWriting) {
   level_.SetFileName("missing\\Saved.QVLM");
   SharedString reason;
   EXPECT_FALSE(level_.Save(&reason));
-  EXPECT_STREQ(reason.CStr(), "Unable to create temp file:missing\\Saved.QVLM");
-  EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{"Unable to create temp file:missing\\Saved.QVLM", 0}}));
+  EXPECT_STREQ(reason.CStr(), "Unable to create temp file:missing\\Saved.QVLM\nNo such file or directory");
+  EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{"Unable to create temp file:missing\\Saved.QVLM\nNo such file or directory", 0}}));
   EXPECT_FALSE(PathExists(Path("missing")));
   EXPECT_FALSE(PathExists(Path(kTempName)));
 }
@@ -141,15 +141,15 @@ TEST_F(LevelSaveTest, AWriteFailureLeavesTheTargetAndRemovesTheTemporaryFile) {
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
   EXPECT_FALSE(saved);
-  EXPECT_STREQ(reason.CStr(), "Unable to write file:Saved.QVLM");
-  EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{"Unable to write file:Saved.QVLM", 0}}));
+  EXPECT_STREQ(reason.CStr(), "Unable to write file:Saved.QVLM\nFile too large");
+  EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{"Unable to write file:Saved.QVLM\nFile too large", 0}}));
   EXPECT_EQ(ReadWholeFile(Path("Saved.QVLM")), "precious");
   EXPECT_FALSE(PathExists(Path(kTempName)));
 }
 
 TEST_F(LevelSaveTest, ALevelWithoutAFileNameIsNotSaved) {
   EXPECT_FALSE(level_.Save());
-  EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{"\nUnable to rename tempfile to: ", 0}}));
+  EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{"\nUnable to rename tempfile to: \nNo such file or directory", 0}}));
   EXPECT_FALSE(PathExists(Path(kTempName)));
 }
 
