@@ -192,7 +192,7 @@ void SetReplacementSeam(std::function<void(ReplacementPoint point, const std::st
 
 FileReplacement::~FileReplacement() {
   Abandon();
-  if (m_dir >= 0) close(m_dir);
+  Release();
 }
 
 SharedString FileReplacement::SystemReason() const {
@@ -221,9 +221,15 @@ bool FileReplacement::FailRename(int error) {
   return false;
 }
 
-bool FileReplacement::Prepare(const SharedString& name) {
+void FileReplacement::Release() {
   if (m_dir >= 0) close(m_dir);
+  if (m_held >= 0) close(m_held);
   m_dir = -1;
+  m_held = -1;
+}
+
+bool FileReplacement::Prepare(const SharedString& name) {
+  Release();
   // The chain may change while it is followed; a link found where its end
   // was is followed again, a few times.
   for (int attempt = 0; attempt < 4; ++attempt) {
@@ -241,10 +247,11 @@ bool FileReplacement::Prepare(const SharedString& name) {
     // wherever its path leads by then. Without it no temporary file can be made.
     const int dir = open(FolderOf(m_final).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return Fail(Step::kTempFile, errno);
-    // The identity is taken from the entry itself, once, without opening it
-    // (no device is opened, no FIFO waited for).
-    struct stat st {};
-    if (fstatat(dir, m_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    // The identity is taken from the file itself, once: O_PATH opens no
+    // device and waits for no FIFO. It is held open to the end, so that its
+    // inode number cannot be given to a file made at the name meanwhile.
+    const int held = openat(dir, m_leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (held < 0) {
       const int error = errno;
       if (error != ENOENT) {
         close(dir);
@@ -256,15 +263,21 @@ bool FileReplacement::Prepare(const SharedString& name) {
       Notify(ReplacementPoint::kResolved, m_final);
       return true;
     }
-    if (S_ISLNK(st.st_mode)) {
+    struct stat st {};
+    if (fstat(held, &st) != 0) {
+      const int error = errno;
+      close(held);
       close(dir);
-      continue;
+      return Fail(Step::kFollowLink, error);
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode)) {
+      close(held);
       close(dir);
+      if (S_ISLNK(st.st_mode)) continue;
       return Fail(Step::kNotAFile, KindOf(st.st_mode));
     }
     m_dir = dir;
+    m_held = held;
     m_exists = true;
     m_dev = st.st_dev;
     m_ino = st.st_ino;

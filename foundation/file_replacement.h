@@ -96,10 +96,12 @@ class FileReplacement {
   bool GiveIdentity(int fd);
   bool TakeNumber(const char* name, bool mayReclaim, bool* fatal);
   bool ConfirmFinalName();
+  void Release();
 
   std::string m_final;
   std::string m_leaf;  // the final file's name in its folder
   int m_dir = -1;      // the final file's folder, held from Prepare on
+  int m_held = -1;     // the final file itself (O_PATH), held as long
   bool m_exists = false;
   dev_t m_dev = 0;
   ino_t m_ino = 0;
