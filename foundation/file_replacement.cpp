@@ -405,23 +405,45 @@ bool FileReplacement::Commit() {
     Abandon();
     return false;
   }
+  Notify(ReplacementPoint::kRenaming, m_temp);
   // One rename: there is never a moment without a file at the final name,
-  // and a failed rename leaves the old file whole. Where there was nothing,
-  // nothing that appeared since is replaced.
+  // and a failed rename leaves the old file whole. Nothing put at the name
+  // since the look above is replaced either: where there was nothing, the
+  // rename replaces nothing; over a file, the two are exchanged and what
+  // comes back must be that file, or it is put back.
+  const char* temp = m_tempLeaf.c_str();
+  const char* name = m_leaf.c_str();
   int moved = 0;
   if (m_exists) {
-    moved = renameat(m_dir, m_tempLeaf.c_str(), m_dir, m_leaf.c_str());
+    moved = renameat2(m_dir, temp, m_dir, name, RENAME_EXCHANGE);
+    if (moved == 0) {
+      struct stat back {};
+      if (fstatat(m_dir, temp, &back, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(back.st_mode) || back.st_dev != m_dev ||
+          back.st_ino != m_ino) {
+        // Our file is removed only once it is back under its own name.
+        if (renameat2(m_dir, temp, m_dir, name, RENAME_EXCHANGE) == 0) Abandon();
+        Fail(Step::kChanged, "");
+        m_reason = SharedString("It was replaced during the save by ") + FoundAt(back.st_mode) + ".";
+        return false;
+      }
+      // The old file, now under the temporary name, goes.
+      RemoveIfStillNamed(m_dir, temp, m_held);
+    } else if (errno == ENOENT && !ConfirmFinalName()) {
+      Abandon();
+      return false;
+    } else if (errno == EINVAL || errno == ENOSYS) {
+      // A file system without the exchange: the look above stands.
+      moved = renameat(m_dir, temp, m_dir, name);
+    }
   } else {
-    moved = renameat2(m_dir, m_tempLeaf.c_str(), m_dir, m_leaf.c_str(), RENAME_NOREPLACE);
+    moved = renameat2(m_dir, temp, m_dir, name, RENAME_NOREPLACE);
     if (moved != 0 && errno == EEXIST) {
       ConfirmFinalName();
       Abandon();
       return false;
     }
-    // A file system without RENAME_NOREPLACE: the check above stands.
-    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      moved = renameat(m_dir, m_tempLeaf.c_str(), m_dir, m_leaf.c_str());
-    }
+    // A file system without RENAME_NOREPLACE: the look above stands.
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) moved = renameat(m_dir, temp, m_dir, name);
   }
   if (moved != 0) {
     const int error = errno;

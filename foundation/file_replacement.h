@@ -23,7 +23,9 @@
 // - Just before the rename the final name must still hold the file resolved
 //   at the start (same file, still regular, not write-protected), or still
 //   nothing. Anything else there fails the replacement (kChanged) and
-//   nothing is renamed.
+//   nothing is replaced; the rename itself keeps to that (a rename that
+//   replaces nothing, or an exchange undone when it brings back anything
+//   but that file).
 // - Every "QVL<n>.TMP" of the folder an earlier run left is removed by a
 //   save: our spelling, a regular file of the process's user, not locked (its
 //   lock can be taken at once), and changed outside this run (before the
@@ -122,8 +124,9 @@ class FileReplacement {
 // Tests only: called at each point of a replacement where the file system
 // may change under it, with the final path (kResolved) or the temporary
 // file's path. kLocked comes before the temporary file gets the final file's
-// identity.
-enum class ReplacementPoint { kResolved, kCreated, kLocked, kBeforeRename };
+// identity; kBeforeRename before the final name is looked at again,
+// kRenaming after that look, just before the rename itself.
+enum class ReplacementPoint { kResolved, kCreated, kLocked, kBeforeRename, kRenaming };
 void SetReplacementSeam(std::function<void(ReplacementPoint point, const std::string& path)> seam);
 
 }  // namespace qv

@@ -153,6 +153,7 @@ const char* PointName(ReplacementPoint p) {
     case ReplacementPoint::kCreated: return "after creating";
     case ReplacementPoint::kLocked: return "after locking";
     case ReplacementPoint::kBeforeRename: return "before the rename";
+    case ReplacementPoint::kRenaming: return "at the rename";
   }
   return "?";
 }
@@ -187,7 +188,8 @@ TEST(FileReplacementSwapTest, WhatIsSwappedInDuringAReplacementIsNeverWrittenAnd
       {"the folder swapped for a link to a private /dev", FolderToAPrivateDev, "dev/target", ""},
   };
   const ReplacementPoint points[] = {ReplacementPoint::kResolved, ReplacementPoint::kCreated,
-                                     ReplacementPoint::kLocked, ReplacementPoint::kBeforeRename};
+                                     ReplacementPoint::kLocked, ReplacementPoint::kBeforeRename,
+                                     ReplacementPoint::kRenaming};
   for (const Swap& swap : swaps) {
     for (const ReplacementPoint point : points) {
       SCOPED_TRACE(std::string(swap.what) + ", " + PointName(point));
@@ -240,7 +242,8 @@ TEST(FileReplacementSwapTest, SomethingPutWhereNothingWasIsNeverReplaced) {
       {"a file", MakeOtherUsersFile, "Something was put at its name during the save: another file."},
   };
   for (const auto& c : cases) {
-    for (const ReplacementPoint point : {ReplacementPoint::kResolved, ReplacementPoint::kBeforeRename}) {
+    for (const ReplacementPoint point :
+         {ReplacementPoint::kResolved, ReplacementPoint::kBeforeRename, ReplacementPoint::kRenaming}) {
       SCOPED_TRACE(std::string(c.what) + ", " + PointName(point));
       TempDir dir;
       MakeTree(dir, false);
