@@ -447,14 +447,13 @@ TEST_F(LevelSaveTest, ATemporaryFileAnEarlierRunLeftIsTakenBackAndNothingElse) {
   EXPECT_EQ(ReadWholeFile(Path("qvl4.tmp")), "another spelling");
   // A file of another owner is left alone, and QVL6.TMP is taken back, used
   // and renamed over the target; where no such file can be made, QVL5.TMP is
-  // ours and is the one taken back.
+  // ours: both are taken back, and QVL5.TMP's number used.
   if (root) {
     EXPECT_EQ(ReadWholeFile(Path("QVL5.TMP")), "someone else's");
-    EXPECT_FALSE(PathExists(Path("QVL6.TMP")));
   } else {
     EXPECT_FALSE(PathExists(Path("QVL5.TMP")));
-    EXPECT_EQ(ReadWholeFile(Path("QVL6.TMP")).size(), 100000u);
   }
+  EXPECT_FALSE(PathExists(Path("QVL6.TMP")));
   EXPECT_FALSE(PathExists(Path("QVL7.TMP")));
 }
 
