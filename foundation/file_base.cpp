@@ -137,17 +137,14 @@ bool FileRef::OpenMapped(SharedString name, uint32_t textMode, uint32_t size, ui
     return false;
   }
   const bool writable = access != kAccessRead;
-  HANDLE handle = CreateFileA(resolved.CStr(), writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  // Only a regular file is read: a FIFO or a device has no content to load,
+  // and is not even opened (an open alone can act on a device).
+  HANDLE handle = qv::OpenRegularFile(resolved.CStr(), writable);
   if (handle == INVALID_HANDLE_VALUE) {
-    SetErrorFile("Unable to open file (write protected?): " + resolved, kErrorOpenRefused);
-    return false;
-  }
-  // Only a regular file is read: a FIFO or a device has no content to load
-  // (the open did not wait for a FIFO's other end).
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
-    CloseHandle(handle);
-    SetErrorFile("Unable to open file (not a file): " + resolved, kErrorOpenRefused);
+    SetErrorFile((GetLastError() == ERROR_FILE_INVALID ? "Unable to open file (not a file): "
+                                                       : "Unable to open file (write protected?): ") +
+                     resolved,
+                 kErrorOpenRefused);
     return false;
   }
   *this = FileRef(new MappedFile(handle, resolved, textMode, size, writable));

@@ -1,5 +1,6 @@
 #include "foundation/file_replacement.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,20 +8,32 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "foundation/system_error_text.h"
 #include "foundation/win32_file.h"
 #include "platform/win32/file_io.h"
 #include "platform/win32/path_case.h"
+#include "platform/win32/posix_file.h"
 
 namespace {
 
 // Temporary files are numbered QVL1.TMP to QVLFFFF.TMP, as Windows numbers them.
 constexpr unsigned kMaxTempNumber = 0xFFFF;
 
-void (*g_createdSeam)(const char* path) = nullptr;
+std::function<void(qv::ReplacementPoint, const std::string&)>& Seam() {
+  static std::function<void(qv::ReplacementPoint, const std::string&)> seam;
+  return seam;
+}
+
+void Notify(qv::ReplacementPoint point, const std::string& path) {
+  if (Seam()) Seam()(point, path);
+}
 
 // When the program started: a file older than that was left by an earlier
 // run, never by work of this one still going on.
@@ -30,12 +43,40 @@ const timespec kProgramStart = [] {
   return now;
 }();
 
-bool OlderThanProgram(const struct stat& st) {
-  return st.st_mtim.tv_sec < kProgramStart.tv_sec ||
-         (st.st_mtim.tv_sec == kProgramStart.tv_sec && st.st_mtim.tv_nsec < kProgramStart.tv_nsec);
+bool Before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Whether a file may have been written by work of this run: changed since the
+// program started and not later than now. A time stamp in the future comes
+// from no write of this run (a clock set back, a copied file), and would
+// otherwise keep a leftover for as long as the clock lags behind it.
+bool MayBeFromThisRun(const struct stat& st) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return !Before(st.st_mtim, kProgramStart) && !Before(now, st.st_mtim);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::string TempName(unsigned number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "QVL%X.TMP", number);
+  return name;
+}
+
+// The number of a temporary file's name in any spelling (qvl1a.tmp too); 0
+// for any other name.
+unsigned TempNumberOf(const char* name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (upper.size() < 8 || upper.size() > 11 || upper.compare(0, 3, "QVL") != 0) return 0;
+  const unsigned long number = std::strtoul(upper.c_str() + 3, nullptr, 16);
+  if (number == 0 || number > kMaxTempNumber) return 0;
+  return TempName(static_cast<unsigned>(number)) == upper ? static_cast<unsigned>(number) : 0;
+}
 
 // The reason a path could not be followed, as the user should read it.
 SharedString ReasonOf(int error) {
@@ -55,6 +96,17 @@ const char* KindOf(mode_t mode) {
   return "It is not a regular file.";
 }
 
+// What was found at a name, after "by" or "was put there: ".
+const char* FoundAt(mode_t mode) {
+  if (S_ISREG(mode)) return "another file";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "something that is no file";
+}
+
 // The process's file mode creation mask, read without changing it.
 mode_t CurrentUmask() {
   if (FILE* status = std::fopen("/proc/self/status", "re")) {
@@ -70,55 +122,86 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// Removes `path` when it is a temporary file an earlier run left: a regular
-// file of the process's user, older than the program, whose lock can be
-// taken at once (a save still going on holds it).
-bool ReclaimLeftover(const std::string& path) {
+// Whether `fd` is still the file at `name` in `dir` (not removed, not replaced).
+bool StillNamed(int dir, const char* name, int fd) {
+  struct stat opened {};
   struct stat named {};
-  if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != geteuid() ||
-      !OlderThanProgram(named)) {
+  return fstat(fd, &opened) == 0 && opened.st_nlink > 0 &&
+         fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named);
+}
+
+// Removes `name` from `dir` when it is still the file open as `fd`.
+void RemoveIfStillNamed(int dir, const char* name, int fd) {
+  if (StillNamed(dir, name, fd)) unlinkat(dir, name, 0);
+}
+
+// Removes `name` from `dir` when it is a temporary file an earlier run left:
+// a regular file of the process's user, not changed by this run, whose lock
+// can be taken at once (a save still going on holds it).
+bool ReclaimLeftover(int dir, const char* name) {
+  struct stat named {};
+  if (fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+      named.st_uid != geteuid() || MayBeFromThisRun(named)) {
     return false;
   }
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) fd = openat(dir, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat opened {};
   bool reclaimed = false;
   if (fstat(fd, &opened) == 0 && SameFile(opened, named) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
     // Still the file judged above, now ours to remove.
-    struct stat again {};
-    reclaimed = lstat(path.c_str(), &again) == 0 && SameFile(again, opened) && unlink(path.c_str()) == 0;
+    reclaimed = StillNamed(dir, name, fd) && unlinkat(dir, name, 0) == 0;
   }
   close(fd);
   return reclaimed;
 }
 
-// Syncs the folder holding `path`: a rename is durable only once its folder is on the disk.
-bool SyncFolderOf(const std::string& path, int* error) {
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = errno;
-    return false;
+// Judges every temporary file of `dir` in our spelling as a leftover; notes
+// the numbers another spelling takes. A folder that cannot be listed has
+// each number judged only as it is tried.
+void ReclaimLeftovers(int dir, std::set<unsigned>* otherSpelling) {
+  const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    close(fd);
+    return;
   }
-  const int result = fsync(fd);
-  *error = errno;
-  close(fd);
-  // File systems that cannot sync a folder have nothing to flush.
-  return result == 0 || *error == EINVAL || *error == EROFS;
+  std::vector<std::string> ours;
+  while (const dirent* entry = readdir(listing)) {
+    const unsigned number = TempNumberOf(entry->d_name);
+    if (number == 0) continue;
+    if (TempName(number) == entry->d_name) {
+      ours.emplace_back(entry->d_name);
+    } else {
+      otherSpelling->insert(number);
+    }
+  }
+  closedir(listing);
+  for (const std::string& name : ours) ReclaimLeftover(dir, name.c_str());
 }
 
 }  // namespace
 
 namespace qv {
 
-void SetTemporaryCreatedSeam(void (*seam)(const char* path)) { g_createdSeam = seam; }
+void SetReplacementSeam(std::function<void(ReplacementPoint point, const std::string& path)> seam) {
+  Seam() = std::move(seam);
+}
 
-FileReplacement::~FileReplacement() { Abandon(); }
+FileReplacement::~FileReplacement() {
+  Abandon();
+  Release();
+}
+
+SharedString FileReplacement::SystemReason() const {
+  return m_errno != 0 ? SharedString(std::strerror(m_errno)) : SharedString();
+}
 
 bool FileReplacement::Fail(Step step, int error) {
   m_failed = step;
+  m_errno = error;
   m_error = Win32ErrorFromErrno(error);
   m_reason = ReasonOf(error);
   return false;
@@ -126,36 +209,82 @@ bool FileReplacement::Fail(Step step, int error) {
 
 bool FileReplacement::Fail(Step step, const char* reason) {
   m_failed = step;
+  m_errno = 0;
   m_error = ERROR_ACCESS_DENIED;
   m_reason = reason;
   return false;
 }
 
+bool FileReplacement::FailRename(int error) {
+  Fail(Step::kRename, error);
+  m_reason = SystemErrorText(m_error);
+  return false;
+}
+
+void FileReplacement::Release() {
+  if (m_dir >= 0) close(m_dir);
+  if (m_held >= 0) close(m_held);
+  m_dir = -1;
+  m_held = -1;
+}
+
 bool FileReplacement::Prepare(const SharedString& name) {
+  Release();
   // The chain may change while it is followed; a link found where its end
   // was is followed again, a few times.
   for (int attempt = 0; attempt < 4; ++attempt) {
+    // The ends of links are used as they are: a name read from a link is no
+    // Windows name (a '\' in it is part of a file name).
     if (!FollowLinks(name.CStr(), &m_final)) return Fail(Step::kFollowLink, errno);
+    const size_t slash = m_final.find_last_of('/');
+    m_leaf = slash == std::string::npos ? m_final : m_final.substr(slash + 1);
+    // A name ending in a separator names a folder (no name at all names no
+    // file, and fails at the rename).
+    if ((m_leaf.empty() && !m_final.empty()) || m_leaf == "." || m_leaf == "..") {
+      return Fail(Step::kNotAFile, KindOf(S_IFDIR));
+    }
+    // The folder is held from here on: what is done later is done in it,
+    // wherever its path leads by then. Without it no temporary file can be made.
+    const int dir = open(FolderOf(m_final).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return Fail(Step::kTempFile, errno);
     // The identity is taken from the file itself, once: O_PATH opens no
-    // device and waits for no FIFO.
-    const int fd = open(m_final.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno != ENOENT) return Fail(Step::kFollowLink, errno);
+    // device and waits for no FIFO. It is held open to the end, so that its
+    // inode number cannot be given to a file made at the name meanwhile.
+    const int held = openat(dir, m_leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (held < 0) {
+      const int error = errno;
+      if (error != ENOENT) {
+        close(dir);
+        return Fail(Step::kFollowLink, error);
+      }
+      m_dir = dir;
       m_exists = false;
       m_mode = 0666 & ~CurrentUmask();
+      Notify(ReplacementPoint::kResolved, m_final);
       return true;
     }
     struct stat st {};
-    const int statResult = fstat(fd, &st);
-    const int error = errno;
-    close(fd);
-    if (statResult != 0) return Fail(Step::kFollowLink, error);
-    if (S_ISLNK(st.st_mode)) continue;
-    if (!S_ISREG(st.st_mode)) return Fail(Step::kNotAFile, KindOf(st.st_mode));
+    if (fstat(held, &st) != 0) {
+      const int error = errno;
+      close(held);
+      close(dir);
+      return Fail(Step::kFollowLink, error);
+    }
+    if (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode)) {
+      close(held);
+      close(dir);
+      if (S_ISLNK(st.st_mode)) continue;
+      return Fail(Step::kNotAFile, KindOf(st.st_mode));
+    }
+    m_dir = dir;
+    m_held = held;
     m_exists = true;
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
     m_uid = st.st_uid;
     m_gid = st.st_gid;
     m_mode = st.st_mode & 07777;
+    Notify(ReplacementPoint::kResolved, m_final);
     return true;
   }
   return Fail(Step::kFollowLink, ELOOP);
@@ -180,31 +309,45 @@ bool FileReplacement::GiveIdentity(int fd) {
 }
 
 bool FileReplacement::CreateTemporary(FileRef& file, uint32_t bufferSize) {
+  if (m_dir < 0) return Fail(Step::kTempFile, EBADF);
+  // Names resolve without regard to case: another spelling takes the number.
+  std::set<unsigned> otherSpelling;
+  ReclaimLeftovers(m_dir, &otherSpelling);
   const size_t slash = m_final.find_last_of('/');
   const std::string directory = slash == std::string::npos ? std::string() : m_final.substr(0, slash + 1);
   for (unsigned number = 1; number <= kMaxTempNumber; ++number) {
-    char name[16];
-    std::snprintf(name, sizeof name, "QVL%X.TMP", number);
-    const std::string ours = directory + name;
-    // Names resolve without regard to case: another spelling takes the number.
-    const std::string path = ResolvePathCase(ours);
+    if (otherSpelling.count(number) != 0) continue;
+    const std::string name = TempName(number);
+    const std::string path = directory + name;
     int fd = -1;
     for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
       // Never a link followed, never an existing entry opened.
-      fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      fd = openat(m_dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd >= 0) break;
       if (errno != EEXIST) return Fail(Step::kTempFile, errno);
-      if (attempt > 0 || path != ours || !ReclaimLeftover(path)) break;
+      if (attempt > 0 || !ReclaimLeftover(m_dir, name.c_str())) break;
     }
     if (fd < 0) continue;
-    // Someone judging it as a leftover has it: it is not ours to use.
+    Notify(ReplacementPoint::kCreated, path);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      // Another instance judging it as a leftover holds it: it is removed,
+      // by them or here, and never used.
+      const int error = errno;
+      RemoveIfStillNamed(m_dir, name.c_str(), fd);
+      close(fd);
+      if (error == EWOULDBLOCK || error == EINTR) continue;
+      return Fail(Step::kTempFile, error);
+    }
+    // Before the lock it was fair game to such a judge, who may have removed
+    // it and made its own under the name: then the name is not ours.
+    if (!StillNamed(m_dir, name.c_str(), fd)) {
       close(fd);
       continue;
     }
     m_temp = path;
+    m_tempLeaf = name;
     m_lock = fd;
-    if (g_createdSeam != nullptr) g_createdSeam(path.c_str());
+    Notify(ReplacementPoint::kLocked, path);
     if (!GiveIdentity(fd)) {
       const int error = errno;
       Abandon();
@@ -222,42 +365,95 @@ bool FileReplacement::CreateTemporary(FileRef& file, uint32_t bufferSize) {
     return true;
   }
   m_failed = Step::kTempName;
+  m_errno = EEXIST;
   m_error = ERROR_FILE_EXISTS;
   m_reason = SystemErrorText(m_error);
   return false;
 }
 
-bool FileReplacement::Commit() {
-  if (m_lock < 0) {
-    m_failed = Step::kRename;
-    m_error = ERROR_INVALID_HANDLE;
-    m_reason = SystemErrorText(m_error);
+bool FileReplacement::ConfirmFinalName() {
+  struct stat now {};
+  if (fstatat(m_dir, m_leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return FailRename(errno);
+    return m_exists ? Fail(Step::kChanged, "It was removed during the save.") : true;
+  }
+  if (!m_exists || !S_ISREG(now.st_mode) || now.st_dev != m_dev || now.st_ino != m_ino) {
+    Fail(Step::kChanged, "");
+    m_reason = SharedString(m_exists ? "It was replaced during the save by " : "Something was put at its name during the save: ") +
+               FoundAt(now.st_mode) + ".";
     return false;
   }
+  // A write-protected file is not replaced, as Windows refuses it.
+  if ((now.st_mode & S_IWUSR) == 0) return FailRename(EACCES);
+  return true;
+}
+
+bool FileReplacement::Commit() {
+  if (m_lock < 0) return FailRename(EBADF);
   // The set-id bits GiveIdentity held back (a write-protected target keeps
   // none: it is not replaced).
   const bool setId = (m_mode & (S_ISUID | S_ISGID)) != 0 && (m_mode & S_IWUSR) != 0;
   if (setId && fchmod(m_lock, m_mode) != 0) {
     const int error = errno;
     Abandon();
-    m_failed = Step::kRename;
-    m_error = Win32ErrorFromErrno(error);
-    m_reason = SystemErrorText(m_error);
-    return false;
+    return FailRename(error);
   }
-  // One rename: there is never a moment without a file at the final name,
-  // and a failed rename leaves the old file whole.
-  if (!MoveFileExA(m_temp.c_str(), m_final.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    m_failed = Step::kRename;
-    m_error = GetLastError();
-    m_reason = SystemErrorText(m_error);
+  Notify(ReplacementPoint::kBeforeRename, m_temp);
+  // The name was checked when the save began; whatever was put there since
+  // is not what the save was asked to replace.
+  if (!ConfirmFinalName()) {
     Abandon();
     return false;
   }
+  Notify(ReplacementPoint::kRenaming, m_temp);
+  // One rename: there is never a moment without a file at the final name,
+  // and a failed rename leaves the old file whole. Nothing put at the name
+  // since the look above is replaced either: where there was nothing, the
+  // rename replaces nothing; over a file, the two are exchanged and what
+  // comes back must be that file, or it is put back.
+  const char* temp = m_tempLeaf.c_str();
+  const char* name = m_leaf.c_str();
+  int moved = 0;
+  if (m_exists) {
+    moved = renameat2(m_dir, temp, m_dir, name, RENAME_EXCHANGE);
+    if (moved == 0) {
+      struct stat back {};
+      if (fstatat(m_dir, temp, &back, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(back.st_mode) || back.st_dev != m_dev ||
+          back.st_ino != m_ino) {
+        // Our file is removed only once it is back under its own name.
+        if (renameat2(m_dir, temp, m_dir, name, RENAME_EXCHANGE) == 0) Abandon();
+        Fail(Step::kChanged, "");
+        m_reason = SharedString("It was replaced during the save by ") + FoundAt(back.st_mode) + ".";
+        return false;
+      }
+      // The old file, now under the temporary name, goes.
+      RemoveIfStillNamed(m_dir, temp, m_held);
+    } else if (errno == ENOENT && !ConfirmFinalName()) {
+      Abandon();
+      return false;
+    } else if (errno == EINVAL || errno == ENOSYS) {
+      // A file system without the exchange: the look above stands.
+      moved = renameat(m_dir, temp, m_dir, name);
+    }
+  } else {
+    moved = renameat2(m_dir, temp, m_dir, name, RENAME_NOREPLACE);
+    if (moved != 0 && errno == EEXIST) {
+      ConfirmFinalName();
+      Abandon();
+      return false;
+    }
+    // A file system without RENAME_NOREPLACE: the look above stands.
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) moved = renameat(m_dir, temp, m_dir, name);
+  }
+  if (moved != 0) {
+    const int error = errno;
+    Abandon();
+    return FailRename(error);
+  }
   // The temporary name is no longer ours: nothing is removed from here on.
   m_temp.clear();
-  int error = 0;
-  if (!SyncFolderOf(m_final, &error)) {
+  m_tempLeaf.clear();
+  if (const int error = SyncFolder(m_dir, "."); error != 0) {
     m_syncFailed = true;
     m_syncReason = SystemErrorText(Win32ErrorFromErrno(error));
   }
@@ -268,8 +464,9 @@ bool FileReplacement::Commit() {
 
 void FileReplacement::Abandon() {
   // Removed while still locked, so no other program takes it meanwhile.
-  if (!m_temp.empty()) unlink(m_temp.c_str());
+  if (!m_tempLeaf.empty() && m_lock >= 0) RemoveIfStillNamed(m_dir, m_tempLeaf.c_str(), m_lock);
   m_temp.clear();
+  m_tempLeaf.clear();
   if (m_lock >= 0) close(m_lock);
   m_lock = -1;
 }

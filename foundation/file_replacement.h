@@ -14,15 +14,30 @@
 //   set-id bits just before the rename, as a write would clear them). Those
 //   are taken once, from the file the links led to. A new file gets the mode
 //   a plain create would give (0666 less the umask).
-// - An entry at a number is left alone and the next number tried, except a
-//   temporary file an earlier run left: our spelling, a regular file of the
-//   process's user, last changed before this program started and not locked
-//   (its lock can be taken at once). That one is removed and its number used.
+// - The final file's folder is opened once, when the name is resolved; the
+//   temporary file is made, locked, renamed and synced in that folder, so a
+//   folder on the way swapped for a link later cannot send the save elsewhere.
+// - Once locked, the temporary file must still be the file at its name (an
+//   instance judging leftovers may have removed it before the lock);
+//   otherwise the next number is taken.
+// - Just before the rename the final name must still hold the file resolved
+//   at the start (same file, still regular, not write-protected), or still
+//   nothing. Anything else there fails the replacement (kChanged) and
+//   nothing is replaced; the rename itself keeps to that (a rename that
+//   replaces nothing, or an exchange undone when it brings back anything
+//   but that file).
+// - Every "QVL<n>.TMP" of the folder an earlier run left is removed by a
+//   save: our spelling, a regular file of the process's user, not locked (its
+//   lock can be taken at once), and changed outside this run (before the
+//   program started, or stamped later than now, which no write of this run
+//   can be). Any other entry at a number is left alone and the next number
+//   tried.
 // - Once the rename is done the replacement has happened; a folder that
 //   cannot then be synced is reported apart (SyncFailed), not as a failure.
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "foundation/file_base.h"
@@ -39,6 +54,7 @@ class FileReplacement {
     kTempName,    // every temporary number is taken
     kTempFile,    // the temporary file cannot be made
     kRename,      // the rename over the final file failed
+    kChanged,     // the final name no longer holds the file resolved at the start
   };
 
   FileReplacement() = default;
@@ -47,7 +63,8 @@ class FileReplacement {
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
-  // Finds the file `name` finally stands for and whether it may be replaced.
+  // Finds the file `name` finally stands for and whether it may be replaced,
+  // and opens its folder (a folder that cannot be opened fails as kTempFile).
   bool Prepare(const SharedString& name);
   // Creates the locked temporary file beside the final file; `file` becomes a
   // buffered read-write file over it.
@@ -63,6 +80,9 @@ class FileReplacement {
   Step FailedStep() const { return m_failed; }
   uint32_t ErrorCode() const { return m_error; }
   SharedString Reason() const { return m_reason; }
+  // The system's own text for the error behind the failure ("Permission
+  // denied"); empty when no system call failed (a FIFO at the name).
+  SharedString SystemReason() const;
   // After a successful Commit: the folder could not be synced (the rename is
   // done but may not be on the disk yet); its reason.
   bool SyncFailed() const { return m_syncFailed; }
@@ -74,24 +94,39 @@ class FileReplacement {
  private:
   bool Fail(Step step, int error);
   bool Fail(Step step, const char* reason);
+  bool FailRename(int error);
   bool GiveIdentity(int fd);
+  bool TakeNumber(const char* name, bool mayReclaim, bool* fatal);
+  bool ConfirmFinalName();
+  void Release();
 
   std::string m_final;
+  std::string m_leaf;  // the final file's name in its folder
+  int m_dir = -1;      // the final file's folder, held from Prepare on
+  int m_held = -1;     // the final file itself (O_PATH), held as long
   bool m_exists = false;
+  dev_t m_dev = 0;
+  ino_t m_ino = 0;
   uid_t m_uid = 0;
   gid_t m_gid = 0;
   mode_t m_mode = 0;
   std::string m_temp;
+  std::string m_tempLeaf;
   int m_lock = -1;  // the temporary file's descriptor, which holds its lock
   Step m_failed = Step::kNone;
   uint32_t m_error = 0;
+  int m_errno = 0;
   SharedString m_reason;
   bool m_syncFailed = false;
   SharedString m_syncReason;
 };
 
-// Tests only: called with the temporary file's path once it is created and
-// locked, before it is given the final file's identity.
-void SetTemporaryCreatedSeam(void (*seam)(const char* path));
+// Tests only: called at each point of a replacement where the file system
+// may change under it, with the final path (kResolved) or the temporary
+// file's path. kLocked comes before the temporary file gets the final file's
+// identity; kBeforeRename before the final name is looked at again,
+// kRenaming after that look, just before the rename itself.
+enum class ReplacementPoint { kResolved, kCreated, kLocked, kBeforeRename, kRenaming };
+void SetReplacementSeam(std::function<void(ReplacementPoint point, const std::string& path)> seam);
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 #include "app/scenario/level.h"
 
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "foundation/file_replacement.h"
 #include "foundation/message_ring.h"
 #include "foundation/progress_meter.h"
+#include "platform/win32/win32_error.h"
 
 namespace {
 
@@ -66,32 +68,42 @@ bool Level::SaveSections(DataTree& tree) {
 bool Level::Save(SharedString* failure) {
   const SharedString target = m_FileName;
   SharedString message;
+  // The system's own words for why, on a line of their own.
+  const auto because = [](const SharedString& reason) {
+    return reason.IsEmpty() ? SharedString() : SharedString("\n") + reason;
+  };
 
   // What may be replaced, and how, is the file layer's: links are followed
   // to the file they name, only a regular file is replaced, and the locked
   // temporary file beside it gets the replaced file's identity.
   qv::FileReplacement replacement;
   FileRef file;
-  if (!replacement.Prepare(target)) {
+  if (!replacement.Prepare(target) && replacement.FailedStep() != qv::FileReplacement::Step::kTempFile) {
     message = replacement.FailedStep() == qv::FileReplacement::Step::kNotAFile
                   ? SharedString("Unable to save to:") + target + "\n" + replacement.Reason()
                   : SharedString("Unable to follow link:") + target + "\n" + replacement.Reason();
-  } else if (!replacement.CreateTemporary(file, 4096)) {
+  } else if (replacement.FailedStep() == qv::FileReplacement::Step::kTempFile ||
+             !replacement.CreateTemporary(file, 4096)) {
     message = (replacement.FailedStep() == qv::FileReplacement::Step::kTempName
                    ? SharedString("Unable to create temp name:")
                    : SharedString("Unable to create temp file:")) +
-              target;
+              target + because(replacement.SystemReason());
   } else {
     DataTree tree;
     SaveSections(tree);
     // Every byte must be on the disk before the temporary file may replace the target.
     const bool written = tree.Save(file) && file.Flush() && file.GetErrorCode() == 0;
+    const uint32_t writeError = file.GetErrorCode();
     file.Release();
     if (!written) {
-      message = SharedString("Unable to write file:") + target;
+      const int error = qv::ErrnoFromWin32(writeError);
+      message = SharedString("Unable to write file:") + target +
+                because(error != 0 ? SharedString(std::strerror(error)) : SharedString());
       replacement.Abandon();
     } else if (!replacement.Commit()) {
-      message = SharedString("\nUnable to rename tempfile to: ") + target;
+      message = replacement.FailedStep() == qv::FileReplacement::Step::kChanged
+                    ? SharedString("Unable to save to:") + target + "\n" + replacement.Reason()
+                    : SharedString("\nUnable to rename tempfile to: ") + target + because(replacement.SystemReason());
     } else if (replacement.SyncFailed()) {
       // The rename is done: the save happened, it may only not be on the disk yet.
       MessageRing::Instance().Push(SharedString("Saved, but the folder could not be synced to the disk:") + target +

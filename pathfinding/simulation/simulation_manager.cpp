@@ -300,8 +300,8 @@ void SimulationManager::RemoveObstructedAgents() {
 bool SimulationManager::NewlyObstructed(const Agent& agent, int32_t cell) const {
   // Only the terrain's own bits count: the holds and reservations of agents (its own
   // included) never push it off the map. A large unit may stand partly over rough ground
-  // on its machine's one-cell-wide way, and a unit's target may lie in rough ground it
-  // will not reach; ground that was blocked before the refresh is not the refresh's doing.
+  // on its machine's one-cell-wide way; ground that was blocked before the refresh is not
+  // the refresh's doing.
   constexpr uint32_t kAgentMarks = kAgentReservationBit | kAgentOccupyBit;
   const uint32_t terrainMask = agent.m_uAgentObstructedTestMask & ~kAgentMarks;
   const int64_t rows = m_pMap->rows;
@@ -348,11 +348,14 @@ void SimulationManager::ExecuteMove(const Command& command) {
   }
 
   // Removed and unplaced objects take no part: a target reserved for them would stay on
-  // the map for good, since nothing of them is on it to walk there.
+  // the map for good, since nothing of them is on it to walk there. Nor do objects of
+  // another manager, or of a scenario cleared since the command named them.
   m_movers.SetCount(0);
   for (int32_t i = 0; i < command.m_sources.Count(); ++i) {
     Agent* agent = command.m_sources.At(i).Get();
-    if (agent && agent->m_nState != kAgentRemoved && !agent->m_boNotPlaced) m_movers.Append(agent);
+    if (agent && agent->Owner() == this && agent->m_nState != kAgentRemoved && !agent->m_boNotPlaced) {
+      m_movers.Append(agent);
+    }
   }
   const int32_t count = m_movers.Count();
   m_previousReservations.SetCount(0);

@@ -27,8 +27,9 @@ class DataTreeReader;
 // The manager binds its map to the process-wide core on SetMap and UpdateMapCells and keeps
 // a copy of the cells it was given (the terrain's own bits). It owns the marks of its
 // objects: their reservations are written into its own map, and where one is let go of it
-// puts back the terrain's bits and its other objects' reservations. A single thread drives it. Diagnostics draw through an optional TileOverlayTarget; time
-// and chance come from qv::SimulationSources, replaceable for deterministic runs.
+// puts back the terrain's bits and its other objects' reservations. A single thread drives
+// it. Diagnostics draw through an optional TileOverlayTarget; time and chance come from
+// qv::SimulationSources, replaceable for deterministic runs.
 class SimulationManager {
  public:
   static constexpr double kPathBudgetSeconds = 0.008;

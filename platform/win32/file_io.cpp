@@ -14,6 +14,7 @@
 
 #include "platform/win32/handle_object.h"
 #include "platform/win32/path_case.h"
+#include "platform/win32/posix_file.h"
 
 using qv::win32::HandleAs;
 using qv::win32::HandleKind;
@@ -33,18 +34,7 @@ BOOL FailWithErrno() {
 
 // Every open is made without waiting (a FIFO's open would wait for its other
 // end forever); the descriptor then blocks as usual.
-int OpenNoWait(const char* path, int flags, mode_t mode = 0) {
-  const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
-  if (fd < 0) return -1;
-  const int status = fcntl(fd, F_GETFL);
-  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-    const int e = errno;
-    close(fd);
-    errno = e;
-    return -1;
-  }
-  return fd;
-}
+int OpenNoWait(const char* path, int flags, mode_t mode = 0) { return qv::OpenNoWait(AT_FDCWD, path, flags, mode); }
 
 // Opens an existing entry or creates a new one; refuses directories and, when
 // writing, read-only files. CREATE_ALWAYS truncates only after those checks
@@ -479,15 +469,8 @@ UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR out) {
 namespace {
 // A rename is durable only once the folder holding the new name is on the disk.
 BOOL SyncFolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return FailWithErrno();
-  const int result = fsync(fd);
-  const int error = errno;
-  close(fd);
-  // File systems that cannot sync a folder have nothing to flush.
-  if (result != 0 && error != EINVAL && error != EROFS) {
+  const int error = qv::SyncFolder(AT_FDCWD, qv::FolderOf(path).c_str());
+  if (error != 0) {
     qv::SetLastErrorFromErrno(error);
     return FALSE;
   }
@@ -554,4 +537,55 @@ HANDLE qv::HandleFromDescriptor(int fd) {
   HandleObject* object = new HandleObject(HandleKind::kFile);
   object->fd = fd;
   return object;
+}
+
+HANDLE qv::OpenRegularFile(const char* name, bool write) {
+  if (name == nullptr || name[0] == 0) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::string path = qv::ResolvePathCase(name);
+  // O_PATH only names the file: nothing is opened that could act on a device.
+  const int probe = open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (probe < 0) {
+    FailWithErrno();
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat st;
+  if (fstat(probe, &st) != 0) {
+    const int error = errno;
+    close(probe);
+    qv::SetLastErrorFromErrno(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  const DWORD refused = !S_ISREG(st.st_mode)               ? ERROR_FILE_INVALID
+                        : write && (st.st_mode & S_IWUSR) == 0 ? ERROR_ACCESS_DENIED
+                                                               : NO_ERROR;
+  if (refused != NO_ERROR) {
+    close(probe);
+    SetLastError(refused);
+    return INVALID_HANDLE_VALUE;
+  }
+  // Opened through the probe, so the file opened is the one looked at even
+  // when the name changes meanwhile. Without /proc the name is opened again
+  // and must still lead to it.
+  const int flags = (write ? O_RDWR : O_RDONLY) | O_NOCTTY;
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", probe);
+  int fd = qv::OpenNoWait(AT_FDCWD, self, flags);
+  if (fd < 0 && errno == ENOENT) fd = qv::OpenNoWait(AT_FDCWD, path.c_str(), flags);
+  const int error = errno;
+  close(probe);
+  if (fd < 0) {
+    qv::SetLastErrorFromErrno(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev ||
+      opened.st_ino != st.st_ino) {
+    close(fd);
+    SetLastError(ERROR_FILE_INVALID);
+    return INVALID_HANDLE_VALUE;
+  }
+  return qv::HandleFromDescriptor(fd);
 }

@@ -134,4 +134,11 @@ namespace qv {
 // A file handle over an open POSIX descriptor, which the handle then owns
 // (CloseHandle closes it): for files the file layer opens itself.
 HANDLE HandleFromDescriptor(int fd);
+
+// Opens an existing regular file for reading (and writing), as CreateFileA
+// with OPEN_EXISTING would, but looks at the entry before opening it: a
+// device, FIFO or socket is never opened (no open's side effect, no
+// controlling terminal), and fails with ERROR_FILE_INVALID. A write-protected
+// file fails for writing with ERROR_ACCESS_DENIED.
+HANDLE OpenRegularFile(const char* name, bool write);
 }  // namespace qv

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/win32/posix_file.h"
+
 namespace qv {
 namespace {
 
@@ -131,14 +133,13 @@ FILE* FOpen(const char* name, const char* mode) {
   if (mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
   if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
   if (mode[0] != 'r' && std::strchr(mode, 'x') != nullptr) flags |= O_EXCL;
-  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int fd = OpenNoWait(AT_FDCWD, path.c_str(), flags, 0666);
   if (fd < 0) return nullptr;
-  const int status = fcntl(fd, F_GETFL);
   std::string fdMode;
   for (const char* m = mode; *m; ++m) {
     if (*m != 'x' && *m != 'e') fdMode += *m;
   }
-  FILE* f = status >= 0 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0 ? fdopen(fd, fdMode.c_str()) : nullptr;
+  FILE* f = fdopen(fd, fdMode.c_str());
   if (f == nullptr) {
     const int e = errno;
     close(fd);

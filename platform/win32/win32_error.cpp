@@ -76,6 +76,29 @@ DWORD Win32ErrorFromErrno(int error) {
   }
 }
 
+int ErrnoFromWin32(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_INVALID_HANDLE: return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    case ERROR_NOT_SUPPORTED: return ENOTSUP;
+    case ERROR_INVALID_PARAMETER: return EINVAL;
+    case ERROR_DISK_FULL: return ENOSPC;
+    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_FILE_TOO_LARGE: return EFBIG;
+    case ERROR_IO_DEVICE: return EIO;
+    case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
+    default: return 0;
+  }
+}
+
 void SetLastErrorFromErrno(int error) { SetLastError(Win32ErrorFromErrno(error)); }
 
 const char* Win32ErrorText(DWORD code) {

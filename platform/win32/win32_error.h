@@ -52,6 +52,9 @@ HLOCAL LocalFree(HLOCAL memory);
 namespace qv {
 // The Win32 code that stands for a POSIX errno value.
 DWORD Win32ErrorFromErrno(int error);
+// The POSIX errno a Win32 code most likely came from (ERROR_DISK_FULL:
+// ENOSPC); 0 for codes no errno stands for.
+int ErrnoFromWin32(DWORD code);
 // SetLastError(Win32ErrorFromErrno(error)).
 void SetLastErrorFromErrno(int error);
 // The message text of a Win32 code ("Unknown error N." for codes not known here).

@@ -142,6 +142,35 @@ TEST_F(PlacementTest, RefusedFootprints) {
   EXPECT_EQ(Simulation().ObjectCount(), before + 1);
 }
 
+// A building and a tree placed with the tools stay obstacles whatever the collision setting:
+// their footprints keep the obstruction bit, which units' searches avoid, and no unit is
+// placed inside them.
+TEST_F(PlacementTest, BuildingsAndTreesStayObstaclesWhileCollisionIsSwitched) {
+  UseTool(57);
+  Click(TileCentre(4, 4));
+  UseTool(58);
+  Click(TileCentre(4, 12));
+  const int32_t placed = Simulation().ObjectCount();
+  for (const bool collision : {true, false, true}) {
+    SCOPED_TRACE(collision);
+    Gui().SetCheckBoxChecked(124, collision);  // "Collision Detection"
+    GuiEvent(124);
+    Frame();
+    ASSERT_EQ(Simulation().CollisionDetect(), collision);
+    for (int32_t r = 4; r < 8; ++r) {
+      for (int32_t k = 4; k < 8; ++k) EXPECT_NE(MapCell(r, k) & kAgentObstructionBit, 0u) << r << ", " << k;
+    }
+    for (int32_t r = 4; r < 6; ++r) {
+      for (int32_t k = 12; k < 14; ++k) EXPECT_NE(MapCell(r, k) & kAgentObstructionBit, 0u) << r << ", " << k;
+    }
+    UseTool(55);
+    Click(TileCentre(6, 6));
+    Click(TileCentre(5, 13));
+    EXPECT_EQ(Simulation().ObjectCount(), placed);
+    EXPECT_EQ(IsFootprintFree(6 * kColumns + 6, 1, kAgentDefaultTestMask), 0);
+  }
+}
+
 TEST_F(PlacementTest, UnitsTakeTheVelocityOfTheSliderAtTheirPlacement) {
   UseTool(55);
   Gui().SetSliderValue(113, 2);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "foundation/datatree/data_tree_reader.h"
+#include "foundation/file_replacement.h"
 #include "tests/app/level_test_support.h"
 #include "tests/platform/win32/other_user.h"
 
@@ -109,8 +110,8 @@ TEST_F(LevelSaveTest, AReadOnlyTargetKeepsItsContents) {
   level_.SetFileName("Locked.QVLM");
   SharedString reason;
   EXPECT_FALSE(level_.Save(&reason));
-  EXPECT_STREQ(reason.CStr(), "\nUnable to rename tempfile to: Locked.QVLM");
-  EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{"\nUnable to rename tempfile to: Locked.QVLM", 0}}));
+  EXPECT_STREQ(reason.CStr(), "\nUnable to rename tempfile to: Locked.QVLM\nPermission denied");
+  EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{"\nUnable to rename tempfile to: Locked.QVLM\nPermission denied", 0}}));
   EXPECT_EQ(ReadWholeFile(Path("Locked.QVLM")), "precious");
   EXPECT_FALSE(PathExists(Path(kTempName)));
 }
@@ -119,8 +120,8 @@ TEST_F(LevelSaveTest, ATargetInAMissingDirectoryFailsBeforeWriting) {
   level_.SetFileName("missing\\Saved.QVLM");
   SharedString reason;
   EXPECT_FALSE(level_.Save(&reason));
-  EXPECT_STREQ(reason.CStr(), "Unable to create temp file:missing\\Saved.QVLM");
-  EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{"Unable to create temp file:missing\\Saved.QVLM", 0}}));
+  EXPECT_STREQ(reason.CStr(), "Unable to create temp file:missing\\Saved.QVLM\nNo such file or directory");
+  EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{"Unable to create temp file:missing\\Saved.QVLM\nNo such file or directory", 0}}));
   EXPECT_FALSE(PathExists(Path("missing")));
   EXPECT_FALSE(PathExists(Path(kTempName)));
 }
@@ -141,15 +142,54 @@ TEST_F(LevelSaveTest, AWriteFailureLeavesTheTargetAndRemovesTheTemporaryFile) {
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
   EXPECT_FALSE(saved);
-  EXPECT_STREQ(reason.CStr(), "Unable to write file:Saved.QVLM");
-  EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{"Unable to write file:Saved.QVLM", 0}}));
+  EXPECT_STREQ(reason.CStr(), "Unable to write file:Saved.QVLM\nFile too large");
+  EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{"Unable to write file:Saved.QVLM\nFile too large", 0}}));
   EXPECT_EQ(ReadWholeFile(Path("Saved.QVLM")), "precious");
+  EXPECT_FALSE(PathExists(Path(kTempName)));
+}
+
+// A scenario reached through a link whose target's name holds a backslash:
+// that name is the file's own, and the save replaces it.
+TEST_F(LevelSaveTest, AScenarioLinkedToANameWithABackslashIsSaved) {
+  ASSERT_TRUE(work_.dir().WriteFile("odd\\name.QVLM", "old"));
+  ASSERT_EQ(symlink("odd\\name.QVLM", Path("Linked.QVLM").c_str()), 0);
+  level_.SetFileName("Linked.QVLM");
+  SharedString reason;
+  ASSERT_TRUE(level_.Save(&reason)) << reason.CStr();
+  DemoLevel back;
+  ASSERT_TRUE(LoadsBack("Linked.QVLM", back));
+  EXPECT_EQ(back.GetSimulationManager().ObjectCount(), 3);
+  EXPECT_NE(ReadWholeFile(Path("odd\\name.QVLM")), "old");
+  EXPECT_FALSE(PathExists(Path("odd")));
+  EXPECT_FALSE(PathExists(Path(kTempName)));
+}
+
+// Something put at the scenario's name while it is saved is named in the
+// message, stays as it is, and no temporary file is left.
+TEST_F(LevelSaveTest, SomethingPutAtTheNameDuringTheSaveFailsItAndIsNamed) {
+  ASSERT_TRUE(work_.dir().WriteFile("Saved.QVLM", "precious"));
+  level_.SetFileName("Saved.QVLM");
+  qv::SetReplacementSeam([&](qv::ReplacementPoint point, const std::string&) {
+    if (point != qv::ReplacementPoint::kBeforeRename) return;
+    ASSERT_EQ(rename(Path("Saved.QVLM").c_str(), Path("Saved.old").c_str()), 0);
+    ASSERT_EQ(mkfifo(Path("Saved.QVLM").c_str(), 0644), 0);
+  });
+  SharedString reason;
+  const bool saved = level_.Save(&reason);
+  qv::SetReplacementSeam(nullptr);
+  EXPECT_FALSE(saved);
+  EXPECT_STREQ(reason.CStr(), "Unable to save to:Saved.QVLM\nIt was replaced during the save by a named pipe (FIFO).");
+  EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{reason.CStr(), 0}}));
+  struct stat st {};
+  ASSERT_EQ(lstat(Path("Saved.QVLM").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(ReadWholeFile(Path("Saved.old")), "precious");
   EXPECT_FALSE(PathExists(Path(kTempName)));
 }
 
 TEST_F(LevelSaveTest, ALevelWithoutAFileNameIsNotSaved) {
   EXPECT_FALSE(level_.Save());
-  EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{"\nUnable to rename tempfile to: ", 0}}));
+  EXPECT_EQ(TakeMessages(), (std::vector<RingMessage>{{"\nUnable to rename tempfile to: \nNo such file or directory", 0}}));
   EXPECT_FALSE(PathExists(Path(kTempName)));
 }
 
@@ -407,14 +447,13 @@ TEST_F(LevelSaveTest, ATemporaryFileAnEarlierRunLeftIsTakenBackAndNothingElse) {
   EXPECT_EQ(ReadWholeFile(Path("qvl4.tmp")), "another spelling");
   // A file of another owner is left alone, and QVL6.TMP is taken back, used
   // and renamed over the target; where no such file can be made, QVL5.TMP is
-  // ours and is the one taken back.
+  // ours: both are taken back, and QVL5.TMP's number used.
   if (root) {
     EXPECT_EQ(ReadWholeFile(Path("QVL5.TMP")), "someone else's");
-    EXPECT_FALSE(PathExists(Path("QVL6.TMP")));
   } else {
     EXPECT_FALSE(PathExists(Path("QVL5.TMP")));
-    EXPECT_EQ(ReadWholeFile(Path("QVL6.TMP")).size(), 100000u);
   }
+  EXPECT_FALSE(PathExists(Path("QVL6.TMP")));
   EXPECT_FALSE(PathExists(Path("QVL7.TMP")));
 }
 

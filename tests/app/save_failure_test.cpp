@@ -45,7 +45,7 @@ class SaveFailureTest : public DemoSceneTest {
   std::string saved_;
 };
 
-const char kReason[] = "Unable to rename tempfile to: UserScenario.qvlm";
+const char kReason[] = "Unable to rename tempfile to: UserScenario.qvlm\nPermission denied";
 
 TEST_F(SaveFailureTest, AQuitWhoseSaveFailedIsRefusedOnceAndTheNextQuitsWithoutSaving) {
   ASSERT_TRUE(App().IsUserScenario());

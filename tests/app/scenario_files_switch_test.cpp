@@ -253,7 +253,7 @@ TEST_F(ScenarioFilesTest, ReadOnlyScenariosLoadAndAFailedSaveWhenLeavingIsShown)
   ASSERT_EQ(boxes_.boxes().size(), 1u);
   EXPECT_EQ(boxes_.boxes()[0].caption, "Save failed");
   EXPECT_EQ(boxes_.boxes()[0].text,
-            "Unable to rename tempfile to: UserScenario.qvlm\n"
+            "Unable to rename tempfile to: UserScenario.qvlm\nPermission denied\n"
             "The scenario was left without saving your changes.");
   EXPECT_EQ(ReadWholeFile(work_.dir() / "UserScenario.qvlm"), user);
   ASSERT_TRUE(files_.NextLevel(false));

@@ -1,11 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "foundation/error_file.h"
 #include "foundation/file_base.h"
@@ -419,6 +424,52 @@ TEST(MappedFileTest, AReadOnlyFileMapsForReadingOnly) {
   EXPECT_EQ(file.GetErrorCode(), ERROR_ACCESS_DENIED);
   file.Release();
   EXPECT_EQ(ReadWholeFile(dir / "ro.bin"), "QVLM data");
+}
+
+// A FIFO's writer waiting for a reader is let go by any open for reading,
+// even one closed at once: a load that opened the FIFO before looking at it
+// would act on it. Neither the FIFO nor a link to it is opened.
+TEST(MappedFileTest, ALoadLooksAtTheFileTypeBeforeOpeningAnything) {
+  TempDir dir;
+  const std::string fifo = dir / "pipe.qvlm";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  ASSERT_EQ(symlink("pipe.qvlm", (dir / "link.qvlm").c_str()), 0);
+  std::atomic<bool> writerOpened{false};
+  std::atomic<pid_t> writerThread{0};
+  std::thread writer([&] {
+    writerThread = gettid();
+    const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+    writerOpened = true;
+    if (fd >= 0) close(fd);
+  });
+  // Only a writer already waiting shows a reader that came and went.
+  bool waiting = false;
+  for (int i = 0; i < 500 && !waiting; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (writerThread == 0) continue;
+    const std::string call = ReadWholeFile("/proc/self/task/" + std::to_string(writerThread) + "/syscall");
+    waiting = call.rfind(std::to_string(SYS_openat) + " ", 0) == 0;
+#ifdef SYS_open
+    waiting = waiting || call.rfind(std::to_string(SYS_open) + " ", 0) == 0;
+#endif
+  }
+  if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (const char* name : {"pipe.qvlm", "link.qvlm"}) {
+    for (const uint32_t access : {FileRef::kAccessRead, FileRef::kAccessReadWrite}) {
+      SCOPED_TRACE(std::string(name) + (access == FileRef::kAccessRead ? ", read" : ", read and write"));
+      FileRef file;
+      EXPECT_FALSE(file.OpenMapped(S(dir / name), 0, 0, access));
+      EXPECT_EQ(file.GetErrorCode(), FileRef::kErrorOpenRefused);
+      EXPECT_EQ(std::string(file->GetErrorMessage().CStr()).rfind("Unable to open file (not a file): ", 0), 0u)
+          << file->GetErrorMessage().CStr();
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(writerOpened);
+  // Let the writer go.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (reader >= 0) close(reader);
 }
 
 // CreateNew tells a taken name (code 3) from any other failure (code 2).

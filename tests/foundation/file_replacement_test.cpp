@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,13 @@ bool LockFree(const std::string& path) {
   const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
   close(fd);
   return free;
+}
+
+// A seam that calls `body` with the temporary file's path once it is created and locked.
+std::function<void(qv::ReplacementPoint, const std::string&)> AtLocked(void (*body)(const char* path)) {
+  return [body](qv::ReplacementPoint point, const std::string& path) {
+    if (point == qv::ReplacementPoint::kLocked) body(path.c_str());
+  };
 }
 
 // The replacement takes the replaced file's mode (set-id bits included), and
@@ -128,11 +136,11 @@ TEST(FileReplacementTest, TheTemporaryFileIsPrivateAndLockedFromItsCreationToThe
   ASSERT_EQ(chmod((dir / "target").c_str(), 0664), 0);
   const mode_t old = umask(0);
   g_seen.clear();
-  qv::SetTemporaryCreatedSeam(RecordCreated);
+  qv::SetReplacementSeam(AtLocked(RecordCreated));
   FileReplacement r;
   FileRef file;
   const bool created = r.Prepare(S(dir / "target")) && r.CreateTemporary(file, 4096);
-  qv::SetTemporaryCreatedSeam(nullptr);
+  qv::SetReplacementSeam(nullptr);
   umask(old);
   ASSERT_TRUE(created);
   EXPECT_EQ(g_seen, std::vector<std::string>{dir / "QVL1.TMP"});
@@ -181,11 +189,11 @@ TEST(FileReplacementTest, APrivateFilesTemporaryFileIsNeverReadableByAnotherUser
   g_readableControl = dir / "control";
   const mode_t old = umask(0);
   g_seen.clear();
-  qv::SetTemporaryCreatedSeam(TryAsAnotherUser);
+  qv::SetReplacementSeam(AtLocked(TryAsAnotherUser));
   FileReplacement r;
   FileRef file;
   const bool created = r.Prepare(S(dir / "target")) && r.CreateTemporary(file, 4096);
-  qv::SetTemporaryCreatedSeam(nullptr);
+  qv::SetReplacementSeam(nullptr);
   umask(old);
   ASSERT_TRUE(created);
   EXPECT_EQ(g_seen.size(), 1u);
@@ -202,7 +210,8 @@ TEST(FileReplacementTest, APrivateFilesTemporaryFileIsNeverReadableByAnotherUser
 
 // Instance A made its temporary file, then paused (long enough for it to
 // look older than a later instance B); B must neither remove nor use it, and
-// A's rename then puts A's whole file in place.
+// A's rename then puts A's whole file in place. B's save then no longer
+// replaces the file it began with, and fails rather than undo A's.
 TEST(FileReplacementTest, ATemporaryFileStillLockedIsNeverTakenOverEvenWhenOld) {
   TempDir dir;
   ASSERT_TRUE(dir.WriteFile("target", "original"));
@@ -232,8 +241,10 @@ TEST(FileReplacementTest, ATemporaryFileStillLockedIsNeverTakenOverEvenWhenOld) 
 
   ASSERT_TRUE(a.Commit());
   EXPECT_EQ(ReadWholeFile(dir / "target"), "from A");
-  ASSERT_TRUE(b.Commit());
-  EXPECT_EQ(ReadWholeFile(dir / "target"), "from B");
+  EXPECT_FALSE(b.Commit());
+  EXPECT_EQ(b.FailedStep(), FileReplacement::Step::kChanged);
+  EXPECT_STREQ(b.Reason().CStr(), "It was replaced during the save by another file.");
+  EXPECT_EQ(ReadWholeFile(dir / "target"), "from A");
   EXPECT_FALSE(PathExists(dir / "QVL1.TMP"));
   EXPECT_FALSE(PathExists(dir / "QVL2.TMP"));
   EXPECT_FALSE(PathExists(dir / "QVL3.TMP"));
@@ -284,14 +295,16 @@ TEST(FileReplacementTest, ATemporaryFileLockedByAnotherProcessIsLeftAloneAndTheN
   ASSERT_EQ(waitpid(holder, &status, 0), holder);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   close(ready[0]);
-  // Unlocked now, the old files are leftovers like any other.
+  // Unlocked now, the old files are leftovers like any other, and all go.
   EXPECT_TRUE(Replace(dir / "target", "again"));
   EXPECT_FALSE(PathExists(dir / "QVL1.TMP"));
-  EXPECT_EQ(ReadWholeFile(dir / "QVL3.TMP"), "another instance's save");
+  EXPECT_FALSE(PathExists(dir / "QVL3.TMP"));
 }
 
 // Two processes replacing the same file over and over: a reader only ever
-// sees one of the two whole contents, never an empty or a torn file.
+// sees one of the two whole contents, never an empty or a torn file. A save
+// that finds the other's file in place of the one it began with fails, and
+// only for that reason.
 TEST(FileReplacementTest, TwoProcessesReplacingTheSameFileNeverLeaveItEmptyOrTorn) {
   TempDir dir;
   const std::string a(300000, 'a');
@@ -305,8 +318,16 @@ TEST(FileReplacementTest, TwoProcessesReplacingTheSameFileNeverLeaveItEmptyOrTor
     ASSERT_GE(child, 0);
     if (child == 0) {
       int failed = 0;
-      for (int i = 0; i < kRounds; ++i) failed += Replace(dir / "target", *bytes) ? 0 : 1;
-      _exit(failed == 0 ? 0 : 1);
+      int saved = 0;
+      for (int i = 0; i < kRounds; ++i) {
+        FileReplacement r;
+        if (Replace(dir / "target", *bytes, r)) {
+          ++saved;
+        } else if (r.FailedStep() != FileReplacement::Step::kChanged) {
+          ++failed;
+        }
+      }
+      _exit(failed == 0 && saved > 0 ? 0 : 1);
     }
     writers.push_back(child);
   }

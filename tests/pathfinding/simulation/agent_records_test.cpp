@@ -182,6 +182,31 @@ TEST_F(AgentRecordTest, MissingReservedMaskFollowsTheVelocity) {
   }
 }
 
+// A building or tree saved with the reservation bit alone (files of earlier versions) still
+// obstructs its footprint once collision detection takes that bit away.
+TEST_F(AgentRecordTest, ImmobileObjectsKeepTheObstructionBit) {
+  struct Case {
+    double velocity;
+    double stored;
+    uint32_t loaded;
+    uint32_t collisionOn;
+  };
+  const Case cases[] = {{0.0, 2147483648.0, 0xa0000000u, 0x20000000u},
+                        {0.0, 0.0, 0x20000000u, 0x20000000u},
+                        {0.0, 2684354560.0, 0xa0000000u, 0x20000000u},
+                        {1.0, 2147483648.0, 0x80000000u, 0x00000000u}};
+  for (const Case& c : cases) {
+    StoredAgent stored;
+    stored.velocity = c.velocity;
+    stored.reservedMask = c.stored;
+    Agent* agent = nullptr;
+    ASSERT_TRUE(Load(stored, agent));
+    EXPECT_EQ(agent->m_uAgentReservedMask, c.loaded) << c.velocity << " " << c.stored;
+    agent->SetCollisionDetect(true);
+    EXPECT_EQ(agent->m_uAgentReservedMask, c.collisionOn) << c.velocity << " " << c.stored;
+  }
+}
+
 TEST_F(AgentRecordTest, EachMissingKeyFailsButTheOthersAreRead) {
   StoredAgent stored;
   stored.withSize = false;

@@ -299,7 +299,8 @@ TEST_P(ShortOfTargetTest, MachineThatCannotReachTheTargetStopsWithTheFootprintFr
   unit->PlaceAtTile(map, Cell(map, c.startRow, c.startColumn));
   const int32_t target = Cell(map, 5, 9);
   EXPECT_TRUE(unit->RequestPath(map, 0, target));
-  EXPECT_EQ(unit->m_nTargetTile, target);
+  // Where it will rest is its target from the order on: the next edit judges it there.
+  EXPECT_EQ(unit->m_nTargetTile, Cell(map, c.restRow, c.restColumn));
   for (uint32_t now = 100; now <= 60000 && unit->m_movement.state == 2; now += 100) unit->Update(now, 1.0f);
   EXPECT_EQ(unit->m_movement.state, 4);
   const int32_t rest = unit->m_movement.currentCell;

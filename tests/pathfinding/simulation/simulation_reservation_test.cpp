@@ -303,23 +303,181 @@ TEST_F(TerrainBitsTest, BuildingRemovedByAnEditLeavesThePaintedCells) {
   ExpectOnlyLiveMarks("after the edit");
 }
 
-// The terrain cells go with the map: another manager's map, or none, restores nothing.
-TEST_F(TerrainBitsTest, OnlyTheBoundMapsTerrainIsRestored) {
+// The manager that owns the objects keeps their marks, whichever map the core bound last: a
+// building removed after another manager bound its map, and ours was bound again, leaves the
+// painted cells under it; the other map is not touched.
+TEST_F(TerrainBitsTest, ARemovalKeepsThePaintedCellsWhicheverMapWasBound) {
   MakeTerrain();
   Agent* building = PlaceBuilding();
+  // Held cells go with the core's binding (another map bound forgets them); a building
+  // placed with the tools holds none.
+  building->ReleaseOccupancy();
   {
     SimulationManager other;
-    std::vector<uint32_t> cells(16 * 16, kAgentImmobileReservedMask);
+    const std::vector<uint32_t> cells(16 * 16, 0x0303u);
     ASSERT_TRUE(other.SetMap(16, 16, cells.data(), CountedPtr<qv::TileOverlayTarget>()));
-    // The first map bound again by hand: the other's terrain is not its terrain.
-    ASSERT_EQ(SetMap(manager->Map()), 1);
+    // Our building's reservation let go of while the other map is bound.
+    building->SetCollisionDetect(true);
+    EXPECT_EQ(std::vector<uint32_t>(other.Map()->cells, other.Map()->cells + 16 * 16), cells);
+    ASSERT_EQ(SetMap(manager->Map()), 1);  // ours bound again by hand
     building->RemoveFromMap();
-    EXPECT_EQ(Cell(Tile(5, 4)), 0x0102u);
+    EXPECT_EQ(Cell(Tile(5, 4)), kWall | 0x0102u);
+    EXPECT_EQ(Cell(Tile(7, 7)), kReserved | kWall);
+    ExpectOnlyLiveMarks("removed after a rebinding");
   }
-  // The other manager's map was destroyed; nothing dangles.
+  // The other manager and its map are gone; nothing dangles.
   Agent* second = PlaceBuilding();
   second->RemoveFromMap();
-  EXPECT_EQ(Cell(Tile(5, 4)), 0x0102u);
+  EXPECT_EQ(Cell(Tile(5, 4)), kWall | 0x0102u);
+  ExpectOnlyLiveMarks("a second building removed");
 }
+
+// An agent its manager let go of (a command may still name it after the scenario was
+// cleared) has no marks on the next map: removing it there changes nothing.
+TEST_F(TerrainBitsTest, AnAgentFromAClearedScenarioLeavesTheNextMapAlone) {
+  MakeMap(16, 16);
+  CountedPtr<Agent> kept(PlaceBuilding());
+  manager->Reset();
+  MakeTerrain();
+  const std::vector<uint32_t> before(manager->Map()->cells, manager->Map()->cells + 16 * 16);
+  Command order;
+  Move(order, {kept.Get()}, Tile(4, 4));
+  manager->ExecuteCommand(order);
+  Run(1.0);
+  kept->RemoveFromMap();
+  EXPECT_EQ(std::vector<uint32_t>(manager->Map()->cells, manager->Map()->cells + 16 * 16), before);
+}
+
+// A manager with objects but no map of its own removes nothing.
+TEST_F(ReservationTest, RemovingObstructedAgentsWithoutAMapRemovesNothing) {
+  Agent* agent = manager->CreateAgent();
+  manager->RemoveObstructedAgents();
+  EXPECT_NE(agent->m_nState, kAgentRemoved);
+}
+
+// ---- Where an order leaves a unit ----
+
+struct StopShortCase {
+  const char* name;
+  bool internal;
+};
+
+class StopShortTest : public ReservationTest, public ::testing::WithParamInterface<StopShortCase> {
+ protected:
+  // Every unit at rest where its target and reservation say, and a refresh that changes no
+  // cell removes none of them.
+  void ExpectResting(const std::vector<Agent*>& units) {
+    for (const Agent* unit : units) {
+      SCOPED_TRACE(unit->m_nAgentSize);
+      EXPECT_TRUE(unit->IsMovementDone());
+      EXPECT_EQ(unit->m_movement.currentCell, unit->m_nTargetTile);
+      EXPECT_EQ(unit->m_nReservedTile, unit->m_nTargetTile);
+      EXPECT_TRUE(manager->TerrainAllows(unit->m_nTargetTile, unit->m_nAgentSize, unit->m_uAgentObstructedTestMask));
+    }
+    ExpectOnlyLiveMarks("at rest");
+    ASSERT_TRUE(manager->UpdateMapCells(rows_, columns_, terrain_.data()));
+    manager->RemoveObstructedAgents();
+    manager->ReserveAllTargets();
+    for (const Agent* unit : units) EXPECT_NE(unit->m_nState, kAgentRemoved) << unit->m_nAgentSize;
+    ExpectOnlyLiveMarks("after a refresh that changed nothing");
+  }
+  // No two of them overlap unless both rest on shared.
+  void ExpectApart(const std::vector<Agent*>& units, int32_t shared) {
+    for (size_t i = 0; i < units.size(); ++i) {
+      for (size_t j = i + 1; j < units.size(); ++j) {
+        const int32_t a = units[i]->m_movement.currentCell, b = units[j]->m_movement.currentCell;
+        if (a == shared && b == shared) continue;
+        const int32_t na = units[i]->m_nAgentSize, nb = units[j]->m_nAgentSize;
+        const bool overlap = a / columns_ < b / columns_ + nb && b / columns_ < a / columns_ + na &&
+                             a % columns_ < b % columns_ + nb && b % columns_ < a % columns_ + na;
+        EXPECT_FALSE(overlap) << "sizes " << na << " and " << nb << " rest overlapping";
+      }
+    }
+  }
+};
+
+// A tight group sent into rock: each member stops beside it, takes where it stops as its
+// place, and no edit that leaves the rock as it was sends it away.
+TEST_P(StopShortTest, TightGroupOntoRockKeepsWhereItStops) {
+  std::vector<uint32_t> cells(24 * 24, 0u);
+  for (int32_t r = 10; r < 16; ++r) {
+    for (int32_t c = 10; c < 16; ++c) cells[static_cast<size_t>(r * 24 + c)] = 0x10000000u;
+  }
+  MakeMap(24, 24, cells);
+  manager->InternalPathMode = GetParam().internal;
+  manager->TargetGroupType = 1;
+  std::vector<Agent*> units = {Place(2, 2, 1, 6.0f), Place(2, 8, 2, 6.0f), Place(20, 2, 3, 6.0f)};
+  Command order;
+  Move(order, {units[0], units[1], units[2]}, Tile(12, 12));
+  manager->ExecuteCommand(order);
+  Run(40.0);
+  ExpectResting(units);
+  ExpectApart(units, -1);
+}
+
+// A size-3 unit sent tight onto a cell beside a wall, and a size-6 one onto the map's last
+// corner: the footprint does not fit there, so each rests where it does.
+TEST_P(StopShortTest, FootprintThatDoesNotFitRestsWhereItDoes) {
+  std::vector<uint32_t> cells(20 * 20, 0u);
+  for (int32_t r = 0; r < 20; ++r) cells[static_cast<size_t>(r * 20 + 9)] = kWall;
+  MakeMap(20, 20, cells);
+  manager->InternalPathMode = GetParam().internal;
+  manager->TargetGroupType = 1;
+  Agent* three = Place(14, 2, 3, 6.0f);
+  Agent* six = Place(2, 12, 6, 6.0f);
+  Agent* one = Place(4, 12, 1, 6.0f);
+  Execute({three}, Tile(10, 7));
+  Command corner;
+  Move(corner, {six, one}, Tile(19, 19));
+  manager->ExecuteCommand(corner);
+  // No reservation runs off the map, so none leaves marks behind.
+  for (const Agent* unit : {three, six, one}) {
+    if (unit->m_nReservedTile < 0) continue;
+    EXPECT_LE(unit->m_nReservedTile / 20 + unit->m_nAgentSize, 20);
+    EXPECT_LE(unit->m_nReservedTile % 20 + unit->m_nAgentSize, 20);
+  }
+  ExpectOnlyLiveMarks("after the orders");
+  Run(40.0);
+  ExpectResting({three, six, one});
+  EXPECT_NE(six->m_movement.currentCell, Tile(19, 19));
+  ExpectApart({six, one}, Tile(19, 19));
+  // One member leaves: what the others reserve stays marked, and nothing more.
+  Execute({one}, Tile(2, 2));
+  ExpectOnlyLiveMarks("one member left");
+  Run(20.0);
+  ExpectResting({three, six, one});
+}
+
+// A group ordered onto one of its members, a size-2 unit boxed in by rough ground that no
+// footprint of its size can leave, while a size-1 unit comes in along a one-cell corridor.
+// The member that cannot move stays where it is; no other member's target lies over it, so
+// none comes to rest on top of it.
+TEST_P(StopShortTest, MemberThatCannotMoveIsNotCoveredByAnother) {
+  constexpr uint32_t kRough = 0x10000000u;
+  std::vector<uint32_t> cells(16 * 16, 0u);
+  for (int32_t r = 0; r < 16; ++r) {
+    for (int32_t c = 0; c < 10; ++c) cells[static_cast<size_t>(r * 16 + c)] = c >= 8 ? kWall : kRough;
+  }
+  for (int32_t r = 4; r < 6; ++r) {
+    for (int32_t c = 6; c < 8; ++c) cells[static_cast<size_t>(r * 16 + c)] = 0u;
+  }
+  for (int32_t i = 0; i < 4; ++i) cells[static_cast<size_t>(i * 16 + 2 + i)] = 0u;  // (0, 2) to (3, 5)
+  MakeMap(16, 16, cells);
+  manager->InternalPathMode = GetParam().internal;
+  sources.fixedRand = 0;  // queued requests served in the command's order
+  Agent* corridor = Place(0, 2, 1, 6.0f);
+  Agent* boxed = Place(4, 6, 2, 6.0f);
+  Command order;
+  Move(order, {corridor, boxed}, Tile(4, 6));
+  manager->ExecuteCommand(order);
+  Run(30.0);
+  EXPECT_EQ(boxed->m_movement.currentCell, Tile(4, 6));
+  ExpectResting({corridor, boxed});
+  ExpectApart({corridor, boxed}, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(PathModes, StopShortTest,
+                         ::testing::Values(StopShortCase{"Queued", false}, StopShortCase{"Internal", true}),
+                         [](const ::testing::TestParamInfo<StopShortCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
