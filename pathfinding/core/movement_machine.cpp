@@ -192,7 +192,9 @@ void SetWait(MovementMachine* m, uint32_t now, uint32_t base, uint32_t k) {
 
 bool ReplanLocally(MovementMachine* m, uint32_t now) {
   if (static_cast<int32_t>(m->waitUntil - now) > 0) return false;
-  if (!IsNextCellBlocked(m)) {
+  // The collision test switched off during the wait: nothing is tested any more, so the
+  // wait is over whatever holds the next cell (else it would be waited for forever).
+  if (!(m->flags & kMovementCollisionTest) || !IsNextCellBlocked(m)) {
     const uint32_t late = now - m->waitUntil;
     m->lastUpdate += late;
     m->segmentEnd += late;

@@ -359,5 +359,23 @@ TEST_F(MovementTest, FailedReplanWaitsAgainFromThePreviousWaitsEnd) {
   EXPECT_EQ(machine_.waitUntil, firstWait + 4 * primes[(firstWait + 3) % 5]);
 }
 
+// The collision test switched off while the machine waits for its last cell, held for good
+// (no detour reaches it): once the wait is over it walks on, as a machine without the test
+// never waits.
+TEST_F(MovementTest, WaitEndsWhenTheCollisionTestIsSwitchedOff) {
+  EnableCollisionTest(&machine_);
+  map_->cells[At(5, 1)] = kOccupied;
+  ASSERT_EQ(FollowPath(&machine_, RowPath(5, 0, 1), 0), 1);
+  UpdateMovement(&machine_, 2);
+  ASSERT_EQ(machine_.state, 3);
+  DisableCollisionTest(&machine_);
+  UpdateMovement(&machine_, machine_.waitUntil - 1);
+  EXPECT_EQ(machine_.state, 3);  // the wait runs out first
+  uint32_t now = machine_.waitUntil + 1;
+  for (; now < 20000 && machine_.state != 4; now += 50) UpdateMovement(&machine_, now);
+  EXPECT_EQ(machine_.state, 4);
+  EXPECT_EQ(machine_.currentCell, At(5, 1));
+}
+
 }  // namespace
 }  // namespace qv::testing
