@@ -28,6 +28,9 @@ void PlaceObject(DemoSceneManager& scene, int32_t tile, const ObjectKind& kind) 
   if (!scene.m_pLevel || !scene.m_pTerrain) return;
   if (!IsFootprintFree(tile, static_cast<uint32_t>(kind.size), kPlacementTestMask)) return;
   SimulationManager& simulation = scene.m_pLevel->GetSimulationManager();
+  // The flag bits show only the cell each unit holds, and no reservation with collision
+  // detection on: the objects themselves say where they stand and what they reserve.
+  if (!simulation.FootprintClearOfObjects(tile, kind.size)) return;
 
   SGCursor cursor;
   scene.GetSceneGraph().GetRootCursor(cursor);
@@ -71,7 +74,11 @@ void PlaceObject(DemoSceneManager& scene, int32_t tile, const ObjectKind& kind) 
   agent->SetReservedMask(kAgentDefaultReservedMask);
   agent->SetCollisionDetect(simulation.CollisionDetect());
   agent->ReserveTile(agent->m_nTargetTile);
-  if (kind.moves) agent->OccupyTile(agent->m_nTargetTile);
+  if (kind.moves) {
+    agent->OccupyTile(agent->m_nTargetTile);
+  } else {
+    simulation.ReplanAcross(tile, kind.size);  // no unit walks through it
+  }
 }
 
 }  // namespace

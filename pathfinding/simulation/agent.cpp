@@ -371,6 +371,20 @@ bool Agent::RequestPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
   return true;
 }
 
+void Agent::ComeToRest(uint32_t now) {
+  const int32_t cell = m_movement.currentCell;
+  if (qv::core::MovementMap() &&
+      !IsFootprintFree(cell, static_cast<uint32_t>(m_nAgentSize), m_uAgentObstructedTestMask)) {
+    const int32_t rest = NearestRestingCell(cell);
+    if (rest >= 0 && rest != cell && MoveTo(&m_movement, cell, now, rest)) {
+      m_nTargetTile = rest;
+      m_nState = kAgentMovingInternal;
+      return;
+    }
+  }
+  RestWhereItStands();
+}
+
 void Agent::RestWhereItStands() {
   const int32_t cell = m_movement.currentCell;
   m_movement.path.count = 0;

@@ -125,6 +125,9 @@ class Agent : public CountedObject {
   // Gives up walking: the machine stops on the cell it counts as standing on, which
   // becomes the target tile (state 1). Reserves nothing.
   void RestWhereItStands();
+  // As RestWhereItStands, unless its footprint there is partly blocked: then the machine
+  // walks to the nearest cell where it is free, which becomes the target tile (state 2).
+  void ComeToRest(uint32_t now);
   // Cuts the path after the cell being approached (state 5).
   void Stop();
   // Machine speed = cells per second x 1000, saturated to 0 .. 0xFFFFFFFF; the running

@@ -484,30 +484,65 @@ bool SimulationManager::AssignRingTargets(int32_t tile) {
   }
 }
 
+bool SimulationManager::Overlap(int32_t a, int32_t sizeA, int32_t b, int32_t sizeB) const {
+  if (a < 0 || b < 0) return false;
+  const int32_t columns = m_pMap->columns;
+  const int32_t ra = a / columns, ca = a % columns, rb = b / columns, cb = b % columns;
+  return ra < rb + sizeB && rb < ra + sizeA && ca < cb + sizeB && cb < ca + sizeA;
+}
+
+bool SimulationManager::OverPlaceOf(const Agent& other, int32_t cell, int32_t size) const {
+  const MovementMachine& machine = other.m_movement;
+  if (Overlap(cell, size, machine.currentCell, other.m_nAgentSize)) return true;
+  // Walking, it stands next on the cell it approaches (where a stop leaves it).
+  const int32_t next = machine.nextIndex;
+  return !other.IsMovementDone() && next >= 0 && next < machine.path.count &&
+         Overlap(cell, size, machine.path.data[next], other.m_nAgentSize);
+}
+
 bool SimulationManager::OverMoverPlace(const Agent& agent, int32_t cell) const {
   // The movers' reservations were let go of for the order, but a mover whose search finds
   // no way stays where it is (or, walking, on the cell it approaches): no other mover's
   // target may lie over that, as no reservation of its would have.
-  const int32_t columns = m_pMap->columns;
-  const int32_t row = cell / columns, column = cell % columns;
-  const int32_t size = agent.m_nAgentSize;
-  auto overlaps = [&](int32_t place, int32_t n) {
-    if (place < 0) return false;
-    const int32_t r = place / columns, c = place % columns;
-    return row < r + n && r < row + size && column < c + n && c < column + size;
-  };
   for (int32_t i = 0; i < m_movers.Count(); ++i) {
     const Agent* mover = m_movers.At(i);
     if (mover == &agent || !(mover->m_uAgentReservedMask & agent.m_uAgentObstructedTestMask)) continue;
-    const MovementMachine& machine = mover->m_movement;
-    if (overlaps(machine.currentCell, mover->m_nAgentSize)) return true;
-    const int32_t next = machine.nextIndex;
-    if (!mover->IsMovementDone() && next >= 0 && next < machine.path.count &&
-        overlaps(machine.path.data[next], mover->m_nAgentSize)) {
-      return true;
-    }
+    if (OverPlaceOf(*mover, cell, agent.m_nAgentSize)) return true;
   }
   return false;
+}
+
+bool SimulationManager::FootprintClearOfObjects(int32_t cell, int32_t size) const {
+  if (!FootprintOnMap(cell, size)) return false;
+  for (int32_t i = 0; i < m_objects.Count(); ++i) {
+    const Agent* other = m_objects.At(i).Get();
+    if (other->m_nState == kAgentRemoved || other->m_boNotPlaced) continue;
+    if (OverPlaceOf(*other, cell, size) || Overlap(cell, size, other->m_nReservedTile, other->m_nAgentSize)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void SimulationManager::ReplanAcross(int32_t cell, int32_t size) {
+  if (!FootprintOnMap(cell, size)) return;
+  for (int32_t i = 0; i < m_objects.Count(); ++i) {
+    Agent* agent = m_objects.At(i).Get();
+    if (agent->m_nState == kAgentRemoved || agent->m_boNotPlaced || agent->m_fAgentVelocity == 0.0f ||
+        agent->m_boPathWanted || agent->IsMovementDone()) {
+      continue;
+    }
+    const IntArray& path = agent->m_movement.path;
+    bool across = false;
+    for (int32_t k = agent->m_movement.nextIndex; !across && k >= 0 && k < path.count; ++k) {
+      across = Overlap(cell, size, path.data[k], agent->m_nAgentSize);
+    }
+    if (!across) continue;
+    // Stopped on the cell it approaches, it searches again for its target, as after a new
+    // order (older orders first).
+    agent->SetPathRequest(kCommandMove, agent->m_nTargetTile, m_uCommandCounter);
+    m_requestQueue.Push(agent->m_uObjectID, m_uCommandCounter);
+  }
 }
 
 // ---- Frame update ----
@@ -584,8 +619,10 @@ void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
     // still holds an earlier search's cell, which may be far from here or taken by now.
     const bool fallbackFound =
         agent.m_movement.path.count > 0 && TimedFindPath(agent, now, agent.m_nFallbackTile);
-    // No way anywhere: the unit stays where it stands, and that is its place.
-    if (!fallbackFound) agent.RestWhereItStands();
+    // No way anywhere, or none but to where it stands: the unit comes to rest there, or,
+    // standing partly on blocked ground, on the nearest cell where its footprint is free;
+    // that is its place.
+    if (!fallbackFound || agent.m_nTargetTile == agent.m_movement.currentCell) agent.ComeToRest(now);
     agent.ReserveTile(agent.m_nTargetTile);
   }
   // Whoever else reserves where the agent's reservation was keeps its marks.

@@ -98,6 +98,13 @@ class SimulationManager {
   // objects' reservations do not count: they stood beside it, or with it (a tight group),
   // when the scenario was saved.
   bool CanStandOnLoad(const Agent& object) const;
+  // No object on the map stands, is about to stand (on the cell its machine approaches) or
+  // has a reservation over the footprint, whatever the collision setting: room for a new
+  // object. False off the map.
+  bool FootprintClearOfObjects(int32_t cell, int32_t size) const;
+  // Units walking with their footprint across the one at cell (a building just put in their
+  // way) are stopped and search for their targets again.
+  void ReplanAcross(int32_t cell, int32_t size);
 
   // Broadcasts in list order; objects in state 12 (removed) are skipped, so they get no
   // marks and a second removal cannot clear what another agent now holds there. The last
@@ -178,6 +185,9 @@ class SimulationManager {
   // A ring candidate over the place of another mover: where that mover would rest, should
   // its own search fail.
   bool OverMoverPlace(const Agent& agent, int32_t cell) const;
+  // The footprint (cell, size) over where other stands, or, walking, will stand next.
+  bool OverPlaceOf(const Agent& other, int32_t cell, int32_t size) const;
+  bool Overlap(int32_t a, int32_t sizeA, int32_t b, int32_t sizeB) const;
 
   PathStatistics m_statistics;
   bool m_boCollisionDetect = false;

@@ -171,6 +171,28 @@ TEST_F(PlacementTest, BuildingsAndTreesStayObstaclesWhileCollisionIsSwitched) {
   }
 }
 
+// With collision detection on a unit's reservation has no bit and it holds one cell: a
+// building or tree is still not placed over any part of its footprint.
+TEST_F(PlacementTest, NothingIsPlacedOverAUnitsFootprint) {
+  Gui().SetCheckBoxChecked(124, true);  // "Collision Detection"
+  GuiEvent(124);
+  Frame();
+  UseTool(56);  // "Unit Medium"
+  Click(TileCentre(4, 4));
+  const int32_t placed = Simulation().ObjectCount();
+  ASSERT_EQ(Newest()->m_nAgentSize, 2);
+  UseTool(57);
+  Click(TileCentre(5, 5));
+  UseTool(58);
+  Click(TileCentre(3, 5));
+  UseTool(55);
+  Click(TileCentre(5, 5));
+  EXPECT_EQ(Simulation().ObjectCount(), placed);
+  UseTool(58);
+  Click(TileCentre(4, 6));  // beside it
+  EXPECT_EQ(Simulation().ObjectCount(), placed + 1);
+}
+
 TEST_F(PlacementTest, UnitsTakeTheVelocityOfTheSliderAtTheirPlacement) {
   UseTool(55);
   Gui().SetSliderValue(113, 2);

@@ -476,6 +476,37 @@ TEST_P(StopShortTest, MemberThatCannotMoveIsNotCoveredByAnother) {
   ExpectApart({corridor, boxed}, -1);
 }
 
+// A building put across a walking unit's way (collision detection off: its machine tests
+// nothing): the unit stops, searches again and goes round it, never through it.
+TEST_P(StopShortTest, BuildingPutInAWalkersWayIsWalkedRound) {
+  MakeMap(20, 20);
+  manager->InternalPathMode = GetParam().internal;
+  Agent* walker = Place(10, 1, 2, 6.0f);
+  Execute({walker}, Tile(10, 17));
+  Run(0.5);
+  ASSERT_FALSE(walker->IsMovementDone());
+  const int32_t building = Tile(8, 9);
+  ASSERT_TRUE(manager->FootprintClearOfObjects(building, 4));
+  Agent* placed = Place(8, 9, 4, 0.0f);
+  placed->ReleaseOccupancy();  // as the tools place one
+  manager->ReplanAcross(building, 4);
+  // In Internal Path Mode the machine plans one cell wide, so only its cell keeps out.
+  const int32_t extent = GetParam().internal ? 1 : 2;
+  for (int frame = 0; frame < 30 * 20; ++frame) {
+    sources.now += kFrameMs;
+    manager->Update(sources.now);
+    const int32_t cell = walker->m_movement.currentCell;
+    const int32_t row = cell / 20, column = cell % 20;
+    ASSERT_FALSE(row < 12 && row + extent > 8 && column < 13 && column + extent > 9)
+        << "the walker stands in the building at row " << row << " column " << column;
+  }
+  EXPECT_TRUE(walker->IsMovementDone());
+  EXPECT_EQ(walker->m_movement.currentCell, Tile(10, 17));
+  ExpectOnlyLiveMarks("after the walk round");
+  // Where it stands, and the cell it approaches, take no building.
+  EXPECT_FALSE(manager->FootprintClearOfObjects(Tile(9, 14), 4));
+}
+
 INSTANTIATE_TEST_SUITE_P(PathModes, StopShortTest,
                          ::testing::Values(StopShortCase{"Queued", false}, StopShortCase{"Internal", true}),
                          [](const ::testing::TestParamInfo<StopShortCase>& info) { return std::string(info.param.name); });
