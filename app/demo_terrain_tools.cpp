@@ -170,6 +170,7 @@ void DemoSceneManager::RefreshSimulationMap() {
   SimulationManager& simulation = m_pLevel->GetSimulationManager();
   simulation.UpdateMapCells(grid.NumRow, grid.NumCol, grid.Cells());
   simulation.RemoveObstructedAgents();
+  simulation.ReplanAcrossNewObstruction();
   simulation.ReserveAllTargets();
 }
 

@@ -526,6 +526,16 @@ bool SimulationManager::FootprintClearOfObjects(int32_t cell, int32_t size) cons
 
 void SimulationManager::ReplanAcross(int32_t cell, int32_t size) {
   if (!FootprintOnMap(cell, size)) return;
+  ReplanWalkers([&](const Agent& agent, int32_t step) { return Overlap(cell, size, step, agent.m_nAgentSize); });
+}
+
+void SimulationManager::ReplanAcrossNewObstruction() {
+  if (!m_pMap || !m_terrainCells || !m_terrainBefore) return;
+  ReplanWalkers([&](const Agent& agent, int32_t step) { return NewlyObstructed(agent, step); });
+}
+
+template <typename Blocked>
+void SimulationManager::ReplanWalkers(Blocked blocked) {
   for (int32_t i = 0; i < m_objects.Count(); ++i) {
     Agent* agent = m_objects.At(i).Get();
     if (agent->m_nState == kAgentRemoved || agent->m_boNotPlaced || agent->m_fAgentVelocity == 0.0f ||
@@ -535,7 +545,7 @@ void SimulationManager::ReplanAcross(int32_t cell, int32_t size) {
     const IntArray& path = agent->m_movement.path;
     bool across = false;
     for (int32_t k = agent->m_movement.nextIndex; !across && k >= 0 && k < path.count; ++k) {
-      across = Overlap(cell, size, path.data[k], agent->m_nAgentSize);
+      across = blocked(*agent, path.data[k]);
     }
     if (!across) continue;
     // Stopped on the cell it approaches, it searches again for its target, as after a new

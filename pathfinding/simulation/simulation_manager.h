@@ -105,6 +105,9 @@ class SimulationManager {
   // Units walking with their footprint across the one at cell (a building just put in their
   // way) are stopped and search for their targets again.
   void ReplanAcross(int32_t cell, int32_t size);
+  // The same for units whose way ahead the latest UpdateMapCells newly obstructed (as
+  // RemoveObstructedAgents judges their footprint).
+  void ReplanAcrossNewObstruction();
 
   // Broadcasts in list order; objects in state 12 (removed) are skipped, so they get no
   // marks and a second removal cannot clear what another agent now holds there. The last
@@ -188,6 +191,10 @@ class SimulationManager {
   // The footprint (cell, size) over where other stands, or, walking, will stand next.
   bool OverPlaceOf(const Agent& other, int32_t cell, int32_t size) const;
   bool Overlap(int32_t a, int32_t sizeA, int32_t b, int32_t sizeB) const;
+  // Walking units with a cell ahead on their path where blocked(agent, cell) holds for
+  // their footprint search again.
+  template <typename Blocked>
+  void ReplanWalkers(Blocked blocked);
 
   PathStatistics m_statistics;
   bool m_boCollisionDetect = false;

@@ -40,7 +40,8 @@
 //           off, with no period of it on since: with it on, reservations carry no bit, so a
 //           unit then ordered or placed may end on another's footprint, and it stays there
 //           when the box is cleared (designed). Not judged are the members of one tight group
-//           on their shared tile (designed), and two units the shipped file already put on
+//           (designed: they are sent to one tile, and those that cannot take it stop short
+//           around it, each on its own search), and two units the shipped file already put on
 //           overlapping tiles, while both stand where the file put them;
 //  bounded  an ordered unit comes to rest within 1.5 x its path's cells at its speed plus 5 s
 //           of each new path, and a queued order is served within 10 s of the unit's last
@@ -558,8 +559,8 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
         const Track& ty = tracks_[y.m_uObjectID];
         // Given or served while reservations carried no bit: an overlap it may leave.
         if (!judged(tx) || !judged(ty)) continue;
-        // The members of one tight group share its tile.
-        if (tx.order >= 0 && tx.order == ty.order && tx.snapshot && tx.snapshot->tight && cx == cy) continue;
+        // The members of one tight group share its tile, or stop short around it.
+        if (tx.order >= 0 && tx.order == ty.order && tx.snapshot && tx.snapshot->tight) continue;
         // As the shipped file put them: the file's content, not an order's doing.
         const std::pair<uint32_t, uint32_t> pair(std::min(x.m_uObjectID, y.m_uObjectID), std::max(x.m_uObjectID, y.m_uObjectID));
         if (shippedOverlaps_.count(pair) && startCell_[x.m_uObjectID] == cx && startCell_[y.m_uObjectID] == cy) continue;
