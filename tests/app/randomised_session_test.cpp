@@ -44,10 +44,11 @@
 //           around it, each on its own search), and two units the shipped file already put on
 //           overlapping tiles, while both stand where the file put them;
 //  bounded  an ordered unit comes to rest within 1.5 x its path's cells at its speed plus 5 s
-//           of each new path, and a queued order is served within 10 s of the unit's last
-//           walk. The exception is the design's wait: with collision detection on, a unit
-//           waiting behind a unit at rest (or behind a unit so waiting) waits as long as that
-//           one rests;
+//           of each new path (time its machine spends waiting with the collision test on not
+//           counted: the wait check judges it), and a queued order is served within 10 s of
+//           the unit's last walk. The exception is the design's wait: with collision detection
+//           on, a unit waiting behind a unit at rest (or behind a unit so waiting) waits as
+//           long as that one rests;
 //  wait     a unit does not wait for more than 20 s for a cell that nobody holds.
 //
 // CI plays a few fixed seeds on each scenario. QV_SESSION_SEED=<n> plays that seed instead,
@@ -630,7 +631,10 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
         track.pathLast = path.data[path.count - 1];
         track.deadline = now_ + WalkTime(agent);
       }
-      if (designedWait.count(agent.m_uObjectID)) {
+      // Waits with the collision test on are the design's (blocked, it waits and re-plans);
+      // the wait check judges them. A machine without the test never waits.
+      const bool testedWait = Waiting(agent) && (agent.m_movement.flags & kMovementCollisionTest) != 0;
+      if (designedWait.count(agent.m_uObjectID) || testedWait) {
         if (track.deadline >= 0.0) track.deadline += kFrameSeconds;
       } else if (track.deadline >= 0.0 && now_ > track.deadline) {
         Fail("bounded", Describe(agent) + (track.searchPending ? ": its queued order is not served" : " is not at rest") +
