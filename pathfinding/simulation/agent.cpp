@@ -321,16 +321,21 @@ bool Agent::FindPathFromWayOut(int32_t target) {
   return path.count > 0 && flood.PrependTo(path.data[0], &path);
 }
 
-int32_t Agent::NearestRestingCell(int32_t target) const {
+int32_t Agent::WalkToNearestRest(int32_t target, uint32_t now) {
   const Grid2D* map = qv::core::MovementMap();
+  const int32_t start = m_movement.currentCell;
   if (!map || target < 0 || target >= map->rows * map->columns) return -1;
   int32_t visitedLimit = 0;
   GetSearchLimits(&visitedLimit, nullptr);
   const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
   int32_t best = -1;
   double bestDistance = 0.0;
+  // Reservations mark where units will rest, not where they walk: the way out may cross
+  // them (a unit on its way to a tight group's tile stands among its mates' marks), the
+  // place it comes to rest may not.
+  const uint32_t stepMask = m_movement.searchMask & ~kAgentReservationBit;
   CellFlood flood;
-  const bool ran = flood.Run(*map, m_movement.searchMask, m_movement.currentCell, visitedLimit, [&](int32_t cell) {
+  const bool ran = flood.Run(*map, stepMask, start, visitedLimit, [&](int32_t cell) {
     if (IsFootprintFree(cell, size, m_uAgentObstructedTestMask)) {
       const double distance = CellDistance(cell, target, map->columns);
       if (best < 0 || distance < bestDistance) {
@@ -340,7 +345,14 @@ int32_t Agent::NearestRestingCell(int32_t target) const {
     }
     return true;
   });
-  return ran ? best : -1;
+  if (!ran || best < 0) return -1;
+  if (best == start) return start;
+  std::unique_ptr<IntArray, IntArrayDeleter> way(CreateIntArray(0));
+  if (!way || !IntArrayPush(way.get(), best) || !flood.PrependTo(best, way.get()) ||
+      !FollowPath(&m_movement, way.get(), now)) {
+    return -1;
+  }
+  return best;
 }
 
 bool Agent::RequestPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
@@ -353,10 +365,10 @@ bool Agent::RequestPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
   // unit's reservation or off the map. It comes to rest instead on the nearest cell where
   // the footprint is free.
   if (qv::core::MovementMap() && !IsFootprintFree(end, static_cast<uint32_t>(m_nAgentSize), m_uAgentObstructedTestMask)) {
-    const int32_t rest = NearestRestingCell(target);
+    const int32_t rest = WalkToNearestRest(target, now);
     if (rest == start) {
       end = start;
-    } else if (rest >= 0 && rest != end && MoveTo(&m_movement, start, now, rest)) {
+    } else if (rest >= 0) {
       m_movement.target = target;  // local re-plans still aim where the unit was sent
       end = rest;
     }
@@ -375,8 +387,8 @@ void Agent::ComeToRest(uint32_t now) {
   const int32_t cell = m_movement.currentCell;
   if (qv::core::MovementMap() &&
       !IsFootprintFree(cell, static_cast<uint32_t>(m_nAgentSize), m_uAgentObstructedTestMask)) {
-    const int32_t rest = NearestRestingCell(cell);
-    if (rest >= 0 && rest != cell && MoveTo(&m_movement, cell, now, rest)) {
+    const int32_t rest = WalkToNearestRest(cell, now);
+    if (rest >= 0 && rest != cell) {
       m_nTargetTile = rest;
       m_nState = kAgentMovingInternal;
       return;

@@ -173,9 +173,11 @@ class Agent : public CountedObject {
   // machine's path; true when the target was found.
   bool FindPathFromWayOut(int32_t target);
   // The cell nearest to target (by the path finder's distance; the first reached among
-  // equals) where the whole footprint is free, among those the machine reaches from its
-  // cell one cell wide, the cell itself included; -1 when none within the visited-cell limit.
-  int32_t NearestRestingCell(int32_t target) const;
+  // equals) where the whole footprint is free, among those reached from the machine's cell
+  // in one-cell steps over cells free but for reservations, the cell itself included. The
+  // machine walks there (its path is that way). -1 when none is found within the
+  // visited-cell limit, or the walk cannot start.
+  int32_t WalkToNearestRest(int32_t target, uint32_t now);
   // The machine's cell and position become tile's.
   void MoveMachineTo(int32_t tile);
   // The reserved mask with the obstruction bit for an immobile object.
