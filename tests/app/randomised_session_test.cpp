@@ -235,6 +235,15 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       for (int32_t c = 0; c < size; ++c) visit(tile + r * columns_ + c);
     }
   }
+  // The part of the footprint on the map: walking one cell wide, a unit may stand with the
+  // rest of it off the map.
+  template <typename Visit>
+  void ForFootprintOnMap(int32_t tile, int32_t size, Visit visit) const {
+    if (tile < 0 || tile >= Cells()) return;
+    for (int32_t r = tile / columns_; r < tile / columns_ + size && r < rows_; ++r) {
+      for (int32_t c = tile % columns_; c < tile % columns_ + size && c < columns_; ++c) visit(r * columns_ + c);
+    }
+  }
   bool Overlap(int32_t a, int32_t sizeA, int32_t b, int32_t sizeB) const {
     const int32_t ra = a / columns_, ca = a % columns_, rb = b / columns_, cb = b % columns_;
     return ra < rb + sizeB && rb < ra + sizeA && ca < cb + sizeB && cb < ca + sizeA;
@@ -713,14 +722,14 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
         for (std::size_t k = 0; k < commits.size(); ++k) {
           const std::vector<uint32_t>& from = *commits[k].first;
           const std::vector<uint32_t>& to = *commits[k].second;
-          ForFootprint(s.cell, s.size, [&](int32_t c) { covered |= (to[c] & ~from[c] & s.mask) != 0; });
-          ForFootprint(s.target, s.size, [&](int32_t c) { targetCovered |= (to[c] & ~from[c] & s.mask) != 0; });
+          ForFootprintOnMap(s.cell, s.size, [&](int32_t c) { covered |= (to[c] & ~from[c] & s.mask) != 0; });
+          ForFootprintOnMap(s.target, s.size, [&](int32_t c) { targetCovered |= (to[c] & ~from[c] & s.mask) != 0; });
         }
       }
       const bool shouldGo = covered || targetCovered;
       if (gone && !shouldGo) {
         int32_t under = 0;
-        ForFootprint(s.cell, s.size, [&](int32_t c) { under += (terrainBefore[c] & s.mask) != 0; });
+        ForFootprintOnMap(s.cell, s.size, [&](int32_t c) { under += (terrainBefore[c] & s.mask) != 0; });
         Fail("removal", "unit " + std::to_string(s.id) + " (size " + std::to_string(s.size) + ") at " + At(s.cell) +
                             ", target " + At(s.target) + ", " + std::to_string(under) +
                             " cells of its footprint already obstructed, " +
