@@ -1044,7 +1044,17 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       std::vector<Footprint> queued;
       for (int32_t k = 0; k < Simulation().ObjectCount(); ++k) {
         const Agent& agent = *Object(k);
-        const Track& track = tracks_[agent.m_uObjectID];
+        Track& track = tracks_[agent.m_uObjectID];
+        if (agent.m_boPathWanted && !track.searchPending && Live(agent) && track.order >= 0) {
+          // Sent to search again without an order (an edit or a building in its way): a
+          // queued search of its target, judged when it is served.
+          track.searchPending = true;
+          track.internal = Simulation().InternalPathMode;
+          track.target = agent.m_nRequestedTarget;
+          track.atSearch = Reach::kReachable;
+          track.restCell = -1;
+          track.judged = false;
+        }
         if (track.searchPending && Live(agent)) {
           queued.push_back({agent.m_uObjectID, track.target, agent.m_nAgentSize, agent.m_uAgentReservedMask});
         }
@@ -1068,7 +1078,8 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
             if (f.id != agent.m_uObjectID) either.push_back(f);
           }
         }
-        track.atSearch = ReachableWith(TerrainNibbles(), either, agent, false, agent.m_movement.currentCell, track.target);
+        track.atSearch =
+            ReachableWith(TerrainNibbles(), either, agent, track.internal, agent.m_movement.currentCell, track.target);
       }
       lastReserved_ = std::move(reserved);
       CheckFrame(live);
