@@ -15,6 +15,7 @@
 
 #include "foundation/file_base.h"
 #include "foundation/file_replacement.h"
+#include "tests/foundation/file_replacement_support.h"
 #include "tests/platform/win32/other_user.h"
 #include "tests/platform/win32/temp_dir.h"
 
@@ -23,23 +24,9 @@ namespace {
 using qv::FileReplacement;
 using qv::test::PathExists;
 using qv::test::ReadWholeFile;
+using qv::test::Replace;
+using qv::test::S;
 using qv::test::TempDir;
-
-SharedString S(const std::string& text) { return SharedString(text.c_str()); }
-
-// Replaces `target` with `bytes`; false when any step fails.
-bool Replace(const std::string& target, const std::string& bytes, FileReplacement& r) {
-  FileRef file;
-  if (!r.Prepare(S(target)) || !r.CreateTemporary(file, 4096)) return false;
-  uint32_t written = 0;
-  const bool ok = file.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), written) && file.Flush();
-  file.Release();
-  if (!ok) {
-    r.Abandon();
-    return false;
-  }
-  return r.Commit();
-}
 
 bool Replace(const std::string& target, const std::string& bytes) {
   FileReplacement r;
