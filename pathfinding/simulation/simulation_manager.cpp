@@ -81,7 +81,7 @@ void SimulationManager::WriteMarks(const Agent& agent, int32_t cell, uint32_t si
     return;
   }
   const int32_t n = static_cast<int32_t>(size);
-  MarkOverlap(cell, n, cell, n, [bits](int32_t) { return bits; });
+  MarkOverlap(cell / m_pMap->columns, cell % m_pMap->columns, n, cell, n, [bits](int32_t) { return bits; });
 }
 
 void SimulationManager::EraseMarks(const Agent& agent, int32_t cell, uint32_t size, uint32_t bits, bool restore) {
@@ -133,9 +133,9 @@ bool SimulationManager::TerrainAllows(int32_t cell, int32_t size, uint32_t mask)
 }
 
 template <typename BitsAt>
-void SimulationManager::MarkOverlap(int32_t cell, int32_t size, int32_t tile, int32_t tileSize, BitsAt bitsAt) const {
+void SimulationManager::MarkOverlap(int32_t row0, int32_t col0, int32_t size, int32_t tile, int32_t tileSize,
+                                    BitsAt bitsAt) const {
   const int32_t columns = m_pMap->columns;
-  const int32_t row0 = cell / columns, col0 = cell % columns;
   const int32_t r0 = tile / columns, c0 = tile % columns;
   const int32_t top = std::max(row0, r0), bottom = std::min({row0 + size, r0 + tileSize, m_pMap->rows});
   const int32_t left = std::max(col0, c0), right = std::min({col0 + size, c0 + tileSize, columns});
@@ -154,15 +154,22 @@ void SimulationManager::RestoreMarks(const Agent& released, int32_t cell, uint32
 
 void SimulationManager::RestoreTerrainBits(int32_t cell, int32_t size, uint32_t bits) const {
   // An immobile object's 0x20000000 may also be painted terrain.
-  if (m_terrainCells) MarkOverlap(cell, size, cell, size, [&](int32_t i) { return m_terrainCells[i] & bits; });
+  if (!m_terrainCells) return;
+  const int32_t columns = m_pMap->columns;
+  MarkOverlap(cell / columns, cell % columns, size, cell, size, [&](int32_t i) { return m_terrainCells[i] & bits; });
 }
 
 void SimulationManager::RestoreOtherReservations(const Agent& released, int32_t cell, int32_t size,
                                                  int32_t sharedTile) const {
+  const int32_t columns = m_pMap->columns;
+  const int32_t row = cell / columns, column = cell % columns;
   // Reservations overlap where a tight group reserves one tile for all.
   for (int32_t i = 0; i < m_objects.Count(); ++i) {
     const Agent* other = m_objects.At(i).Get();
-    if (other == &released || other->m_nState == kAgentRemoved || other->m_nReservedTile < 0) continue;
+    const int64_t tile = other->m_nReservedTile;
+    // Most reservations lie in other rows: passed over without a division.
+    if (tile < int64_t{row - other->m_nAgentSize + 1} * columns || tile >= int64_t{row + size} * columns) continue;
+    if (other == &released || other->m_nState == kAgentRemoved || tile < 0) continue;
     // A unit already resting on the shared tile is no member on its way: it keeps it.
     if (other->m_nReservedTile == sharedTile &&
         !(other->IsMovementDone() && other->m_movement.currentCell == sharedTile)) {
@@ -170,7 +177,7 @@ void SimulationManager::RestoreOtherReservations(const Agent& released, int32_t 
     }
     const uint32_t reserved = other->m_uAgentReservedMask;
     if (reserved != 0) {
-      MarkOverlap(cell, size, other->m_nReservedTile, other->m_nAgentSize, [reserved](int32_t) { return reserved; });
+      MarkOverlap(row, column, size, other->m_nReservedTile, other->m_nAgentSize, [reserved](int32_t) { return reserved; });
     }
   }
 }

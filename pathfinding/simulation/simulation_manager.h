@@ -180,9 +180,10 @@ class SimulationManager {
   void RestoreMarks(const Agent& released, int32_t cell, uint32_t size, uint32_t bits, int32_t sharedTile) const;
   void RestoreTerrainBits(int32_t cell, int32_t size, uint32_t bits) const;
   void RestoreOtherReservations(const Agent& released, int32_t cell, int32_t size, int32_t sharedTile) const;
-  // ORs bitsAt(cell) into the cells where the footprints (cell, size) and (tile, tileSize) overlap.
+  // ORs bitsAt(cell) into the cells where the footprint of size cells at (row0, col0) and
+  // the one at (tile, tileSize) overlap.
   template <typename BitsAt>
-  void MarkOverlap(int32_t cell, int32_t size, int32_t tile, int32_t tileSize, BitsAt bitsAt) const;
+  void MarkOverlap(int32_t row0, int32_t col0, int32_t size, int32_t tile, int32_t tileSize, BitsAt bitsAt) const;
   // The latest refresh added terrain bits of the agent's mask to the footprint at cell.
   bool NewlyObstructed(const Agent& agent, int32_t cell) const;
   // A ring candidate over the place of another mover: where that mover would rest, should
