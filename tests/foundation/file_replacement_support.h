@@ -1,5 +1,9 @@
 #pragma once
-// Replacing a file in one call, for the replacement tests.
+// Replacing a file in one call, and leftovers made old, for the replacement tests.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -23,6 +27,12 @@ inline bool Replace(const std::string& target, const std::string& bytes, FileRep
     return false;
   }
   return r.Commit();
+}
+
+// An old time stamp: the file was left before this program started.
+inline void MakeOld(const std::string& path) {
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 }  // namespace qv::test

@@ -30,6 +30,7 @@ namespace {
 
 using qv::FileReplacement;
 using qv::ReplacementPoint;
+using qv::test::MakeOld;
 using qv::test::PathExists;
 using qv::test::ReadWholeFile;
 using qv::test::Replace;
@@ -302,11 +303,6 @@ class Helper {
   pid_t m_pid = -1;
   int m_status = -1;
 };
-
-void MakeOld(const std::string& path) {
-  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
 
 // Another instance that starts between our create and our lock judges our new
 // file a leftover (it looks old to it), removes it and makes its own under

@@ -22,6 +22,7 @@
 namespace {
 
 using qv::FileReplacement;
+using qv::test::MakeOld;
 using qv::test::PathExists;
 using qv::test::ReadWholeFile;
 using qv::test::Replace;
@@ -31,12 +32,6 @@ using qv::test::TempDir;
 bool Replace(const std::string& target, const std::string& bytes) {
   FileReplacement r;
   return Replace(target, bytes, r);
-}
-
-// An old time: the file was left before this program started.
-void MakeOld(const std::string& path) {
-  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 // Whether another open of `path` could take its lock now (as `flock -n` does).
