@@ -103,19 +103,14 @@ bool SimulationManager::CanStandOnLoad(const Agent& object) const {
   const int32_t size = object.m_nAgentSize;
   const uint32_t mask = object.m_uAgentObstructedTestMask;
   if (!TerrainAllows(tile, size, mask)) return false;
-  if (object.m_fAgentVelocity == 0.0f) return true;
+  if (object.m_fAgentVelocity == 0.0f || !(mask & kAgentObstructionBit)) return true;
   // A unit inside a building, whichever was loaded first.
-  const int32_t columns = m_pMap->columns;
-  const int32_t row = tile / columns, column = tile % columns;
   for (int32_t i = 0; i < m_objects.Count(); ++i) {
     const Agent* other = m_objects.At(i).Get();
-    if (other == &object || other->m_nState == kAgentRemoved || other->m_fAgentVelocity != 0.0f ||
-        !(mask & kAgentObstructionBit)) {
-      continue;
+    if (other != &object && other->m_nState != kAgentRemoved && other->m_fAgentVelocity == 0.0f &&
+        Overlap(tile, size, other->m_nTargetTile, other->m_nAgentSize)) {
+      return false;
     }
-    const int32_t n = other->m_nAgentSize;
-    const int32_t r = other->m_nTargetTile / columns, c = other->m_nTargetTile % columns;
-    if (other->m_nTargetTile >= 0 && row < r + n && r < row + size && column < c + n && c < column + size) return false;
   }
   return true;
 }
