@@ -202,10 +202,11 @@ TEST(FileReplacementRenameTest, AnUndoThatFailsSaysWhereEveryFileIs) {
   }
 }
 
-// Three running instances save the same scenario at once. Each that renames
-// is held right after its rename until no other gets any further, then they
-// go on one by one, not in the reverse order of their renames. Only one
-// succeeds, the scenario is its save, the others say it was replaced, and no
+// Three running instances save the same scenario at once. Each is held just
+// before its rename and just after it until no other gets any further; then
+// every rename held is let go before any look at what it did, and the looks
+// go on one by one, not in the reverse order of the renames. Only one save
+// succeeds, the scenario is its file, the others say it was replaced, and no
 // temporary file (theirs, the old scenario, or another's save) is left.
 TEST(FileReplacementRenameTest, OfThreeInstancesSavingAtOnceOnlyTheOneWhoseSaveIsThereSucceeds) {
   TempDir dir;
@@ -217,8 +218,8 @@ TEST(FileReplacementRenameTest, OfThreeInstancesSavingAtOnceOnlyTheOneWhoseSaveI
     const std::string bytes(100000 + i, static_cast<char>('a' + i));
     instances.push_back(std::make_unique<Helper>([&, bytes](auto say, auto wait) {
       qv::SetReplacementSeam([&](ReplacementPoint at, const std::string&) {
-        if (at != ReplacementPoint::kRenamed) return;
-        say('x');
+        if (at != ReplacementPoint::kRenaming && at != ReplacementPoint::kRenamed) return;
+        say(at == ReplacementPoint::kRenaming ? 'r' : 'x');
         wait();
       });
       FileReplacement r;
@@ -240,8 +241,9 @@ TEST(FileReplacementRenameTest, OfThreeInstancesSavingAtOnceOnlyTheOneWhoseSaveI
 
   std::vector<int> going(kInstances);
   for (int i = 0; i < kInstances; ++i) going[i] = i;
-  std::vector<int> held;
-  while (!going.empty() || !held.empty()) {
+  std::vector<int> renaming;
+  std::vector<int> renamed;
+  while (!going.empty() || !renaming.empty() || !renamed.empty()) {
     std::vector<pollfd> fds;
     for (const int i : going) fds.push_back({instances[i]->WordFd(), POLLIN, 0});
     // Nothing heard for a while: every instance still going waits for one held.
@@ -253,22 +255,35 @@ TEST(FileReplacementRenameTest, OfThreeInstancesSavingAtOnceOnlyTheOneWhoseSaveI
         const int i = going[k];
         if (fds[k].revents == 0) {
           still.push_back(i);
-        } else if (instances[i]->Word() == 'x') {
-          held.push_back(i);
-        }  // else it ended
+          continue;
+        }
+        const char word = instances[i]->Word();
+        if (word == 'r') renaming.push_back(i);
+        if (word == 'x') renamed.push_back(i);
       }
       going = still;
       continue;
     }
-    ASSERT_FALSE(held.empty()) << "no instance gets any further";
-    // The first to rename goes on last.
-    std::rotate(held.begin(), held.begin() + 1, held.end());
-    for (const int i : held) {
+    if (!renaming.empty()) {
+      // Every rename held is done before anything looks at what came back.
+      for (const int i : renaming) {
+        ASSERT_TRUE(instances[i]->Go());
+        const char word = instances[i]->Word();
+        ASSERT_EQ(word, 'x');
+        renamed.push_back(i);
+      }
+      renaming.clear();
+      continue;
+    }
+    ASSERT_FALSE(renamed.empty()) << "no instance gets any further";
+    // The first to rename looks last.
+    std::rotate(renamed.begin(), renamed.begin() + 1, renamed.end());
+    for (const int i : renamed) {
       ASSERT_TRUE(instances[i]->Go());
       while (instances[i]->Word() != 0) {
       }
     }
-    held.clear();
+    renamed.clear();
   }
 
   int succeeded = -1;
