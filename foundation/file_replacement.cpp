@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -135,13 +136,30 @@ void RemoveIfStillNamed(int dir, const char* name, int fd) {
   if (StillNamed(dir, name, fd)) unlinkat(dir, name, 0);
 }
 
+// Files that were not ours found under a temporary name of ours when a
+// replacement failed: put there by another program, or moved there by a
+// rename that could not be undone. This process never takes them for leftovers.
+// Known by their change time too, as an inode number is given again once its
+// file is gone.
+using FileStamp = std::tuple<dev_t, ino_t, time_t, long>;
+FileStamp StampOf(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec}; }
+std::set<FileStamp>& NotLeftovers() {
+  static std::set<FileStamp> files;
+  return files;
+}
+
+void KeepFromSweep(int dir, const char* name) {
+  struct stat st {};
+  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) NotLeftovers().insert(StampOf(st));
+}
+
 // Removes `name` from `dir` when it is a temporary file an earlier run left:
 // a regular file of the process's user, not changed by this run, whose lock
 // can be taken at once (a save still going on holds it).
 bool ReclaimLeftover(int dir, const char* name) {
   struct stat named {};
   if (fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
-      named.st_uid != geteuid() || MayBeFromThisRun(named)) {
+      named.st_uid != geteuid() || MayBeFromThisRun(named) || NotLeftovers().count(StampOf(named)) != 0) {
     return false;
   }
   int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -513,18 +531,19 @@ bool FileReplacement::Commit() {
   // The name was checked when the save began; whatever was put there since
   // is not what the save was asked to replace. The temporary name must still
   // hold the file written here: anything put there would become the scenario.
-  if (!ConfirmFinalName() || !ConfirmTemporary()) {
+  const auto fail = [this] {
+    // Only our own file is removed, and only from under the temporary name;
+    // what else is there now was not left by a save.
+    const std::string temp = m_tempLeaf;
     Abandon();
+    KeepFromSweep(m_dir, temp.c_str());
     return false;
-  }
+  };
+  if (!ConfirmFinalName() || !ConfirmTemporary()) return fail();
   Notify(ReplacementPoint::kRenaming, m_temp);
   // One rename: there is never a moment without a file at the final name,
   // and a failed rename leaves the old file whole.
-  if (!(m_exists ? ExchangeOver() : PlaceNew())) {
-    // Only our own file is removed, and only from under the temporary name.
-    Abandon();
-    return false;
-  }
+  if (!(m_exists ? ExchangeOver() : PlaceNew())) return fail();
   // The temporary name is no longer ours: nothing is removed from here on.
   m_temp.clear();
   m_tempLeaf.clear();

@@ -38,7 +38,8 @@
 //   lock can be taken at once), and changed outside this run (before the
 //   program started, or stamped later than now, which no write of this run
 //   can be). Any other entry at a number is left alone and the next number
-//   tried.
+//   tried, and so is a file not ours that a failed replacement of this
+//   process found or left under its temporary name.
 // - Once the rename is done the replacement has happened; a folder that
 //   cannot then be synced is reported apart (SyncFailed), not as a failure.
 #include <sys/types.h>

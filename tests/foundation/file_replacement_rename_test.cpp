@@ -26,6 +26,7 @@ using qv::FileReplacement;
 using qv::RenameCall;
 using qv::ReplacementPoint;
 using qv::test::Helper;
+using qv::test::MakeOld;
 using qv::test::PathExists;
 using qv::test::ReadWholeFile;
 using qv::test::Replace;
@@ -62,9 +63,11 @@ int Lacking(Fs fs, RenameCall call) {
   return 0;
 }
 
-// Puts a file at `leaf` in one rename, as a sync tool or a script would.
+// Puts a file at `leaf` in one rename, as a sync tool or a script would; it
+// is old enough to be taken for a leftover.
 void PutFile(const TempDir& dir, const std::string& leaf, const std::string& bytes) {
   ASSERT_TRUE(dir.WriteFile("incoming", bytes));
+  MakeOld(dir / "incoming");
   ASSERT_EQ(rename((dir / "incoming").c_str(), (dir / leaf).c_str()), 0);
 }
 
@@ -140,6 +143,9 @@ TEST(FileReplacementRenameTest, AFilePutAtTheTemporaryNameNeverBecomesTheFile) {
             EXPECT_EQ(TemporaryFiles(dir.Path()), std::vector<std::string>{"QVL1.TMP"});
             EXPECT_EQ(InodeOf(dir / "QVL1.TMP"), theirs);
             EXPECT_EQ(ReadWholeFile(dir / "QVL1.TMP"), "theirs");
+            // Not a leftover of a save, however old it looks: the next save keeps it.
+            ASSERT_TRUE(Replace(dir / "target", "next"));
+            EXPECT_EQ(ReadWholeFile(dir / "QVL1.TMP"), "theirs");
           }
         }
       }
@@ -174,6 +180,7 @@ TEST(FileReplacementRenameTest, AnUndoThatFailsSaysWhereEveryFileIs) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     ASSERT_TRUE(dir.WriteFile("target", "old"));
+    MakeOld(dir / "target");
     int exchanges = 0;
     FileReplacement r;
     bool replaced = false;
@@ -197,6 +204,9 @@ TEST(FileReplacementRenameTest, AnUndoThatFailsSaysWhereEveryFileIs) {
       EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
     } else {
       EXPECT_EQ(TemporaryFiles(dir.Path()), std::vector<std::string>{"QVL1.TMP"});
+      EXPECT_EQ(ReadWholeFile(dir / "QVL1.TMP"), c.atTemp);
+      // The next save of this run leaves it where the failure said it is.
+      ASSERT_TRUE(Replace(dir / "target", "next"));
       EXPECT_EQ(ReadWholeFile(dir / "QVL1.TMP"), c.atTemp);
     }
   }
