@@ -203,6 +203,7 @@ TEST_F(CorruptScenarioTest, ASavedFileLoadsBackToTheSameBytes) {
     ASSERT_FALSE(saved.empty());
     ASSERT_TRUE(SwitchTo(saved));
     EXPECT_FALSE(HasSectionFailure(loadMessages_));
+    EXPECT_FALSE(files_.IsDamaged());  // a save of the program's own is never taken for damage
     EXPECT_EQ(level_.GetTextureData().Count(), textures);
     const std::string again = ReadWholeFile(work_.dir() / "Resaved.QVLM");
     EXPECT_TRUE(again == saved) << "sizes " << saved.size() << " and " << again.size();

@@ -9,6 +9,7 @@
 
 #include "foundation/datatree/data_tree_reader.h"
 #include "tests/app/level_test_support.h"
+#include "tests/platform/win32/other_user.h"
 
 namespace qv::level_test {
 namespace {
@@ -144,6 +145,30 @@ TEST_F(ScenarioFilesTest, ScenariosThatAreNoFilesAreNeverWaitedForAndStartUpSkip
   alarm(0);
   EXPECT_EQ(boxes_.boxes().size(), 4u);
   EXPECT_STREQ(files_.CurrentFileName().CStr(), "A.QVLM");
+}
+
+// A scenario the user may not read is there all the same: it gets its box and
+// start-up goes on to the next entry in the same folder. Only root can play
+// another user (root reads everything).
+TEST_F(ScenarioFilesTest, AnUnreadableScenarioIsSkippedAtStartUp) {
+  if (!qv::test::CanRunAsOtherUser()) GTEST_SKIP() << "only root can play another user";
+  WriteThree();
+  ASSERT_TRUE(work_.dir().WriteFile("0Locked.QVLM", SampleScenarioBytes(kWithEverything)));
+  ASSERT_EQ(chmod(work_.dir().Path().c_str(), 0755), 0);
+  for (const char* name : {"A.QVLM", "b.qvlm", "UserScenario.qvlm"}) ASSERT_EQ(chmod(name, 0644), 0);
+  ASSERT_EQ(chmod("0Locked.QVLM", 0600), 0);
+  EXPECT_EQ(qv::test::RunAsOtherUser([&] {
+              DemoLevel level;
+              FakeHost host(level);
+              qv::ScenarioFiles files(level, host);
+              ASSERT_TRUE(files.StartUp());
+              EXPECT_EQ(files.CurrentScenario(), 1);
+              EXPECT_STREQ(files.CurrentFileName().CStr(), "A.QVLM");
+              ASSERT_EQ(boxes_.boxes().size(), 1u);
+              EXPECT_EQ(boxes_.boxes()[0].text, "Unable to open file:0Locked.QVLM Possible Read-Only?");
+              EXPECT_EQ(CurrentDir(), work_.dir().Path());
+            }),
+            0);
 }
 
 TEST_F(ScenarioFilesTest, ADirectoryWithoutScenariosLoadsNothing) {

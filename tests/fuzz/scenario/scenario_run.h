@@ -231,6 +231,7 @@ inline bool RunScenario(const Workspace& work, const uint8_t* data, size_t size,
   if (!level.Save()) return Fail(why, "the first save failed");
   const std::string saved = ReadFile(work.dir() / kSavedName);
   if (!app.SwitchLevel(kSavedName)) return Fail(why, "the saved file did not load");
+  if (app.GetScenarioFiles().IsDamaged()) return Fail(why, "the saved file loaded as a damaged one");
   upload();
   level.SetFileName(kResavedName);
   if (!level.Save()) return Fail(why, "the save after the reload failed");
