@@ -296,15 +296,25 @@ HRESULT DemoApplication::OnFrameMove() {
     const bool demoRunning = m_pSceneManager && m_pSceneManager->m_boDemoRunning;
     GuiManager* oldGui = m_pSceneManager ? m_pSceneManager->GetGui() : nullptr;
     const bool guiVisible = oldGui && oldGui->m_boGuiVisible;
-    if (!NextLevel(toUser)) {
-      // A failed switch ends the program, and the exit status says so.
+    bool switched = false;
+    if (!NextLevel(toUser, &switched)) {
+      // No level at all: the program ends, and the exit status says so.
       DXUTShutdown(kExitSwitchFailed);
       profiler.PopSection();
       return E_FAIL;
     }
     m_boSwitchToUserScenario = false;
-    if (m_pCamera) m_Level.GetCinematicData().FirstKey(m_pCamera->Motion());
-    if (demoRunning && m_pSceneManager) {
+    if (!switched) {
+      // No other scenario loads (each has shown why): the program stays where it was, and a
+      // running demonstration starts its interval again rather than try each frame.
+      if (demoRunning && m_pSceneManager) {
+        GuiManager* gui = m_pSceneManager->GetGui();
+        m_Level.GetCinematicData().StartPlayback(gui ? gui->GetCinematicGui() : nullptr);
+      }
+    } else if (m_pCamera) {
+      m_Level.GetCinematicData().FirstKey(m_pCamera->Motion());
+    }
+    if (switched && demoRunning && m_pSceneManager) {
       m_pSceneManager->m_boDemoRunning = true;
       GuiManager* gui = m_pSceneManager->GetGui();
       if (gui) gui->m_boGuiVisible = guiVisible;

@@ -30,7 +30,7 @@ void ParseCommandLine(const SharedString& text, ChunkedArray<SharedString>& swit
 class DemoApplication : public AppBase, public qv::ScenarioHost {
  public:
   static constexpr int kBindingCount = 33;
-  // Exit status when a scenario switch cannot load its scenario (the program ends).
+  // Exit status when a scenario switch finds no level loaded at all (the program ends).
   static constexpr int kExitSwitchFailed = 3;
   // The title dialog's second line: the full path of the current scenario file.
   static constexpr int kScenarioPathControl = 93;
@@ -70,7 +70,9 @@ class DemoApplication : public AppBase, public qv::ScenarioHost {
   void ScanScenarioFiles() { m_ScenarioFiles.ScanScenarioFiles(); }
   bool LoadLevel(SharedString name) { return m_ScenarioFiles.LoadLevel(name); }
   bool SwitchLevel(SharedString name) { return m_ScenarioFiles.SwitchLevel(name); }
-  bool NextLevel(bool toUserScenario) { return m_ScenarioFiles.NextLevel(toUserScenario); }
+  bool NextLevel(bool toUserScenario, bool* switched = nullptr) {
+    return m_ScenarioFiles.NextLevel(toUserScenario, switched);
+  }
   bool IsUserScenario() const { return m_ScenarioFiles.IsUserScenario(); }
   bool IsScenarioLoaded() const { return m_ScenarioFiles.IsScenarioLoaded(); }
 

@@ -334,7 +334,7 @@ void DemoSceneManager::HandleEscape(qv::GraphicsHost* application) {
     const bool quitting = actions[qv::kActionEscape] && m_pGui->m_boGuiVisible && !m_boDemoRunning;
     qv::ScenarioFiles& files = demo->GetScenarioFiles();
     if (!quitting) {
-      files.SaveLevel();
+      files.SaveUnlessDamaged();
     } else if (!files.SaveForQuit()) {
       actions[qv::kActionEscape] = false;
     }

@@ -14,7 +14,7 @@ void (*g_readSeam)(const SharedString& name) = nullptr;
 void qv::SetMappedFileReadSeam(void (*seam)(const SharedString& name)) { g_readSeam = seam; }
 
 MappedFile::MappedFile(HANDLE file, const SharedString& name, uint32_t textMode, uint32_t size, bool writable)
-    : m_file(file), m_name(name), m_textMode(textMode), m_writable(writable) {
+    : m_file(file), m_name(name), m_textMode(textMode), m_writable(writable), m_wholeFile(size == 0) {
   uint32_t bytes = size;
   if (bytes == 0) {
     DWORD high = 0;
@@ -57,7 +57,9 @@ void MappedFile::ReadWhole(uint32_t bytes) {
     return;
   }
   // As for a mapping: no bytes, or more than the file has, cannot be read.
+  // The whole file cut short since its size was taken changed meanwhile.
   if (bytes == 0 || (high == 0 && bytes > before)) {
+    m_changedWhileRead = bytes != 0 && m_wholeFile;
     RecordError(bytes == 0 ? ERROR_FILE_INVALID : ERROR_INVALID_PARAMETER);
     return;
   }

@@ -55,6 +55,7 @@ class MappedFile : public FileBase {
   uint32_t m_position = 0;
   uint32_t m_size = 0;
   bool m_writable;
+  bool m_wholeFile;  // the size was the file's own, taken at the open
   bool m_changedWhileRead = false;
   uint32_t m_errorCode = 0;
   SharedString m_errorText;

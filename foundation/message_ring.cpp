@@ -13,6 +13,17 @@ void MessageRing::Push(const SharedString& text, uint32_t code) {
   texts_.At(writeIndex_) = text;
   codes_[writeIndex_] = code;
   writeIndex_ = (writeIndex_ + 1) % kCapacity;
+  ++pushCount_;
+}
+
+bool MessageRing::Peek(int age, SharedString& text, uint32_t& code) const {
+  text = SharedString();
+  code = 0;
+  if (age < 0 || age >= kCapacity || texts_.Count() != kCapacity) return false;
+  const int slot = ((writeIndex_ - 1 - age) % kCapacity + kCapacity) % kCapacity;
+  text = texts_.At(slot);
+  code = codes_[slot];
+  return !text.IsEmpty();
 }
 
 void MessageRing::Pop(SharedString& text, uint32_t& code) {
@@ -25,6 +36,16 @@ void MessageRing::Pop(SharedString& text, uint32_t& code) {
   SharedString& slot = texts_.At(writeIndex_);
   text = slot;
   slot = SharedString();
+}
+
+void MessageRing::AppendSince(uint64_t mark, ChunkedArray<SharedString>& out) const {
+  const uint64_t pushed = pushCount_ - mark;
+  const int kept = pushed < kCapacity ? static_cast<int>(pushed) : kCapacity;
+  for (int age = kept - 1; age >= 0; --age) {
+    SharedString text;
+    uint32_t code = 0;
+    if (Peek(age, text, code) && code != kCodeWarning) out.Append(text);
+  }
 }
 
 SharedString MessageRing::PopText() {

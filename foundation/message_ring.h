@@ -33,8 +33,20 @@ class MessageRing {
   // are dropped; an empty message ends the list), and empties the ring.
   SharedString JoinAndClear();
 
+  // How many messages were pushed since the start: two readings around an
+  // operation tell how many it pushed.
+  uint64_t PushCount() const { return pushCount_; }
+  // The pending message `age` pushes back (0 = the newest), left in the ring.
+  // False (text empty) beyond the ring's capacity or when it was taken.
+  bool Peek(int age, SharedString& text, uint32_t& code) const;
+  // The texts pushed since `mark` (a PushCount reading) that the ring still
+  // holds, oldest first, each appended to `out`; warnings (code -1) are left
+  // out. Nothing is taken from the ring.
+  void AppendSince(uint64_t mark, ChunkedArray<SharedString>& out) const;
+
  private:
   ChunkedArray<SharedString> texts_;  // always kCapacity slots
   uint32_t codes_[kCapacity] = {};
   int writeIndex_ = 0;  // slot of the next push
+  uint64_t pushCount_ = 0;
 };

@@ -34,19 +34,41 @@ bool Level::Load(DataTreeReader& reader, SharedString name) {
 
 bool Level::LoadSections(DataTreeReader& reader) {
   ProgressMeter& progress = ProgressMeter::Instance();
+  MessageRing& ring = MessageRing::Instance();
+  m_LoadLosses.Clear();
+  // A section that could not be read whole loses what it left out, and its
+  // messages say what; one that says nothing about it gets a message of its
+  // own. Messages of a section that read whole (an image file missing from
+  // the folder, say) lose nothing of the file.
+  const auto section = [&](const char* what, auto&& read) {
+    const uint64_t before = ring.PushCount();
+    if (read()) return true;
+    if (ring.PushCount() == before) {
+      ring.Push(SharedString(what) + " could not be read whole", MessageRing::kCodeInvalidScenarioData);
+    }
+    const int count = m_LoadLosses.Count();
+    ring.AppendSince(before, m_LoadLosses);
+    if (m_LoadLosses.Count() == count) m_LoadLosses.Append(SharedString(what) + " could not be read whole");
+    return false;
+  };
   progress.Begin(4, false);
-  if (m_TextureData.Load(reader)) progress.Step(1);
-  if (m_ModelData.Load(reader)) progress.Step(2);
-  if (m_EffectData.Load(reader)) progress.Step(3);
+  if (section("TextureData", [&] { return m_TextureData.Load(reader); })) progress.Step(1);
+  if (section("ModelData", [&] { return m_ModelData.Load(reader); })) progress.Step(2);
+  if (section("EffectData", [&] { return m_EffectData.Load(reader); })) progress.Step(3);
   progress.Step(4);
   // A section that fails has left its messages in the ring; the others still
   // load. The cinematic data comes after the simulation whose objects its
   // recorded commands name.
-  m_GridData.Read(reader);
-  m_SimulationManager.Load(reader);
-  m_CinematicData.Read(reader, m_SimulationManager);
-  ReadTreeStateBlob(reader, m_HierList, qv::kHierListPath);
-  ReadTreeStateBlob(reader, m_BookMark, qv::kBookMarkPath);
+  section("GridData", [&] { return m_GridData.Read(reader); });
+  section("ObjectList", [&] { return m_SimulationManager.Load(reader); });
+  section("CinematicData", [&] { return m_CinematicData.Read(reader, m_SimulationManager); });
+  // Nothing writes the tree state, so only a damaged one counts, not a missing one.
+  for (const auto& [list, path] : {std::pair{&m_HierList, qv::kHierListPath}, std::pair{&m_BookMark, qv::kBookMarkPath}}) {
+    const void* blob = nullptr;
+    uint32_t size = 0;
+    const bool present = reader.GetBlob(path, blob, size);
+    section("UI tree state", [&] { return ReadTreeStateBlob(reader, *list, path) || !present; });
+  }
   progress.End(false);
   return true;
 }

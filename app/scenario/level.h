@@ -76,8 +76,15 @@ class Level {
   bool Load(DataTreeReader& reader, SharedString name);
   // Textures, models, effects, grid, simulation, cinematic data (with the
   // simulation whose objects its commands name), then the UI tree state.
-  // Always true.
+  // Always true; LoadWasIncomplete tells whether a section lost something.
   bool LoadSections(DataTreeReader& reader);
+  // The last load left out something the file held or should have held: a
+  // section missing or not read whole, a damaged tree state (the ring says
+  // what). Warnings and image or effect files missing from the working
+  // directory do not count: they lose nothing of the file.
+  bool LoadWasIncomplete() const { return m_LoadLosses.Count() > 0; }
+  // What the last load left out, in the sections' own words, in load order.
+  const ChunkedArray<SharedString>& LoadLosses() const { return m_LoadLosses; }
   // Textures, effects, models, grid, cinematic data, simulation; no UI tree
   // state. Always true.
   bool SaveSections(DataTree& tree);
@@ -136,6 +143,7 @@ class Level {
   SimulationManager m_SimulationManager;
   GridData m_GridData;
   SharedString m_FileName;
+  ChunkedArray<SharedString> m_LoadLosses{32};
 };
 
 // The application's level; adds nothing to Level.

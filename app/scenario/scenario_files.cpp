@@ -2,15 +2,20 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
+#include "foundation/datatree/data_format.h"
 #include "foundation/datatree/data_tree_reader.h"
 #include "foundation/file_base.h"
 #include "foundation/file_exists.h"
 #include "foundation/mapped_file.h"
+#include "foundation/message_ring.h"
 #include "foundation/path_name.h"
 #include "graphics/camera_motion.h"
+#include "graphics/resources/grid_data.h"
 #include "platform/win32/message_box.h"
+#include "platform/win32/win32_error.h"
 
 namespace {
 
@@ -32,6 +37,42 @@ SharedString ExecutablePath() {
 }
 
 void ShowBox(const SharedString& text) { MessageBoxW(nullptr, text.WStr(), nullptr, MB_OK); }
+
+void ShowBox(const SharedString& text, const char* caption) {
+  const SharedString title(caption);
+  MessageBoxW(nullptr, text.WStr(), title.WStr(), MB_OK | MB_ICONWARNING);
+}
+
+// Messages for a box, each on a line of its own after a line break; only the
+// first few of a long list, and how many more there were.
+std::string Lines(const ChunkedArray<SharedString>& messages) {
+  std::string lines;
+  const int shown = messages.Count() < qv::kMaxBoxMessages ? messages.Count() : qv::kMaxBoxMessages;
+  for (int i = 0; i < shown; ++i) lines.append("\n").append(messages.At(i).CStr());
+  if (messages.Count() > shown) lines.append("\n(and ").append(std::to_string(messages.Count() - shown)).append(" more)");
+  return lines;
+}
+
+// The messages pushed since `mark` (warnings left out), as box lines.
+std::string MessagesSince(uint64_t mark) {
+  ChunkedArray<SharedString> messages(32);
+  MessageRing::Instance().AppendSince(mark, messages);
+  return Lines(messages);
+}
+
+// Why a whole file that opened cannot be a scenario, or null: it must be a
+// whole tagged data file (its header, and its root table at its end) with a
+// grid that can be read; the grid's reader says what is wrong with one.
+const char* WhyNoScenario(DataTreeReader& reader) {
+  const uint8_t* header = reader.Image().At(0, qv::kDataHeaderSize);
+  if (header == nullptr || std::memcmp(header, qv::kDataFileSignature, sizeof qv::kDataFileSignature) != 0) {
+    return qv::kNotAScenarioText;
+  }
+  if (!reader.HasRoot()) return qv::kCutShortText;
+  GridData grid;
+  if (!grid.Read(reader)) return qv::kNoGridText;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -61,15 +102,22 @@ SharedString GetApplicationDirectory() {
   return PathName(path).GetDirectory();
 }
 
-bool OpenScenarioFile(DataTreeReaderRef& out, SharedString name, bool* changed) {
+bool OpenScenarioFile(DataTreeReaderRef& out, SharedString name, ScenarioOpenFailure* failure) {
   FileRef file;
   file.OpenMapped(name, 0, 0, FileRef::kAccessRead);
   if (file.GetErrorCode() != 0 || file.GetData() == nullptr) {
-    if (changed && file && file->GetKind() == FileBase::kKindMapped) {
-      *changed = static_cast<MappedFile*>(file.Get())->ChangedWhileRead();
+    ScenarioOpenFailure why = ScenarioOpenFailure::kCannotOpen;
+    if (file && file->GetKind() == FileBase::kKindMapped) {
+      // A file that opened but gave no bytes: changed while it was read, or empty.
+      const auto* mapped = static_cast<MappedFile*>(file.Get());
+      why = mapped->ChangedWhileRead()                     ? ScenarioOpenFailure::kChangedWhileRead
+            : file.GetErrorCode() == ERROR_FILE_INVALID ? ScenarioOpenFailure::kEmpty
+                                                           : ScenarioOpenFailure::kCannotOpen;
     }
+    if (failure) *failure = why;
     return false;
   }
+  if (failure) *failure = ScenarioOpenFailure::kNone;
   out.Release();
   out = DataTreeReaderRef(new DataTreeReader(file));
   return true;
@@ -86,49 +134,83 @@ void ScenarioFiles::ScanScenarioFiles() {
 bool ScenarioFiles::StartUp() {
   ScanScenarioFiles();
   m_nCurrentScenario = 0;
-  // An entry that cannot be opened (a FIFO, say) has shown why; the program
-  // starts with the next one that loads, while the listed directory is still
-  // the current one (a missing file's fallbacks leave it).
-  SharedString listed;
-  GetCurrentDirectoryText(listed);
+  // An entry that cannot be loaded has shown why; the program starts with the
+  // next one that loads.
   for (int32_t i = 0; i < m_Scenarios.Count(); ++i) {
     if (LoadLevel(m_Scenarios.At(i).fileName)) {
       m_nCurrentScenario = i;
       break;
     }
-    SharedString now;
-    GetCurrentDirectoryText(now);
-    if (!now.Equals(listed)) break;
   }
   return m_boScenarioLoaded;
 }
 
-bool ScenarioFiles::LoadLevel(SharedString name) {
+bool ScenarioFiles::OpenForLoad(const SharedString& name, DataTreeReaderRef& out) {
+  // A file that is not loaded changes nothing, the working directory
+  // included: later names (and saves) still resolve where they did.
+  SharedString before;
+  GetCurrentDirectoryText(before);
+  const auto refuse = [&] {
+    SharedString now;
+    GetCurrentDirectoryText(now);
+    if (!before.IsEmpty() && !now.Equals(before)) ChangeCurrentDirectory(before);
+    return false;
+  };
+  // Only a name with nothing at it is looked for elsewhere: anything there
+  // (unreadable, a device) is this scenario, and fails with its own box.
   const SharedString directory = GetApplicationDirectory();
-  if (!FileExists(name)) {
+  if (!NameExists(name)) {
     ChangeCurrentDirectory(directory);
-    if (!FileExists(name)) {
+    if (!NameExists(name)) {
       ShowBox("FINAL FAIL");
       ChangeCurrentDirectory(directory + kScenarioFallbackDirectory);
     }
   }
 
+  DataTreeReaderRef reader;
+  ScenarioOpenFailure failure = ScenarioOpenFailure::kNone;
+  const uint64_t mark = MessageRing::Instance().PushCount();
+  const char* why = nullptr;
+  if (!OpenScenarioFile(reader, name, &failure)) {
+    if (failure != ScenarioOpenFailure::kEmpty) {
+      ShowBox(SharedString("Unable to open file:") + name +
+              (failure == ScenarioOpenFailure::kChangedWhileRead ? kChangedWhileReadText : " Possible Read-Only?"));
+      return refuse();
+    }
+    why = kEmptyFileText;
+  } else {
+    why = WhyNoScenario(*reader);
+  }
+  if (why != nullptr) {
+    ShowBox(SharedString(kUnableToLoadText) + name + "\n" + why + MessagesSince(mark).c_str() + "\n" + kSkippedText,
+            kSkippedCaption);
+    return refuse();
+  }
+  out = reader;
+  return true;
+}
+
+SharedString ScenarioFiles::LoadFrom(DataTreeReader& reader, const SharedString& name) {
   if (const CameraMotion* motion = m_host.GetCameraMotion()) {
     static_cast<CameraMotion&>(m_level.GetCinematicData()) = *motion;
   }
-
-  DataTreeReaderRef reader;
-  bool changed = false;
-  if (!OpenScenarioFile(reader, name, &changed)) {
-    ShowBox(SharedString("Unable to open file:") + name + (changed ? kChangedWhileReadText : " Possible Read-Only?"));
-    return false;
-  }
-  m_level.Load(*reader, name);
+  m_level.Load(reader, name);
   m_level.BindToScene(m_host.GetLevelScene());
   m_host.OnLevelLoaded();
   m_CurrentFileName = name;
   m_boScenarioLoaded = true;
   m_boQuitRefused = false;
+  m_boDamaged = m_level.LoadWasIncomplete();
+  if (!m_boDamaged) return SharedString();
+  return SharedString("Scenario ") + name + kDamagedText + Lines(m_level.LoadLosses()).c_str() + "\n" +
+         kNotSavedOverText;
+}
+
+bool ScenarioFiles::LoadLevel(SharedString name) {
+  DataTreeReaderRef reader;
+  if (!OpenForLoad(name, reader)) return false;
+  const SharedString damaged = LoadFrom(*reader, name);
+  if (!damaged.IsEmpty()) ShowBox(damaged, kDamagedCaption);
   return true;
 }
 
@@ -139,43 +221,57 @@ bool ScenarioFiles::IsUserScenarioAt(int32_t index) const {
 
 bool ScenarioFiles::IsUserScenario() const { return IsUserScenarioAt(m_nCurrentScenario); }
 
-bool ScenarioFiles::NextLevel(bool toUserScenario) {
+bool ScenarioFiles::NextLevel(bool toUserScenario, bool* switched) {
+  if (switched) *switched = false;
   const int32_t count = m_Scenarios.Count();
-  if (count == 0) return false;
+  if (count == 0) return m_boScenarioLoaded;
   const bool user = IsUserScenario();
   if (toUserScenario && user) return true;
   // A failed save is shown; the switch still goes ahead.
-  if (!toUserScenario && user) SaveLevel(kLeftUnsavedText);
+  if (!toUserScenario && user) SaveUnlessDamaged(kLeftUnsavedText);
 
   // Without a user scenario in the list a full round comes back to the
   // current entry, which is then loaded again.
   int32_t index = m_nCurrentScenario;
-  int32_t steps = 0;
-  do {
+  for (int32_t steps = 1; steps <= count; ++steps) {
     index = (index < 0 || index + 1 >= count) ? 0 : index + 1;
-    ++steps;
-  } while (toUserScenario && steps < count && !IsUserScenarioAt(index));
-  m_nCurrentScenario = index;
-  return SwitchLevel(m_Scenarios.At(index).fileName);
+    if (toUserScenario && steps < count && !IsUserScenarioAt(index)) continue;
+    if (SwitchLevel(m_Scenarios.At(index).fileName)) {
+      m_nCurrentScenario = index;
+      if (switched) *switched = true;
+      return true;
+    }
+    // "Experiment" has one place to go; without it the program stays.
+    if (toUserScenario) break;
+  }
+  return m_boScenarioLoaded;
 }
 
 bool ScenarioFiles::SwitchLevel(SharedString name) {
+  // The file is read and checked before anything goes: a file that cannot be
+  // loaded leaves the program as it was.
+  DataTreeReaderRef reader;
+  if (!OpenForLoad(name, reader)) return false;
   m_host.ReleaseForSwitch();
   m_level.Clear();
   m_host.CreateSceneObjects();
-  if (!LoadLevel(name)) return false;
+  const SharedString damaged = LoadFrom(*reader, name);
   m_host.RestoreAfterSwitch();
+  if (!damaged.IsEmpty()) ShowBox(damaged, kDamagedCaption);
   return true;
 }
 
 bool ScenarioFiles::SaveLevel(const char* then) {
   if (!SaveLevelShowingFailure(m_level, then)) return false;
   m_boQuitRefused = false;
+  m_boDamaged = false;
   return true;
 }
 
+bool ScenarioFiles::SaveUnlessDamaged(const char* then) { return m_boDamaged || SaveLevel(then); }
+
 bool ScenarioFiles::SaveForQuit() {
-  if (m_boQuitRefused) return true;
+  if (m_boQuitRefused || m_boDamaged) return true;
   if (SaveLevel(kQuitRefusedText)) return true;
   m_boQuitRefused = true;
   return false;

@@ -15,17 +15,21 @@
 #include "foundation/shared_string.h"
 
 class CameraMotion;
+class DataTreeReader;
 class DataTreeReaderRef;
 
 // The program's directory, ending with a separator.
 SharedString GetApplicationDirectory();
 
+// Why a scenario file could not be opened and read.
+enum class ScenarioOpenFailure { kNone, kCannotOpen, kEmpty, kChangedWhileRead };
+
 // A reader over the whole file, opened and read for reading only (a
 // read-only file loads). False (out unchanged) when the file cannot be opened
 // or read (missing, unreadable, empty, no regular file, or changed while it
-// was read: then `changed`, when given, is set); otherwise out holds the new
+// was read); `failure`, when given, says which. Otherwise out holds the new
 // reader (and, through it, the bytes) with one reference.
-bool OpenScenarioFile(DataTreeReaderRef& out, SharedString name, bool* changed = nullptr);
+bool OpenScenarioFile(DataTreeReaderRef& out, SharedString name, ScenarioOpenFailure* failure = nullptr);
 
 namespace qv {
 
@@ -38,6 +42,26 @@ inline constexpr const char kScenarioFallbackDirectory[] = "Assets";
 
 // The end of the box a load shows when the file changed while it was read.
 inline constexpr const char kChangedWhileReadText[] = " The file is damaged or was changed while it was read.";
+
+// The box of a scenario that is not loaded at all: "Unable to load scenario:"
+// and the name, what is wrong (with the loaders' messages), then
+// kSkippedText. The program goes on with another scenario.
+inline constexpr const char kSkippedCaption[] = "Scenario skipped";
+inline constexpr const char kUnableToLoadText[] = "Unable to load scenario:";
+inline constexpr const char kEmptyFileText[] = "The file is empty.";
+inline constexpr const char kNotAScenarioText[] =
+    "It is not a scenario file: it does not begin as one (a file of another kind, or one cut short at its start).";
+inline constexpr const char kCutShortText[] = "It is cut short: its end, which lists what it holds, is missing.";
+inline constexpr const char kNoGridText[] = "Its map grid is missing or cannot be read:";
+inline constexpr const char kSkippedText[] = "It was skipped and left as it is.";
+// The box of a scenario that loaded without all it held: the name, then
+// kDamagedText, the loaders' messages, and kNotSavedOverText.
+inline constexpr const char kDamagedCaption[] = "Damaged scenario";
+inline constexpr const char kDamagedText[] = " is damaged. Some of what it holds could not be read and is missing:";
+inline constexpr const char kNotSavedOverText[] =
+    "It is not saved over when you leave it or quit; press \"Save\" to save it as it is now.";
+// At most this many of the loaders' messages are shown in a box.
+inline constexpr int kMaxBoxMessages = 12;
 
 // The box a failed save shows: the save's reason, then what follows from it.
 inline constexpr const char kSaveFailedCaption[] = "Save failed";
@@ -95,37 +119,51 @@ class ScenarioFiles {
   // itself fails the program's directory becomes the working directory.
   void ScanScenarioFiles();
   // Start-up: scan, current scenario 0, and entry 0 loaded when the list is
-  // not empty; an entry that cannot be opened (its box shown) is skipped for
+  // not empty; an entry that cannot be loaded (its box shown) is skipped for
   // the next one. Returns whether a scenario is loaded.
   bool StartUp();
-  // Loads the named file into the level and binds it to the scene. A name
-  // missing from the working directory makes the program's directory
-  // current, and when it is missing there too ("FINAL FAIL" box) its
-  // "Assets" sub-directory. False, with a box, when the file cannot be
-  // opened ("Possible Read-Only?"; a FIFO or device is never waited for) or
-  // changed while it was read (kChangedWhileReadText); level, scene and
-  // loaded flag then stay as they were. A damaged
-  // section only leaves messages in the ring: the load succeeds.
+  // Loads the named file into the level and binds it to the scene. Only a
+  // name with nothing at it in the working directory makes the program's
+  // directory current, and when it is missing there too ("FINAL FAIL" box)
+  // its "Assets" sub-directory; a load that fails goes back to the directory
+  // it began in. False, with a box, when the file cannot be
+  // opened ("Possible Read-Only?"; a FIFO or device is never opened), is
+  // empty, changed while it was read (kChangedWhileReadText), is not a whole
+  // scenario file or has no grid that can be read (kSkippedCaption); level,
+  // scene and loaded flag then stay as they were. A file that loads without
+  // all it held shows the kDamagedCaption box and is kept from being saved
+  // over (IsDamaged).
   bool LoadLevel(SharedString name);
   // The current entry's file name is "UserScenario.qvlm" (any case).
   bool IsUserScenario() const;
-  // Steps to the next entry, cyclically (the user scenario is saved before
-  // it is left), or with toUserScenario on until the user scenario is
-  // reached (at most one full round; nothing when it is current already),
-  // and switches to it. False when the switch fails (the caller ends the
-  // program) or the list is empty.
-  bool NextLevel(bool toUserScenario);
-  // Replaces the scene objects and loads name into the cleared level. False
-  // when the load fails; nothing is rebuilt then.
+  // Steps to the next entry that loads, cyclically (the user scenario is
+  // saved before it is left; a full round ends at the current entry, loaded
+  // again), or with toUserScenario on to the user scenario (at most one full
+  // round; nothing when it is current already), and switches to it. An entry
+  // that cannot be loaded shows its box and is passed over; when none loads,
+  // the current level stays as it is. `switched`, when given, tells whether
+  // another level was loaded. False only when no level is loaded at all.
+  bool NextLevel(bool toUserScenario, bool* switched = nullptr);
+  // Checks the file first; only a file that can be loaded makes the scene
+  // objects go, and they are rebuilt around the level loaded from it. False
+  // (box shown, nothing torn down) when it cannot be loaded.
   bool SwitchLevel(SharedString name);
 
-  // Saves the level, showing a failure (SaveLevelShowingFailure with then).
-  // A successful save makes the next quit save again.
+  // The "Save" action: saves the level whatever it was loaded from, showing a
+  // failure (SaveLevelShowingFailure with then). A successful save makes the
+  // next quit save again and lets a damaged scenario be saved when left.
   bool SaveLevel(const char* then = nullptr);
-  // Quitting: saves the level. False when the save failed and the quit is
-  // refused (the box says so); the next quit is then let through without
-  // saving, unless a save succeeds or another level is loaded before it.
+  // The saves nobody asked for (leaving the user scenario, escape): as
+  // SaveLevel, except that a damaged scenario is not written (true).
+  bool SaveUnlessDamaged(const char* then = nullptr);
+  // Quitting: saves the level unless it is damaged. False when the save
+  // failed and the quit is refused (the box says so); the next quit is then
+  // let through without saving, unless a save succeeds or another level is
+  // loaded before it.
   bool SaveForQuit();
+  // The level was loaded without all its file held, and has not been saved
+  // with "Save" since: nothing but "Save" writes over its file.
+  bool IsDamaged() const { return m_boDamaged; }
 
   int32_t CurrentScenario() const { return m_nCurrentScenario; }
   void SetCurrentScenario(int32_t index) { m_nCurrentScenario = index; }
@@ -136,6 +174,11 @@ class ScenarioFiles {
 
  private:
   bool IsUserScenarioAt(int32_t index) const;
+  // Opens the file and checks that it can be loaded; false with its box.
+  bool OpenForLoad(const SharedString& name, DataTreeReaderRef& reader);
+  // Loads from a checked file into the level and binds it; returns the
+  // damaged-scenario box to show, empty when the file loaded whole.
+  SharedString LoadFrom(DataTreeReader& reader, const SharedString& name);
 
   Level& m_level;
   ScenarioHost& m_host;
@@ -144,6 +187,7 @@ class ScenarioFiles {
   bool m_boScenarioLoaded = false;
   // A quit was refused because its save failed: the next one quits unsaved.
   bool m_boQuitRefused = false;
+  bool m_boDamaged = false;
   SharedString m_CurrentFileName;
 };
 

@@ -539,6 +539,17 @@ HANDLE qv::HandleFromDescriptor(int fd) {
   return object;
 }
 
+namespace {
+// Where a descriptor can be opened again by number; tests point it elsewhere.
+const char* g_selfFdDirectory = "/proc/self/fd";
+void (*g_fallbackSeam)(const char* path) = nullptr;
+}  // namespace
+
+void qv::SetSelfFdDirectoryForTests(const char* directory, void (*seam)(const char* path)) {
+  g_selfFdDirectory = directory != nullptr ? directory : "/proc/self/fd";
+  g_fallbackSeam = seam;
+}
+
 HANDLE qv::OpenRegularFile(const char* name, bool write) {
   if (name == nullptr || name[0] == 0) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -567,17 +578,42 @@ HANDLE qv::OpenRegularFile(const char* name, bool write) {
     return INVALID_HANDLE_VALUE;
   }
   // Opened through the probe, so the file opened is the one looked at even
-  // when the name changes meanwhile. Without /proc the name is opened again
-  // and must still lead to it.
+  // when the name changes meanwhile. Where /proc is missing or cannot be
+  // searched, the name is opened again, but only once its end (the last link
+  // followed, the last component not followed) is seen to be that file, and
+  // never as a terminal: what is opened there is checked again below.
   const int flags = (write ? O_RDWR : O_RDONLY) | O_NOCTTY;
-  char self[32];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", probe);
+  char self[48];
+  std::snprintf(self, sizeof self, "%s/%d", g_selfFdDirectory, probe);
   int fd = qv::OpenNoWait(AT_FDCWD, self, flags);
-  if (fd < 0 && errno == ENOENT) fd = qv::OpenNoWait(AT_FDCWD, path.c_str(), flags);
+  if (fd < 0 && (errno == ENOENT || errno == EACCES || errno == ENOTDIR)) {
+    std::string end;
+    struct stat seen;
+    int look = -1;
+    if (g_fallbackSeam != nullptr) g_fallbackSeam(path.c_str());
+    if (!qv::FollowLinks(path, &end)) {
+      // errno says why (a dangling link, a loop)
+    } else if ((look = open(end.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)) < 0 || fstat(look, &seen) != 0) {
+      // errno says why
+    } else if (!S_ISREG(seen.st_mode) || seen.st_dev != st.st_dev || seen.st_ino != st.st_ino) {
+      errno = ENXIO;  // not the file looked at: checked below, never opened
+    } else {
+      fd = qv::OpenNoWait(AT_FDCWD, end.c_str(), flags | O_NOFOLLOW);
+    }
+    if (look >= 0) {
+      const int error = errno;
+      close(look);
+      errno = error;
+    }
+  }
   const int error = errno;
   close(probe);
   if (fd < 0) {
-    qv::SetLastErrorFromErrno(error);
+    if (error == ENXIO) {
+      SetLastError(ERROR_FILE_INVALID);
+    } else {
+      qv::SetLastErrorFromErrno(error);
+    }
     return INVALID_HANDLE_VALUE;
   }
   struct stat opened;

@@ -141,4 +141,10 @@ HANDLE HandleFromDescriptor(int fd);
 // controlling terminal), and fails with ERROR_FILE_INVALID. A write-protected
 // file fails for writing with ERROR_ACCESS_DENIED.
 HANDLE OpenRegularFile(const char* name, bool write);
+
+// Tests only: the folder OpenRegularFile opens descriptors again from
+// (null: /proc/self/fd), and a function called with the resolved name when
+// the fallback without it begins, before it looks at the name again (null:
+// none).
+void SetSelfFdDirectoryForTests(const char* directory, void (*seam)(const char* path));
 }  // namespace qv

@@ -166,16 +166,38 @@ TEST_F(DemoApplicationTest, RunningDemonstrationCarriesOverASwitchWithItsGuiVisi
   }
 }
 
-TEST_F(DemoApplicationTest, FailedSwitchEndsTheFrameWithAFailure) {
+// A scenario that cannot be loaded at run time is passed over: the program goes on with the
+// next one that loads, or stays where it was, and never ends for it.
+TEST_F(DemoApplicationTest, AScenarioThatCannotBeLoadedAtRunTimeIsPassedOverAndTheProgramGoesOn) {
   AddScenario("A.QVLM");
-  AddScenario("B.QVLM");
+  ASSERT_TRUE(work_.dir().WriteFile("B.QVLM", ""));
+  AddScenario("C.QVLM");
   DemoApplication app;
   ASSERT_TRUE(app.IsScenarioLoaded());
-  ASSERT_EQ(unlink("B.QVLM"), 0);  // the next entry is gone (and no fallback holds it)
+  DXUTShutdown(0);  // a clean exit code to look at
   app.RequestSwitch(false);
-  EXPECT_EQ(app.OnFrameMove(), E_FAIL);
-  EXPECT_EQ(DXUTGetExitCode(), DemoApplication::kExitSwitchFailed);
-  DXUTShutdown(0);
+  EXPECT_EQ(app.OnFrameMove(), S_OK);
+  EXPECT_EQ(app.GetScenarioFiles().CurrentScenario(), 2);
+  EXPECT_EQ(DXUTGetExitCode(), 0);
+  int skipped = 0;
+  for (const test::CapturedBox& box : boxes_.boxes()) skipped += box.caption == qv::kSkippedCaption;
+  EXPECT_EQ(skipped, 1);
+
+  // With the demonstration running and nothing else that loads, the interval starts again
+  // on the level in hand instead of asking for a switch every frame.
+  ASSERT_EQ(unlink("A.QVLM"), 0);
+  ASSERT_EQ(unlink("C.QVLM"), 0);
+  DemoSceneManager* scene = app.GetSceneManager();
+  scene->m_boDemoRunning = true;
+  app.GetLevel().GetCinematicData().m_fScenarioInterval = 60.0f;
+  app.GetLevel().GetCinematicData().m_uIntervalStart -= 61000;
+  ASSERT_TRUE(app.GetLevel().GetCinematicData().IsScenarioIntervalOver());
+  EXPECT_EQ(app.OnFrameMove(), S_OK);
+  EXPECT_EQ(app.GetSceneManager(), scene);  // nothing torn down
+  EXPECT_EQ(app.GetScenarioFiles().CurrentScenario(), 2);
+  EXPECT_TRUE(scene->m_boDemoRunning);
+  EXPECT_FALSE(app.GetLevel().GetCinematicData().IsScenarioIntervalOver());
+  EXPECT_EQ(DXUTGetExitCode(), 0);
 }
 
 }  // namespace

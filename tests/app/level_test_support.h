@@ -11,6 +11,7 @@
 
 #include "app/scenario/level.h"
 #include "app/scenario/scenario_files.h"
+#include "foundation/datatree/data_tree.h"
 #include "graphics/camera_motion.h"
 #include "platform/image/cx_image.h"
 #include "tests/graphics/resource_test_support.h"
@@ -157,6 +158,26 @@ inline void FillSampleLevel(Level& level) {
   move.m_boTileIDValid = true;
   move.m_uTileIDTarget = 9 * kSampleColumns + 3;
   cinematic.RecordCommand(move);
+}
+
+// Sections a sample scenario file may leave out.
+enum SampleSection : unsigned { kWithGrid = 1u, kWithScript = 2u, kWithEverything = 3u };
+
+// The sample level's file bytes, with the grid and the cinematic data
+// ("script") only when asked for: a whole tagged data file either way.
+inline std::string SampleScenarioBytes(unsigned sections) {
+  DemoLevel level;
+  FillSampleLevel(level);
+  DataTree tree;
+  level.GetTextureData().Save(tree);
+  level.GetEffectData().Save(tree);
+  level.GetModelData().Save(tree);
+  if (sections & kWithGrid) level.GetGridData().Write(tree);
+  if (sections & kWithScript) level.GetCinematicData().Write(tree, level.GetSimulationManager());
+  level.GetSimulationManager().Save(tree);
+  std::vector<uint8_t> bytes;
+  if (!qv::SaveDataTreeToBuffer(tree, bytes)) return std::string();
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // The sample level saved as a scenario file `name` in the working directory.

@@ -1,7 +1,8 @@
-// Damaged scenario files are outside input: every one loads as far as it can
-// (the load reports success, the ring holds the reasons), and nothing reads
-// out of bounds or crashes, also through the binding to scene and simulation
-// and a save of whatever was loaded.
+// Damaged scenario files are outside input: one that is no whole scenario
+// file is refused with its box, every other one loads as far as it can (the
+// ring holds the reasons, a box names what is missing), and nothing reads out
+// of bounds or crashes, also through the binding to scene and simulation and
+// a save of whatever was loaded.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -80,40 +81,39 @@ bool HasSectionFailure(const std::vector<RingMessage>& messages) {
   return false;
 }
 
-TEST_F(CorruptScenarioTest, AFileOfAnotherFormatLoadsAsAnEmptyLevelWithItsReasons) {
-  ASSERT_TRUE(SwitchTo("This is a text file with a scenario's name, not a scenario.\n"));
-  const std::vector<RingMessage>& messages = loadMessages_;
-  EXPECT_TRUE(HasMessage(messages, "TextureData element not found in file", 0));
-  EXPECT_TRUE(HasMessage(messages, "GridData element not found in file", 0));
-  EXPECT_TRUE(HasMessage(messages, "CinematicData element not found in file", 0));
+TEST_F(CorruptScenarioTest, AFileOfAnotherFormatIsRefusedAndTheLoadedLevelStays) {
+  ASSERT_TRUE(SwitchTo(sample_));
+  EXPECT_FALSE(SwitchTo("This is a text file with a scenario's name, not a scenario.\n"));
+  ASSERT_FALSE(boxes_.boxes().empty());
+  EXPECT_EQ(boxes_.boxes().back().caption, qv::kSkippedCaption);
+  EXPECT_EQ(boxes_.boxes().back().text, std::string(qv::kUnableToLoadText) + "Damaged.QVLM\n" +
+                                            qv::kNotAScenarioText + "\n" + qv::kSkippedText);
   EXPECT_TRUE(files_.IsScenarioLoaded());
-  EXPECT_EQ(level_.GetSimulationManager().ObjectCount(), 0);
-  // The empty grid became a zeroed default one, all rough.
-  const GridData& grid = level_.GetGridData();
-  ASSERT_TRUE(grid.HasCells());
-  EXPECT_EQ(grid.CellCount(), int64_t{GridData::kDefaultSize} * GridData::kDefaultSize);
-  EXPECT_EQ(grid.Cells()[0], 0x10000000u);
-  EXPECT_TRUE(host_.scene->terrain.HasCells());
+  EXPECT_EQ(level_.GetSimulationManager().ObjectCount(), 3);
+  EXPECT_EQ(level_.GetGridData().NumCol, kSampleColumns);
 }
 
-TEST_F(CorruptScenarioTest, EveryTruncationLoadsWhatItCanAndSaysWhy) {
+TEST_F(CorruptScenarioTest, EveryTruncationIsRefusedAsCutShortAndTheLoadedLevelStays) {
+  ASSERT_TRUE(SwitchTo(sample_));
   std::vector<size_t> lengths;
-  for (size_t n = 1; n < 64; ++n) lengths.push_back(n);
+  for (size_t n = 0; n < 64; ++n) lengths.push_back(n);
   for (size_t n = 64; n < sample_.size(); n += 37) lengths.push_back(n);
   lengths.push_back(sample_.size() - 1);
   for (size_t n : lengths) {
     SCOPED_TRACE(n);
-    EXPECT_TRUE(SwitchTo(sample_.substr(0, n)));
-    EXPECT_TRUE(HasSectionFailure(loadMessages_));
+    const size_t boxes = boxes_.boxes().size();
+    EXPECT_FALSE(SwitchTo(sample_.substr(0, n)));
+    ASSERT_EQ(boxes_.boxes().size(), boxes + 1);
+    const char* why = n == 0 ? qv::kEmptyFileText : n < 28 ? qv::kNotAScenarioText : qv::kCutShortText;
+    EXPECT_EQ(boxes_.boxes().back().text,
+              std::string(qv::kUnableToLoadText) + "Damaged.QVLM\n" + why + "\n" + qv::kSkippedText);
+    EXPECT_EQ(level_.GetSimulationManager().ObjectCount(), 3);
   }
-  // A file of no bytes cannot be mapped: the open fails with its box.
-  EXPECT_FALSE(SwitchTo(""));
-  ASSERT_FALSE(boxes_.boxes().empty());
-  EXPECT_EQ(boxes_.boxes().back().text, "Unable to open file:Damaged.QVLM Possible Read-Only?");
 
   // The whole file still loads cleanly after all that.
   EXPECT_TRUE(SwitchTo(sample_));
   EXPECT_FALSE(HasSectionFailure(loadMessages_));
+  EXPECT_FALSE(files_.IsDamaged());
   EXPECT_EQ(level_.GetSimulationManager().ObjectCount(), 3);
   EXPECT_EQ(level_.GetGridData().NumCol, kSampleColumns);
 }
@@ -146,7 +146,16 @@ TEST_F(CorruptScenarioTest, HundredsOfMutatedFilesLoadBindAndSave) {
           break;
       }
     }
-    EXPECT_TRUE(SwitchTo(bytes));
+    // Refused (with its box) or loaded as far as it goes: either way the program goes on.
+    const size_t boxes = boxes_.boxes().size();
+    if (!SwitchTo(bytes)) {
+      ASSERT_EQ(boxes_.boxes().size(), boxes + 1);
+      EXPECT_EQ(boxes_.boxes().back().caption, qv::kSkippedCaption);
+    } else {
+      // A damaged load says so; a whole one shows nothing.
+      EXPECT_EQ(boxes_.boxes().size(), boxes + (files_.IsDamaged() ? 1u : 0u));
+    }
+    EXPECT_TRUE(files_.IsScenarioLoaded());
     TakeMessages();
   }
 }
@@ -188,12 +197,13 @@ TEST_F(CorruptScenarioTest, ASavedFileLoadsBackToTheSameBytes) {
   }
   for (size_t i = 0; i < inputs.size(); ++i) {
     SCOPED_TRACE(i);
-    ASSERT_TRUE(SwitchTo(inputs[i]));
+    if (!SwitchTo(inputs[i])) continue;  // refused: nothing was loaded to save
     const int textures = level_.GetTextureData().Count();
     const std::string saved = ReadWholeFile(work_.dir() / "Resaved.QVLM");
     ASSERT_FALSE(saved.empty());
     ASSERT_TRUE(SwitchTo(saved));
     EXPECT_FALSE(HasSectionFailure(loadMessages_));
+    EXPECT_FALSE(files_.IsDamaged());  // a save of the program's own is never taken for damage
     EXPECT_EQ(level_.GetTextureData().Count(), textures);
     const std::string again = ReadWholeFile(work_.dir() / "Resaved.QVLM");
     EXPECT_TRUE(again == saved) << "sizes " << saved.size() << " and " << again.size();
@@ -226,14 +236,16 @@ TEST_F(CorruptScenarioTest, AFileCutWhileItLoadsFailsWithTheDamagedFileBox) {
   EXPECT_STREQ(files_.CurrentFileName().CStr(), "Damaged.QVLM");
   EXPECT_EQ(level_.GetSimulationManager().ObjectCount(), 3);
   EXPECT_EQ(level_.GetGridData().NumCol, kSampleColumns);
-  // The file as it is now (half of it) loads as a damaged one.
-  EXPECT_TRUE(files_.LoadLevel("Other.QVLM"));
-  EXPECT_TRUE(HasSectionFailure(TakeMessages()));
+  // The file as it is now (half of it) is refused as cut short.
+  EXPECT_FALSE(files_.LoadLevel("Other.QVLM"));
+  EXPECT_EQ(boxes_.boxes().back().text,
+            std::string(qv::kUnableToLoadText) + "Other.QVLM\n" + qv::kCutShortText + "\n" + qv::kSkippedText);
 }
 
 // Another thread cuts the file to nothing and writes it again, over and over,
 // while it is loaded a fixed number of times: every load gives the whole
-// content, a damaged level with its messages, or a failed open's box.
+// content, or a refusal with its box (cut to nothing or short when it was
+// opened, or changed while it was read).
 TEST_F(CorruptScenarioTest, AFileRewrittenOverAndOverWhileItLoadsNeverCrashesTheLoader) {
   ASSERT_TRUE(work_.dir().WriteFile("Damaged.QVLM", sample_));
   const std::string path = work_.dir() / "Damaged.QVLM";
@@ -262,9 +274,10 @@ TEST_F(CorruptScenarioTest, AFileRewrittenOverAndOverWhileItLoadsNeverCrashesThe
     if (!loaded) {
       ++refused;
       ASSERT_EQ(boxes_.boxes().size(), boxes + 1);
-      // Cut to nothing when it was opened, or changed while it was read.
       const std::string& text = boxes_.boxes().back().text;
-      EXPECT_TRUE(text == "Unable to open file:Damaged.QVLM Possible Read-Only?" ||
+      const std::string skipped = std::string(qv::kUnableToLoadText) + "Damaged.QVLM\n";
+      EXPECT_TRUE(text == skipped + qv::kEmptyFileText + "\n" + qv::kSkippedText ||
+                  text == skipped + qv::kCutShortText + "\n" + qv::kSkippedText ||
                   text == std::string("Unable to open file:Damaged.QVLM") + qv::kChangedWhileReadText)
           << text;
     } else if (HasSectionFailure(messages)) {

@@ -39,6 +39,7 @@ TEST(DemoScenarioTest, TheShippedScenarioLoadsFirstAndWhole) {
   EXPECT_STREQ(files.ScenarioList().At(0).fileName.CStr(), qv::kDefaultScenarioFileName);
   EXPECT_STREQ(files.CurrentFileName().CStr(), qv::kDefaultScenarioFileName);
   EXPECT_TRUE(boxes.boxes().empty());
+  EXPECT_FALSE(files.IsDamaged());  // its warnings lose nothing
   // Only the refresh of every texture from its image file is reported.
   for (const RingMessage& m : TakeMessages()) {
     EXPECT_EQ(m.text.rfind("Duplicate, Overwriting: ", 0), 0u) << m.text;

@@ -9,6 +9,7 @@
 
 #include "foundation/datatree/data_tree_reader.h"
 #include "tests/app/level_test_support.h"
+#include "tests/platform/win32/other_user.h"
 
 namespace qv::level_test {
 namespace {
@@ -146,6 +147,30 @@ TEST_F(ScenarioFilesTest, ScenariosThatAreNoFilesAreNeverWaitedForAndStartUpSkip
   EXPECT_STREQ(files_.CurrentFileName().CStr(), "A.QVLM");
 }
 
+// A scenario the user may not read is there all the same: it gets its box and
+// start-up goes on to the next entry in the same folder. Only root can play
+// another user (root reads everything).
+TEST_F(ScenarioFilesTest, AnUnreadableScenarioIsSkippedAtStartUp) {
+  if (!qv::test::CanRunAsOtherUser()) GTEST_SKIP() << "only root can play another user";
+  WriteThree();
+  ASSERT_TRUE(work_.dir().WriteFile("0Locked.QVLM", SampleScenarioBytes(kWithEverything)));
+  ASSERT_EQ(chmod(work_.dir().Path().c_str(), 0755), 0);
+  for (const char* name : {"A.QVLM", "b.qvlm", "UserScenario.qvlm"}) ASSERT_EQ(chmod(name, 0644), 0);
+  ASSERT_EQ(chmod("0Locked.QVLM", 0600), 0);
+  EXPECT_EQ(qv::test::RunAsOtherUser([&] {
+              DemoLevel level;
+              FakeHost host(level);
+              qv::ScenarioFiles files(level, host);
+              ASSERT_TRUE(files.StartUp());
+              EXPECT_EQ(files.CurrentScenario(), 1);
+              EXPECT_STREQ(files.CurrentFileName().CStr(), "A.QVLM");
+              ASSERT_EQ(boxes_.boxes().size(), 1u);
+              EXPECT_EQ(boxes_.boxes()[0].text, "Unable to open file:0Locked.QVLM Possible Read-Only?");
+              EXPECT_EQ(CurrentDir(), work_.dir().Path());
+            }),
+            0);
+}
+
 TEST_F(ScenarioFilesTest, ADirectoryWithoutScenariosLoadsNothing) {
   EXPECT_FALSE(files_.StartUp());
   EXPECT_EQ(files_.ScenarioList().Count(), 0);
@@ -168,7 +193,9 @@ TEST_F(ScenarioFilesTest, AFileMissingHereIsLoadedFromTheProgramsDirectory) {
   EXPECT_TRUE(boxes_.boxes().empty());
 }
 
-TEST_F(ScenarioFilesTest, AFileMissingEverywhereShowsFinalFailAndMovesIntoAssets) {
+// The fallbacks move only a load that succeeds: a failed one leaves the
+// working directory where it was, so later names and saves resolve there.
+TEST_F(ScenarioFilesTest, AFileMissingEverywhereShowsFinalFailAndLeavesTheDirectoryAlone) {
   ASSERT_TRUE(work_.dir().MakeDir("program"));
   ASSERT_TRUE(work_.dir().MakeDir("program/Assets"));
   qv::SetApplicationPathOverride((work_.dir() / "program/quorvelin").c_str());
@@ -178,29 +205,153 @@ TEST_F(ScenarioFilesTest, AFileMissingEverywhereShowsFinalFailAndMovesIntoAssets
   EXPECT_EQ(boxes_.boxes()[0].text, "FINAL FAIL");
   EXPECT_EQ(boxes_.boxes()[0].caption, "");
   EXPECT_EQ(boxes_.boxes()[1].text, "Unable to open file:Nowhere.QVLM Possible Read-Only?");
-  EXPECT_EQ(CurrentDir(), work_.dir() / "program/Assets");
+  EXPECT_EQ(CurrentDir(), work_.dir().Path());
   EXPECT_FALSE(files_.IsScenarioLoaded());
   EXPECT_TRUE(host_.log.empty());
 }
 
-TEST_F(ScenarioFilesTest, AFileThatCannotBeOpenedLeavesTheLoadedLevelAlone) {
-  WriteThree();
-  ASSERT_TRUE(files_.StartUp());
-  host_.log.clear();
-  struct Case {
-    const char* what;
-    const char* name;
+// Files that are no whole scenario: each gets a box naming it and what is
+// wrong, is not loaded (at start-up the next entry is; a switch tears nothing
+// down) and is left as it is.
+struct BadFile {
+  const char* what;
+  std::string bytes;
+  std::string why;  // the box's lines between the name and kSkippedText
+};
+
+std::vector<BadFile> BadFiles() {
+  const std::string sample = SampleScenarioBytes(kWithEverything);
+  return {
+      {"empty", "", qv::kEmptyFileText},
+      {"text", "This is a text file with a scenario's name, not a scenario.\n", qv::kNotAScenarioText},
+      {"cut in its header", sample.substr(0, 20), qv::kNotAScenarioText},
+      {"cut to 90 %", sample.substr(0, sample.size() * 9 / 10), qv::kCutShortText},
+      {"cut by one byte", sample.substr(0, sample.size() - 1), qv::kCutShortText},
+      {"without its grid", SampleScenarioBytes(kWithScript),
+       std::string(qv::kNoGridText) + "\nGridData element not found in file"},
   };
-  ASSERT_TRUE(work_.dir().WriteFile("Empty.QVLM", ""));
-  for (const Case& c : {Case{"empty", "Empty.QVLM"}}) {
-    EXPECT_FALSE(files_.LoadLevel(c.name)) << c.what;
-    ASSERT_FALSE(boxes_.boxes().empty());
-    EXPECT_EQ(boxes_.boxes().back().text, std::string("Unable to open file:") + c.name + " Possible Read-Only?");
-    EXPECT_STREQ(files_.CurrentFileName().CStr(), "A.QVLM") << c.what;
-    EXPECT_STREQ(level_.GetFileName().CStr(), "A.QVLM") << c.what;
-    EXPECT_EQ(Interval(), 1.0f) << c.what;
-    EXPECT_TRUE(host_.log.empty()) << c.what;
+}
+
+std::string SkippedBox(const char* name, const std::string& why) {
+  return std::string(qv::kUnableToLoadText) + name + "\n" + why + "\n" + qv::kSkippedText;
+}
+
+TEST_F(ScenarioFilesTest, AFileThatIsNoWholeScenarioIsSkippedWithItsReasonAndLeftAsItIs) {
+  WriteThree();
+  for (const BadFile& bad : BadFiles()) {
+    SCOPED_TRACE(bad.what);
+    // Listed first, it is passed over at start-up.
+    ASSERT_TRUE(work_.dir().WriteFile("0Bad.QVLM", bad.bytes));
+    DemoLevel level;
+    FakeHost host(level);
+    qv::ScenarioFiles files(level, host);
+    const size_t boxes = boxes_.boxes().size();
+    ASSERT_TRUE(files.StartUp());
+    EXPECT_EQ(files.CurrentScenario(), 1);
+    EXPECT_STREQ(files.CurrentFileName().CStr(), "A.QVLM");
+    EXPECT_EQ(level.GetCinematicData().m_fScenarioInterval, 1.0f);
+    ASSERT_EQ(boxes_.boxes().size(), boxes + 1);
+    EXPECT_EQ(boxes_.boxes().back().caption, qv::kSkippedCaption);
+    EXPECT_EQ(boxes_.boxes().back().text, SkippedBox("0Bad.QVLM", bad.why));
+
+    // Switched to, it fails the same way before anything is torn down.
+    host.log.clear();
+    EXPECT_FALSE(files.SwitchLevel("0Bad.QVLM"));
+    EXPECT_TRUE(host.log.empty());
+    EXPECT_EQ(boxes_.boxes().back().text, SkippedBox("0Bad.QVLM", bad.why));
+    EXPECT_STREQ(level.GetFileName().CStr(), "A.QVLM");
+    EXPECT_EQ(level.GetCinematicData().m_fScenarioInterval, 1.0f);
+    EXPECT_FALSE(files.IsDamaged());
+    EXPECT_EQ(ReadWholeFile(work_.dir() / "0Bad.QVLM"), bad.bytes);
+    TakeMessages();
   }
+}
+
+// A whole file without one of its sections loads what it has, says what is
+// missing, and is saved over by nothing but "Save": not by leaving it, not by
+// quitting, not by an escape.
+TEST_F(ScenarioFilesTest, AScenarioThatLoadsWithoutAllItHeldIsToldAndOnlySaveWritesOverIt) {
+  ASSERT_TRUE(WriteScenario("A.QVLM", 1.0f));
+  const std::string damaged = SampleScenarioBytes(kWithGrid);
+  ASSERT_TRUE(work_.dir().WriteFile("UserScenario.qvlm", damaged));
+  StartAt(0);
+  ASSERT_TRUE(files_.NextLevel(false));
+  ASSERT_TRUE(files_.IsUserScenario());
+  EXPECT_EQ(host_.log, SwitchCalls());
+  EXPECT_TRUE(files_.IsDamaged());
+  EXPECT_EQ(level_.GetSimulationManager().ObjectCount(), 3);
+  ASSERT_EQ(boxes_.boxes().size(), 1u);
+  EXPECT_EQ(boxes_.boxes()[0].caption, qv::kDamagedCaption);
+  EXPECT_EQ(boxes_.boxes()[0].text, std::string("Scenario UserScenario.qvlm") + qv::kDamagedText +
+                                        "\nCinematicData element not found in file\n" + qv::kNotSavedOverText);
+
+  level_.GetCinematicData().m_fScenarioInterval = 42.0f;
+  EXPECT_TRUE(files_.SaveUnlessDamaged());
+  EXPECT_TRUE(files_.SaveForQuit());
+  ASSERT_TRUE(files_.NextLevel(false));  // leaving it
+  EXPECT_EQ(Interval(), 1.0f);
+  EXPECT_EQ(ReadWholeFile(work_.dir() / "UserScenario.qvlm"), damaged);
+  EXPECT_FALSE(files_.IsDamaged());
+
+  // "Save" writes it as it is now; from then on it is saved as any other.
+  ASSERT_TRUE(files_.NextLevel(true));
+  EXPECT_TRUE(files_.IsDamaged());
+  EXPECT_EQ(boxes_.boxes().size(), 2u);
+  level_.GetCinematicData().m_fScenarioInterval = 43.0f;
+  ASSERT_TRUE(files_.SaveLevel());
+  EXPECT_FALSE(files_.IsDamaged());
+  EXPECT_EQ(StoredInterval(work_.dir() / "UserScenario.qvlm"), 43.0f);
+  level_.GetCinematicData().m_fScenarioInterval = 44.0f;
+  ASSERT_TRUE(files_.NextLevel(false));
+  EXPECT_EQ(StoredInterval(work_.dir() / "UserScenario.qvlm"), 44.0f);
+  ASSERT_TRUE(files_.NextLevel(true));
+  EXPECT_FALSE(files_.IsDamaged());
+  EXPECT_EQ(boxes_.boxes().size(), 2u);
+}
+
+// At run time a scenario that cannot be loaded is passed over for the next
+// one that loads; when none does, the program stays on the level it has.
+TEST_F(ScenarioFilesTest, NextScenarioPassesOverFilesThatCannotBeLoadedAndStaysWhenNoneLoads) {
+  ASSERT_TRUE(WriteScenario("A.QVLM", 1.0f));
+  ASSERT_TRUE(work_.dir().WriteFile("B.QVLM", "not a scenario"));
+  ASSERT_TRUE(work_.dir().WriteFile("C.QVLM", ""));
+  ASSERT_TRUE(WriteScenario("UserScenario.qvlm", 3.0f));
+  StartAt(0);
+  bool switched = false;
+  ASSERT_TRUE(files_.NextLevel(false, &switched));
+  EXPECT_TRUE(switched);
+  EXPECT_EQ(files_.CurrentScenario(), 3);
+  EXPECT_EQ(Interval(), 3.0f);
+  EXPECT_EQ(host_.log, SwitchCalls());  // one switch, nothing torn down for the others
+  ASSERT_EQ(boxes_.boxes().size(), 2u);
+  EXPECT_EQ(boxes_.boxes()[0].text, SkippedBox("B.QVLM", qv::kNotAScenarioText));
+  EXPECT_EQ(boxes_.boxes()[1].text, SkippedBox("C.QVLM", qv::kEmptyFileText));
+  EXPECT_EQ(ReadWholeFile(work_.dir() / "B.QVLM"), "not a scenario");
+  EXPECT_EQ(ReadWholeFile(work_.dir() / "C.QVLM"), "");
+
+  // "Experiment" onto a user scenario deleted meanwhile: its box, and the program stays.
+  ASSERT_TRUE(files_.NextLevel(false));
+  ASSERT_EQ(files_.CurrentScenario(), 0);
+  ASSERT_EQ(unlink("UserScenario.qvlm"), 0);
+  host_.log.clear();
+  const size_t boxes = boxes_.boxes().size();
+  EXPECT_TRUE(files_.NextLevel(true, &switched));
+  EXPECT_FALSE(switched);
+  EXPECT_TRUE(host_.log.empty());
+  EXPECT_EQ(files_.CurrentScenario(), 0);
+  EXPECT_EQ(Interval(), 1.0f);
+  ASSERT_GT(boxes_.boxes().size(), boxes);
+  EXPECT_EQ(boxes_.boxes().back().text, "Unable to open file:UserScenario.qvlm Possible Read-Only?");
+
+  // Every other file gone or broken, the current one too: the level in hand stays.
+  ASSERT_EQ(unlink("A.QVLM"), 0);
+  EXPECT_TRUE(files_.NextLevel(false, &switched));
+  EXPECT_FALSE(switched);
+  EXPECT_TRUE(host_.log.empty());
+  EXPECT_EQ(files_.CurrentScenario(), 0);
+  EXPECT_EQ(Interval(), 1.0f);
+  EXPECT_EQ(level_.GetSimulationManager().ObjectCount(), 3);
+  EXPECT_TRUE(files_.IsScenarioLoaded());
 }
 
 TEST_F(ScenarioFilesTest, NextScenarioCyclesAndSavesTheUserScenarioWhenLeavingIt) {
@@ -295,18 +446,23 @@ TEST_F(ScenarioFilesTest, ExperimentWithoutAUserScenarioReloadsTheCurrentOne) {
   EXPECT_EQ(host_.log, SwitchCalls());
 }
 
-TEST_F(ScenarioFilesTest, ASwitchWhoseFileIsGoneFailsWithoutRebuilding) {
+TEST_F(ScenarioFilesTest, ASwitchWhoseFileIsGoneTearsNothingDown) {
   WriteThree();
   StartAt(0);
   ASSERT_EQ(unlink((work_.dir() / "b.qvlm").c_str()), 0);
-  EXPECT_FALSE(files_.NextLevel(false));
-  EXPECT_EQ(host_.log, (Log{"ReleaseForSwitch", "CreateSceneObjects"}));
+  EXPECT_FALSE(files_.SwitchLevel("b.qvlm"));
+  EXPECT_TRUE(host_.log.empty());
   ASSERT_FALSE(boxes_.boxes().empty());
   EXPECT_EQ(boxes_.boxes().back().text, "Unable to open file:b.qvlm Possible Read-Only?");
+  EXPECT_EQ(Interval(), 1.0f);
+  // The next scenario is the one after it.
+  ASSERT_TRUE(files_.NextLevel(false));
+  EXPECT_TRUE(files_.IsUserScenario());
+  EXPECT_EQ(host_.log, SwitchCalls());
 }
 
 TEST_F(ScenarioFilesTest, NextScenarioWithAnEmptyListDoesNothing) {
-  EXPECT_FALSE(files_.NextLevel(false));
+  EXPECT_FALSE(files_.NextLevel(false));  // and nothing is loaded
   EXPECT_FALSE(files_.NextLevel(true));
   EXPECT_TRUE(host_.log.empty());
 }

@@ -136,4 +136,33 @@ TEST(FileExistsTest, FilesInAnyCaseButNotDirectories) {
   EXPECT_FALSE(FileExists(SharedString()));
 }
 
+// FileExists answers for regular files only, and finds out without opening
+// anything else; NameExists says whether anything at all is at a name.
+TEST(FileExistsTest, OnlyRegularFilesAreFilesAndAnyEntryIsAName) {
+  TempDir dir;
+  ASSERT_TRUE(dir.WriteFile("File.QVLM", "x"));
+  ASSERT_TRUE(dir.WriteFile("Empty.QVLM", ""));
+  ASSERT_EQ(mkfifo((dir / "Fifo.QVLM").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir / "Null.QVLM").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (dir / "Dangling.QVLM").c_str()), 0);
+  ASSERT_EQ(symlink("File.QVLM", (dir / "Link.QVLM").c_str()), 0);
+  struct Case {
+    const char* name;
+    bool file;
+    bool named;
+  };
+  const Case cases[] = {{"File.QVLM", true, true},     {"file.qvlm", true, true},      {"Empty.QVLM", true, true},
+                        {"Link.QVLM", true, true},     {"Fifo.QVLM", false, true},     {"Null.QVLM", false, true},
+                        {"Dangling.QVLM", false, true}, {"Missing.QVLM", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SharedString path((dir / c.name).c_str());
+    alarm(30);  // a FIFO opened for reading would wait for a writer
+    EXPECT_EQ(FileExists(path), c.file);
+    alarm(0);
+    EXPECT_EQ(NameExists(path), c.named);
+  }
+  EXPECT_FALSE(NameExists(SharedString()));
+}
+
 }  // namespace

@@ -2,7 +2,7 @@
 // The whole-scenario fuzz harness, shared by the libFuzzer target and the
 // corpus replay in the application tests: the bytes become the only scenario
 // file of a scratch working directory that holds the program's content; the
-// demonstration application starts up and loads it, binds it to its scene
+// demonstration application starts up and loads it (or refuses it with a box), binds it to its scene
 // manager and the simulation, uploads its textures to a device when one is
 // given (as the program's device creation does), and plays 120 frames of its script and 120 more of free simulation.
 // The level is then saved, the saved file loaded back through a scenario
@@ -124,7 +124,8 @@ class RunEnvironment {
     }
     entered_ = chdir(work.dir().c_str()) == 0;
     qv::SetApplicationPathOverride((work.dir() / "no-program" / "quorvelin").c_str());
-    qv::SetMessageBoxCapture([](const std::u16string&, const std::u16string&, UINT, void*) {}, nullptr);
+    Boxes() = 0;
+    qv::SetMessageBoxCapture([](const std::u16string&, const std::u16string&, UINT, void*) { ++Boxes(); }, nullptr);
     Now() = 5'000'000'000;
     qv::SetClockSource([] { return Now(); });
     qv::CalibrateTimers();
@@ -147,6 +148,11 @@ class RunEnvironment {
 
   bool entered() const { return entered_; }
   static void Tick() { Now() += 1'000'000'000 / 30; }
+  // Boxes shown since the environment was made.
+  static int& Boxes() {
+    static int boxes = 0;
+    return boxes;
+  }
   static void DrainMessages() {
     for (;;) {
       SharedString text;
@@ -193,8 +199,9 @@ inline bool RunScenario(const Workspace& work, const uint8_t* data, size_t size,
   if (!environment.entered()) return Fail(why, "cannot enter the workspace");
 
   DemoApplication app;
-  // A file of no bytes cannot be mapped: the program has nothing loaded.
-  if (!app.IsScenarioLoaded()) return size == 0 ? true : Fail(why, "a non-empty scenario file did not load");
+  // A file that is no whole scenario (empty, cut short, of another kind, without its grid) is
+  // refused with a box: the program has nothing loaded.
+  if (!app.IsScenarioLoaded()) return RunEnvironment::Boxes() > 0 ? true : Fail(why, "a file was refused without a box");
   app.Init();
   DemoLevel& level = app.GetLevel();
   // The device gives every texture its pixels, which the save then writes;
@@ -224,6 +231,7 @@ inline bool RunScenario(const Workspace& work, const uint8_t* data, size_t size,
   if (!level.Save()) return Fail(why, "the first save failed");
   const std::string saved = ReadFile(work.dir() / kSavedName);
   if (!app.SwitchLevel(kSavedName)) return Fail(why, "the saved file did not load");
+  if (app.GetScenarioFiles().IsDamaged()) return Fail(why, "the saved file loaded as a damaged one");
   upload();
   level.SetFileName(kResavedName);
   if (!level.Save()) return Fail(why, "the save after the reload failed");

@@ -1,17 +1,23 @@
 #include "platform/win32/file_io.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/win32/path_case.h"
+#include "tests/platform/win32/other_user.h"
 #include "tests/platform/win32/temp_dir.h"
 
 namespace {
@@ -332,6 +338,174 @@ TEST(Win32OpenTest, NoOpenWaitsForAFifoAndTheKindOfEveryHandleIsKnown) {
   EXPECT_EQ(GetFileType(INVALID_HANDLE_VALUE), FILE_TYPE_UNKNOWN);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   close(sock);
+}
+
+// Whether a path was opened (not only looked at: O_PATH raises no open event)
+// since the watch began.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) watch_ = inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+  }
+  ~OpenWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0 && watch_ >= 0; }
+  bool Opened() {
+    char buffer[4096];
+    return read(fd_, buffer, sizeof buffer) > 0;
+  }
+
+ private:
+  int fd_;
+  int watch_ = -1;
+};
+
+// Runs body in a child that has left the test's session, so it has no
+// controlling terminal; the child's failures make its status non-zero.
+int RunWithoutTerminal(const std::function<void()>& body) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (setsid() < 0) _exit(3);
+    body();
+    std::fflush(nullptr);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Points OpenRegularFile away from /proc for one scope, as where it is
+// missing (ENOENT) or cannot be searched.
+class WithoutProc {
+ public:
+  explicit WithoutProc(const char* directory = "/nonexistent-proc/self/fd", void (*seam)(const char*) = nullptr) {
+    qv::SetSelfFdDirectoryForTests(directory, seam);
+  }
+  ~WithoutProc() { qv::SetSelfFdDirectoryForTests(nullptr, nullptr); }
+};
+
+// Reads a regular file through OpenRegularFile: its first byte, or -1 with
+// the open's error in `error`.
+int FirstByteThroughTheLook(const std::string& path, DWORD* error = nullptr) {
+  HANDLE h = qv::OpenRegularFile(path.c_str(), false);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (error) *error = GetLastError();
+    return -1;
+  }
+  char c = 0;
+  DWORD read = 0;
+  const bool ok = ReadFile(h, &c, 1, &read, nullptr) && read == 1;
+  CloseHandle(h);
+  return ok ? static_cast<unsigned char>(c) : -1;
+}
+
+// Names that lead to no regular file (a FIFO, a terminal, directly or through
+// a link) are looked at and refused, never opened: a terminal never becomes
+// the controlling one of a program that has none, with /proc or without.
+TEST(Win32OpenTest, TheRegularFileOpenNeverOpensWhatIsNoRegularFile) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  ASSERT_EQ(symlink(terminal.c_str(), (dir / "terminal.QVLM").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "fifo").c_str(), (dir / "fifo.QVLM").c_str()), 0);
+
+  for (const bool proc : {true, false}) {
+    SCOPED_TRACE(proc ? "with /proc" : "without /proc");
+    const int status = RunWithoutTerminal([&] {
+      WithoutProc* without = proc ? nullptr : new WithoutProc();
+      const std::pair<std::string, std::string> names[] = {
+          {dir / "fifo", dir / "fifo"},
+          {dir / "fifo.QVLM", dir / "fifo"},
+          {terminal, terminal},
+          {dir / "terminal.QVLM", terminal}};
+      for (const auto& [name, target] : names) {
+        SCOPED_TRACE(name);
+        OpenWatch watch(target);
+        ASSERT_TRUE(watch.ok());
+        EXPECT_EQ(qv::OpenRegularFile(name.c_str(), false), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_FILE_INVALID);
+        EXPECT_FALSE(watch.Opened());
+      }
+      // Still no controlling terminal.
+      EXPECT_LT(open("/dev/tty", O_RDONLY | O_NOCTTY), 0);
+      delete without;
+    });
+    EXPECT_EQ(status, 0);
+  }
+  close(master);
+}
+
+// Where /proc is missing, or mounted but not searchable, the file is opened
+// by its name, but only when the name still leads to the file first looked
+// at: swapped meanwhile for a FIFO, a link to one or another file, it is
+// refused and nothing there is opened.
+std::string g_swapDir;
+int g_swapKind = 0;
+void SwapName(const char* path) {
+  const std::string name = path;
+  if (unlink(name.c_str()) != 0) return;
+  switch (g_swapKind) {
+    case 0: mkfifo(name.c_str(), 0644); break;
+    case 1: (void)!symlink((g_swapDir + "/fifo").c_str(), name.c_str()); break;
+    default: {
+      const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd >= 0) close(fd);
+    }
+  }
+}
+
+TEST(Win32OpenTest, WithoutProcOnlyTheFileLookedAtIsOpenedByItsName) {
+  TempDir dir;
+  ASSERT_TRUE(dir.WriteFile("file", "A"));
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("file", (dir / "link").c_str()), 0);
+  {
+    WithoutProc without;
+    EXPECT_EQ(FirstByteThroughTheLook(dir / "file"), 'A');
+    EXPECT_EQ(FirstByteThroughTheLook(dir / "link"), 'A');
+  }
+  {
+    const std::string notADirectory = dir / "file/fd";  // ENOTDIR
+    WithoutProc through(notADirectory.c_str());
+    EXPECT_EQ(FirstByteThroughTheLook(dir / "file"), 'A');
+  }
+  g_swapDir = dir.Path();
+  for (int kind : {0, 1, 2}) {
+    SCOPED_TRACE(kind);
+    ASSERT_TRUE(dir.WriteFile("swapped", "B"));
+    g_swapKind = kind;
+    OpenWatch watch(dir / "fifo");
+    ASSERT_TRUE(watch.ok());
+    DWORD error = 0;
+    {
+      WithoutProc without("/nonexistent-proc/self/fd", SwapName);
+      EXPECT_EQ(FirstByteThroughTheLook(dir / "swapped", &error), -1);
+    }
+    EXPECT_EQ(error, ERROR_FILE_INVALID);
+    EXPECT_FALSE(watch.Opened());
+    unlink((dir / "swapped").c_str());
+  }
+
+  // A /proc that cannot be searched (EACCES) is as good as none.
+  if (!qv::test::CanRunAsOtherUser()) GTEST_SKIP() << "only root can play another user";
+  ASSERT_TRUE(dir.MakeDir("private"));
+  ASSERT_EQ(chmod((dir / "private").c_str(), 0700), 0);
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir / "file").c_str(), 0644), 0);
+  const std::string hidden = dir / "private/fd";
+  EXPECT_EQ(qv::test::RunAsOtherUser([&] {
+              WithoutProc unsearchable(hidden.c_str());
+              EXPECT_EQ(FirstByteThroughTheLook(dir / "file"), 'A');
+            }),
+            0);
 }
 
 // A write-through move is a move like any other (the folder sync cannot be seen here).
