@@ -340,8 +340,10 @@ bool Agent::FindPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
 bool Agent::FindPathFromWayOut(int32_t target) {
   const Grid2D* map = qv::core::MovementMap();
   if (!map) return false;
-  // A machine that tests its next cells would wait at every step onto a cell it refuses.
-  uint32_t stepMask = m_uAgentObstructedTestMask;
+  // The way out may cross reservations, as a walk to a resting place does: a unit that
+  // came to rest inside another's reserved place must be able to leave it. A machine that
+  // tests its next cells would wait at every step onto a cell it refuses.
+  uint32_t stepMask = m_uAgentObstructedTestMask & ~kAgentReservationBit;
   if (m_movement.flags & kMovementCollisionTest) stepMask |= m_movement.testMask;
   // The ways out: to the nearest cells whose whole footprint is free (the exits), going on
   // past no exit.

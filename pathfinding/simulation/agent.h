@@ -114,9 +114,11 @@ class Agent : public CountedObject {
   // Searches from the current cell to target under profiler section "PathFinder" and
   // follows the path (state 3). On failure the last cell of the partial result, when
   // there is one, becomes the fallback tile: a search the visited-cell limit cut short is
-  // made again over the whole map, so that the fallback is the nearest cell it can reach. A unit whose footprint where it stands is
-  // partly blocked, and whose search fails, first walks out one cell wide to the nearest
-  // cell where its footprint is free and searches on from there.
+  // made again over the whole map, so that the fallback is the nearest cell it can reach.
+  // A unit whose footprint where it stands is partly blocked (by terrain, or by another
+  // unit's reservation), and whose search fails, first walks out one cell wide, across
+  // reservations, to the nearest cells where its footprint is free and searches on from
+  // there.
   bool FindPath(const Grid2D* map, uint32_t now, int32_t target);
   // Lets the machine plan and walk the path itself (state 2). Always true. Where the
   // machine will come to rest becomes the target tile: the target itself, or, when it
