@@ -467,6 +467,17 @@ void Agent::Stop() {
   m_nState = kAgentStopping;
 }
 
+void Agent::TurnBack() {
+  MovementMachine& machine = m_movement;
+  IntArray& path = machine.path;
+  const int32_t next = machine.nextIndex;
+  if (machine.currentIndex >= next || next < 0 || next >= path.count) return;
+  // The rest of the step leads back to the cell it stands on, where the path now ends.
+  path.data[next] = machine.currentCell;
+  path.count = next + 1;
+  machine.target = machine.currentCell;
+}
+
 void Agent::SetSpeed(float cellsPerSecond) {
   const uint32_t speed = SpeedFromVelocity(cellsPerSecond);
   const uint32_t old = m_movement.speed;

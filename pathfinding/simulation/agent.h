@@ -133,6 +133,10 @@ class Agent : public CountedObject {
   void ComeToRest(uint32_t now);
   // Cuts the path after the cell being approached (state 5).
   void Stop();
+  // Short of half way to the cell it approaches (its machine still counts it on the cell
+  // before), the machine heads back to the cell it stands on and its path ends there. The
+  // state is left as it is.
+  void TurnBack();
   // Machine speed = cells per second x 1000, saturated to 0 .. 0xFFFFFFFF; the running
   // segment's remaining time is scaled by old / new speed when both are at least 1.
   void SetSpeed(float cellsPerSecond);
