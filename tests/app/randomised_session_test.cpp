@@ -329,6 +329,18 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
   // no such cell.
   double NearestRest(const std::vector<uint8_t>& terrain, const std::vector<Footprint>& reserved, const Agent& agent,
                      bool internal, int32_t start, int32_t target) {
+    return NearestRest(terrain, reserved, agent, internal, start, target, !StartFits(terrain, reserved, agent, start));
+  }
+  bool StartFits(const std::vector<uint8_t>& terrain, const std::vector<Footprint>& reserved, const Agent& agent,
+                 int32_t start) {
+    const std::vector<uint8_t> blocked = Blocked(terrain, reserved, agent.m_uObjectID, agent.m_uAgentObstructedTestMask);
+    bool fits = FootprintInside(start, agent.m_nAgentSize);
+    ForFootprint(start, agent.m_nAgentSize, [&](int32_t c) { fits = fits && !blocked[c]; });
+    return fits;
+  }
+  // As above, told whether the unit walks out first.
+  double NearestRest(const std::vector<uint8_t>& terrain, const std::vector<Footprint>& reserved, const Agent& agent,
+                     bool internal, int32_t start, int32_t target, bool wayOut) {
     const int32_t n = Cells();
     const std::vector<uint8_t> blocked = Blocked(terrain, reserved, agent.m_uObjectID, agent.m_uAgentObstructedTestMask);
     // Prefix sums of blocked cells for O(1) footprint tests.
@@ -351,7 +363,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     std::deque<int32_t> queue;
     seen[n + start] = 1;
     queue.push_back(n + start);
-    if (!fits(start, size)) {
+    if (wayOut) {
       seen[start] = 1;
       queue.push_back(start);
     }
@@ -978,10 +990,9 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       track.from = orderFrom_[agent->m_uObjectID];
       track.nearest = 0.0;
       if (track.internal) {
-        // The machine's own search, one cell wide, ran within the order; a tight group's
-        // tile is not reserved for it in this mode.
-        track.nearest = NearestRest(snapshot->terrain, snapshot->tight ? snapshot->before : now, *agent, true,
-                                    track.from, track.target);
+        // The machine's own search, one cell wide, ran within the order, among the places
+        // of the units served before it (later ones only keep it farther).
+        track.nearest = NearestRest(snapshot->terrain, now, *agent, true, track.from, track.target);
       } else if (agent->m_nRequestedTarget != track.target) {
         Fail("order", Describe(*agent) + " was sent by order " + std::to_string(orders_) + " to " + At(track.target) +
                           ", but its request is for " + At(agent->m_nRequestedTarget));
@@ -1146,8 +1157,17 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
             if (f.id != agent.m_uObjectID) either.push_back(f);
           }
         }
-        track.nearest =
-            NearestRest(TerrainNibbles(), either, agent, track.internal, agent.m_movement.currentCell, track.target);
+        // Whether it walked out first depends on the footprints around it at its own search:
+        // either view may be the one it saw.
+        const std::vector<uint8_t> terrain = TerrainNibbles();
+        const int32_t start = agent.m_movement.currentCell;
+        std::vector<Footprint> earlier = lastReserved_;
+        earlier.insert(earlier.end(), queued.begin(), queued.end());
+        std::set<bool> wayOuts = {!StartFits(terrain, reserved, agent, start), !StartFits(terrain, earlier, agent, start)};
+        track.nearest = 0.0;
+        for (bool wayOut : wayOuts) {
+          track.nearest = std::max(track.nearest, NearestRest(terrain, either, agent, track.internal, start, track.target, wayOut));
+        }
       }
       lastReserved_ = std::move(reserved);
       CheckFrame(live);
