@@ -82,9 +82,11 @@ namespace {
 
 constexpr bool kSanitized = qv::test::kSanitizedBuild;
 
-// Under the sanitizer every frame costs many times more: fewer and shorter sessions.
-constexpr double kDefaultSeconds = kSanitized ? 40.0 : 90.0;
-const std::vector<uint32_t> kCiSeeds = kSanitized ? std::vector<uint32_t>{5} : std::vector<uint32_t>{2, 5, 7};
+// Many short sessions: each start, each first order before any edit and each fresh start
+// on a saved file is a new chance. Under the sanitizer every frame costs many times more.
+constexpr double kDefaultSeconds = kSanitized ? 40.0 : 45.0;
+const std::vector<uint32_t> kCiSeeds =
+    kSanitized ? std::vector<uint32_t>{5} : std::vector<uint32_t>{2, 5, 7, 11, 13, 17};
 
 constexpr int kTestMovement = 50;
 constexpr int kMountain = 52;
