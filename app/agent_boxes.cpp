@@ -7,7 +7,6 @@
 #include "graphics/resources/model_library.h"
 #include "graphics/scene_graph.h"
 #include "graphics/sg_object_node.h"
-#include "pathfinding/core/pathfinding_core.h"
 #include "pathfinding/simulation/agent.h"
 #include "pathfinding/simulation/simulation_manager.h"
 
@@ -61,19 +60,12 @@ ModelObject* CreateAgentModels(const ChunkedArray<CountedPtr<Model>>& models, Si
   const int32_t columns = terrainGrid.NumCol;
   const int64_t cellCount = terrainGrid.CellCount();
   const uint32_t* cells = terrainGrid.Cells();
+  // Objects the load put off the map, on obstructed ground or in a building get no box.
+  simulation.PlaceLoadedObjects();
   for (int32_t i = 0; i < simulation.ObjectCount(); ++i) {
     Agent* object = simulation.Object(i);
-    if (!object) continue;
+    if (!object || object->m_boNotPlaced) continue;
     const int32_t tile = object->m_nTargetTile;
-    if (!simulation.CanStandOnLoad(*object)) {
-      // Off the map, on obstructed ground or in a building: it holds nothing there and stays out of the
-      // map's broadcasts and orders until it is placed.
-      object->ReleaseOccupancy();
-      object->m_boNotPlaced = true;
-      continue;
-    }
-    object->PlaceAtTile(simulation.Map(), tile);
-    object->ReserveTile(object->m_movement.currentCell);
 
     BoxObject* box = new BoxObject(objects, false);
     // The terrain grid normally matches the simulation's map; a tile it does not hold stands

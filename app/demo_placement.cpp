@@ -4,33 +4,26 @@
 #include "app/demo_tool_support.h"
 #include "app/editable_terrain.h"
 #include "graphics/sg_object_node.h"
-#include "pathfinding/core/pathfinding_core.h"
 #include "pathfinding/simulation/agent.h"
 #include "pathfinding/simulation/simulation_manager.h"
 
 namespace {
 
-// The four flag bits of a cell (rough, obstructed, occupied, reserved): a new object needs
-// a footprint free of all of them.
-constexpr uint32_t kPlacementTestMask = 0xf0000000u;
-
 struct ObjectKind {
   int32_t size;
-  bool moves;  // a unit: the new agent velocity and the occupied bit
+  SimulationManager::ObjectKind kind;
 };
 
-constexpr ObjectKind kSmallUnit{1, true};
-constexpr ObjectKind kMediumUnit{2, true};
-constexpr ObjectKind kBuilding{4, false};
-constexpr ObjectKind kTree{2, false};
+constexpr ObjectKind kSmallUnit{1, SimulationManager::ObjectKind::kUnit};
+constexpr ObjectKind kMediumUnit{2, SimulationManager::ObjectKind::kUnit};
+constexpr ObjectKind kBuilding{4, SimulationManager::ObjectKind::kImmobile};
+constexpr ObjectKind kTree{2, SimulationManager::ObjectKind::kImmobile};
 
 void PlaceObject(DemoSceneManager& scene, int32_t tile, const ObjectKind& kind) {
   if (!scene.m_pLevel || !scene.m_pTerrain) return;
-  if (!IsFootprintFree(tile, static_cast<uint32_t>(kind.size), kPlacementTestMask)) return;
   SimulationManager& simulation = scene.m_pLevel->GetSimulationManager();
-  // The flag bits show only the cell each unit holds, and no reservation with collision
-  // detection on: the objects themselves say where they stand and what they reserve.
-  if (!simulation.FootprintClearOfObjects(tile, kind.size)) return;
+  Agent* agent = simulation.PlaceObject(tile, kind.size, kind.kind, scene.m_fNewAgentVelocity);
+  if (!agent) return;
 
   SGCursor cursor;
   scene.GetSceneGraph().GetRootCursor(cursor);
@@ -58,27 +51,8 @@ void PlaceObject(DemoSceneManager& scene, int32_t tile, const ObjectKind& kind) 
   SGObjectNode* node = new SGObjectNode(CountedPtr<DeviceObject>(box));
   cursor.SetNode(CountedPtr<SGNode>(node));
   pair.node = node;
-
-  Agent* agent = simulation.CreateAgent();
   node->id = static_cast<int32_t>(agent->m_uObjectID);
   scene.m_Boxes.Append(pair);
-
-  agent->m_uAgentObstructedTestMask = kAgentDefaultTestMask;
-  agent->m_nAgentSize = kind.size;
-  agent->m_fAgentVelocity = kind.moves ? scene.m_fNewAgentVelocity : 0.0f;
-  agent->PlaceAtTile(simulation.Map(), tile);
-  agent->m_movement.heading = 0.0f;
-  // Through the collision setting, which new agents already had: the mask placed would
-  // otherwise keep its reservation bit with collision detection on. An immobile object
-  // keeps its obstruction bit in both settings.
-  agent->SetReservedMask(kAgentDefaultReservedMask);
-  agent->SetCollisionDetect(simulation.CollisionDetect());
-  agent->ReserveTile(agent->m_nTargetTile);
-  if (kind.moves) {
-    agent->OccupyTile(agent->m_nTargetTile);
-  } else {
-    simulation.ReplanAcross(tile, kind.size);  // no unit walks through it
-  }
 }
 
 }  // namespace

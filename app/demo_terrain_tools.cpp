@@ -168,10 +168,8 @@ void DemoSceneManager::RefreshSimulationMap() {
   if (!m_pLevel || !m_pTerrain) return;
   const TerrainGeometry& grid = m_pTerrain->GetEditGrid();
   SimulationManager& simulation = m_pLevel->GetSimulationManager();
-  simulation.UpdateMapCells(grid.NumRow, grid.NumCol, grid.Cells());
-  simulation.RemoveObstructedAgents();
-  simulation.ReplanAcrossNewObstruction();
-  simulation.ReserveAllTargets();
+  // Removed objects' boxes hide on the next box update.
+  simulation.ApplyTerrainEdit(grid.NumRow, grid.NumCol, grid.Cells());
 }
 
 void DemoSceneManager::CommitTerrainEdit() {

@@ -124,8 +124,8 @@ void TimeSource(TimingFile& file, const Agent& agent, int32_t tile, int32_t colu
 void RestoreReservations(SimulationManager& simulation) {
   for (int32_t i = 0; i < simulation.ObjectCount(); ++i) {
     const Agent* agent = simulation.Object(i);
-    if (!agent || agent->m_nState == kAgentRemoved || agent->m_nReservedTile == -1) continue;
-    OccupyFootprint(agent->m_nReservedTile, static_cast<uint32_t>(agent->m_nAgentSize), agent->m_uAgentReservedMask,
+    if (!agent || agent->m_nState == kAgentRemoved || agent->ReservedTile() == -1) continue;
+    OccupyFootprint(agent->ReservedTile(), static_cast<uint32_t>(agent->m_nAgentSize), agent->m_uAgentReservedMask,
                     agent->m_uObjectID);
   }
 }

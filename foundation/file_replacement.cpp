@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -135,13 +136,30 @@ void RemoveIfStillNamed(int dir, const char* name, int fd) {
   if (StillNamed(dir, name, fd)) unlinkat(dir, name, 0);
 }
 
+// Files that were not ours found under a temporary name of ours when a
+// replacement failed: put there by another program, or moved there by a
+// rename that could not be undone. This process never takes them for leftovers.
+// Known by their change time too, as an inode number is given again once its
+// file is gone.
+using FileStamp = std::tuple<dev_t, ino_t, time_t, long>;
+FileStamp StampOf(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec}; }
+std::set<FileStamp>& NotLeftovers() {
+  static std::set<FileStamp> files;
+  return files;
+}
+
+void KeepFromSweep(int dir, const char* name) {
+  struct stat st {};
+  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) NotLeftovers().insert(StampOf(st));
+}
+
 // Removes `name` from `dir` when it is a temporary file an earlier run left:
 // a regular file of the process's user, not changed by this run, whose lock
 // can be taken at once (a save still going on holds it).
 bool ReclaimLeftover(int dir, const char* name) {
   struct stat named {};
   if (fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
-      named.st_uid != geteuid() || MayBeFromThisRun(named)) {
+      named.st_uid != geteuid() || MayBeFromThisRun(named) || NotLeftovers().count(StampOf(named)) != 0) {
     return false;
   }
   int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -182,12 +200,91 @@ void ReclaimLeftovers(int dir, std::set<unsigned>* otherSpelling) {
   for (const std::string& name : ours) ReclaimLeftover(dir, name.c_str());
 }
 
+// The same file open for reading, so that it can be locked; the path-only
+// descriptor itself where it cannot be (a file its owner may not read).
+// Reopening through the descriptor opens no other file than the one judged.
+int ReopenReadable(int held) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", held);
+  const int readable = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  struct stat a {};
+  struct stat b {};
+  if (readable < 0 || fstat(readable, &a) != 0 || fstat(held, &b) != 0 || !SameFile(a, b)) {
+    if (readable >= 0) close(readable);
+    return held;
+  }
+  close(held);
+  return readable;
+}
+
+// How long a save waits for another instance's turn over the same file: a
+// turn lasts a few system calls, so only an instance stopped in the middle
+// of one keeps it that long.
+constexpr int kTurnWaitMs = 5000;
+
+// A turn among instances saving over the same file: an exclusive lock of it,
+// released when the turn ends.
+class Turn {
+ public:
+  Turn() = default;
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  ~Turn() {
+    if (m_fd >= 0) flock(m_fd, LOCK_UN);
+  }
+  // 0, or the errno of a turn that never came. A file that cannot be locked
+  // (not readable, or on a file system without locks) goes without turns.
+  int Take(int fd) {
+    if (fd < 0) return 0;
+    for (int waited = 0;; ++waited) {
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        m_fd = fd;
+        return 0;
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) return 0;
+      if (waited >= kTurnWaitMs) return EWOULDBLOCK;
+      const timespec millisecond{0, 1000000};
+      nanosleep(&millisecond, nullptr);
+    }
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+std::function<int(qv::RenameCall, const std::string&, const std::string&)>& RenameStandIn() {
+  static std::function<int(qv::RenameCall, const std::string&, const std::string&)> standIn;
+  return standIn;
+}
+
+// One rename or link inside `dir`; 0, or -1 with errno set.
+int Move(qv::RenameCall call, int dir, const char* from, const char* to) {
+  if (RenameStandIn()) {
+    if (const int error = RenameStandIn()(call, from, to); error != 0) {
+      errno = error;
+      return -1;
+    }
+  }
+  switch (call) {
+    case qv::RenameCall::kExchange: return renameat2(dir, from, dir, to, RENAME_EXCHANGE);
+    case qv::RenameCall::kNoReplace: return renameat2(dir, from, dir, to, RENAME_NOREPLACE);
+    case qv::RenameCall::kPlain: return renameat(dir, from, dir, to);
+    case qv::RenameCall::kLink: return linkat(dir, from, dir, to, 0);
+  }
+  errno = EINVAL;
+  return -1;
+}
+
 }  // namespace
 
 namespace qv {
 
 void SetReplacementSeam(std::function<void(ReplacementPoint point, const std::string& path)> seam) {
   Seam() = std::move(seam);
+}
+
+void SetRenameStandIn(std::function<int(RenameCall call, const std::string& from, const std::string& to)> standIn) {
+  RenameStandIn() = std::move(standIn);
 }
 
 FileReplacement::~FileReplacement() {
@@ -277,7 +374,7 @@ bool FileReplacement::Prepare(const SharedString& name) {
       return Fail(Step::kNotAFile, KindOf(st.st_mode));
     }
     m_dir = dir;
-    m_held = held;
+    m_held = ReopenReadable(held);
     m_exists = true;
     m_dev = st.st_dev;
     m_ino = st.st_ino;
@@ -388,6 +485,29 @@ bool FileReplacement::ConfirmFinalName() {
   return true;
 }
 
+bool FileReplacement::ConfirmTemporary() {
+  struct stat named {};
+  if (fstatat(m_dir, m_tempLeaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return FailRename(errno);
+    return FailChanged("Its temporary file " + m_tempLeaf + " was removed during the save.");
+  }
+  if (!HoldsOurs(m_tempLeaf.c_str())) {
+    return FailChanged("Its temporary file " + m_tempLeaf + " was replaced during the save by " +
+                       FoundAt(named.st_mode) + ".");
+  }
+  return true;
+}
+
+bool FileReplacement::HoldsOurs(const char* name) const { return StillNamed(m_dir, name, m_lock); }
+
+bool FileReplacement::FailChanged(const std::string& reason, int error) {
+  Fail(Step::kChanged, "");
+  m_errno = error;
+  if (error != 0) m_error = Win32ErrorFromErrno(error);
+  m_reason = reason.c_str();
+  return false;
+}
+
 bool FileReplacement::Commit() {
   if (m_lock < 0) return FailRename(EBADF);
   // The set-id bits GiveIdentity held back (a write-protected target keeps
@@ -398,58 +518,32 @@ bool FileReplacement::Commit() {
     Abandon();
     return FailRename(error);
   }
-  Notify(ReplacementPoint::kBeforeRename, m_temp);
-  // The name was checked when the save began; whatever was put there since
-  // is not what the save was asked to replace.
-  if (!ConfirmFinalName()) {
-    Abandon();
-    return false;
-  }
-  Notify(ReplacementPoint::kRenaming, m_temp);
-  // One rename: there is never a moment without a file at the final name,
-  // and a failed rename leaves the old file whole. Nothing put at the name
-  // since the look above is replaced either: where there was nothing, the
-  // rename replaces nothing; over a file, the two are exchanged and what
-  // comes back must be that file, or it is put back.
-  const char* temp = m_tempLeaf.c_str();
-  const char* name = m_leaf.c_str();
-  int moved = 0;
-  if (m_exists) {
-    moved = renameat2(m_dir, temp, m_dir, name, RENAME_EXCHANGE);
-    if (moved == 0) {
-      struct stat back {};
-      if (fstatat(m_dir, temp, &back, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(back.st_mode) || back.st_dev != m_dev ||
-          back.st_ino != m_ino) {
-        // Our file is removed only once it is back under its own name.
-        if (renameat2(m_dir, temp, m_dir, name, RENAME_EXCHANGE) == 0) Abandon();
-        Fail(Step::kChanged, "");
-        m_reason = SharedString("It was replaced during the save by ") + FoundAt(back.st_mode) + ".";
-        return false;
-      }
-      // The old file, now under the temporary name, goes.
-      RemoveIfStillNamed(m_dir, temp, m_held);
-    } else if (errno == ENOENT && !ConfirmFinalName()) {
-      Abandon();
-      return false;
-    } else if (errno == EINVAL || errno == ENOSYS) {
-      // A file system without the exchange: the look above stands.
-      moved = renameat(m_dir, temp, m_dir, name);
-    }
-  } else {
-    moved = renameat2(m_dir, temp, m_dir, name, RENAME_NOREPLACE);
-    if (moved != 0 && errno == EEXIST) {
-      ConfirmFinalName();
-      Abandon();
-      return false;
-    }
-    // A file system without RENAME_NOREPLACE: the look above stands.
-    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) moved = renameat(m_dir, temp, m_dir, name);
-  }
-  if (moved != 0) {
-    const int error = errno;
+  // Instances saving over the same file take turns from the look at the name
+  // to the end of the rename, so one never exchanges while another has not
+  // yet seen what came back. The lock also keeps the old file, for the moment
+  // it spends under the temporary name, from another save's leftover sweep.
+  Turn turn;
+  if (const int error = turn.Take(m_held); error != 0) {
     Abandon();
     return FailRename(error);
   }
+  Notify(ReplacementPoint::kBeforeRename, m_temp);
+  // The name was checked when the save began; whatever was put there since
+  // is not what the save was asked to replace. The temporary name must still
+  // hold the file written here: anything put there would become the scenario.
+  const auto fail = [this] {
+    // Only our own file is removed, and only from under the temporary name;
+    // what else is there now was not left by a save.
+    const std::string temp = m_tempLeaf;
+    Abandon();
+    KeepFromSweep(m_dir, temp.c_str());
+    return false;
+  };
+  if (!ConfirmFinalName() || !ConfirmTemporary()) return fail();
+  Notify(ReplacementPoint::kRenaming, m_temp);
+  // One rename: there is never a moment without a file at the final name,
+  // and a failed rename leaves the old file whole.
+  if (!(m_exists ? ExchangeOver() : PlaceNew())) return fail();
   // The temporary name is no longer ours: nothing is removed from here on.
   m_temp.clear();
   m_tempLeaf.clear();
@@ -460,6 +554,131 @@ bool FileReplacement::Commit() {
   close(m_lock);
   m_lock = -1;
   return true;
+}
+
+bool FileReplacement::ExchangeOver() {
+  const char* temp = m_tempLeaf.c_str();
+  const char* name = m_leaf.c_str();
+  if (Move(RenameCall::kExchange, m_dir, temp, name) != 0) {
+    const int error = errno;
+    // A file system without the exchange: the looks above stand.
+    if (error == EINVAL || error == ENOSYS) return RenameChecked();
+    if (error == ENOENT && (!ConfirmFinalName() || !ConfirmTemporary())) return false;
+    return FailRename(error);
+  }
+  Notify(ReplacementPoint::kRenamed, m_temp);
+  // The name must now hold the save's file, and what came back must be the
+  // file the save began with; otherwise the two are exchanged back.
+  struct stat atName {};
+  struct stat back {};
+  const bool ours = HoldsOurs(name) && fstatat(m_dir, name, &atName, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool backKnown = fstatat(m_dir, temp, &back, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool original = backKnown && S_ISREG(back.st_mode) && back.st_dev == m_dev && back.st_ino == m_ino;
+  if (ours && original) {
+    // The old file, now under the temporary name, goes.
+    RemoveIfStillNamed(m_dir, temp, m_held);
+    return true;
+  }
+  if (!ours) fstatat(m_dir, name, &atName, AT_SYMLINK_NOFOLLOW);
+  const std::string found =
+      !original ? std::string("It was replaced during the save by ") + (backKnown ? FoundAt(back.st_mode) : "something") + "."
+                : "Its temporary file " + m_tempLeaf + " was replaced during the save by " + FoundAt(atName.st_mode) + ".";
+  if (Move(RenameCall::kExchange, m_dir, temp, name) == 0) return FailChanged(found);
+  const int error = errno;
+  // Put back failed. Where the save's own file is at the name it may still be
+  // replaced by what came back: that is the state the save was to leave.
+  if (ours && HoldsOurs(name) && Move(RenameCall::kPlain, m_dir, temp, name) == 0) return FailChanged(found);
+  // Nothing more can be moved: say where everything is.
+  const std::string why = std::string(std::strerror(error));
+  if (ours) {
+    return FailChanged(found + " The save then replaced that, and putting it back failed (" + why +
+                           "): the save is at the name, and what was there is " + m_tempLeaf + " beside it.",
+                       error);
+  }
+  return FailChanged(found + " The rename put that at the name, and putting it back failed (" + why + "): " +
+                         (original ? "the file the save began with" : "what was at the name") + " is " + m_tempLeaf +
+                         " beside it.",
+                     error);
+}
+
+bool FileReplacement::PlaceNew() {
+  const char* temp = m_tempLeaf.c_str();
+  const char* name = m_leaf.c_str();
+  if (Move(RenameCall::kNoReplace, m_dir, temp, name) != 0) {
+    const int error = errno;
+    // A file system without RENAME_NOREPLACE: a link cannot replace either.
+    if (error == EINVAL || error == ENOSYS) return LinkNew();
+    return FailPlacing(error);
+  }
+  Notify(ReplacementPoint::kRenamed, m_temp);
+  if (HoldsOurs(name)) return true;
+  // What the rename moved was put at the temporary name by someone else: it
+  // goes back there, and the name is empty again.
+  struct stat atName {};
+  fstatat(m_dir, name, &atName, AT_SYMLINK_NOFOLLOW);
+  const std::string found =
+      "Its temporary file " + m_tempLeaf + " was replaced during the save by " + FoundAt(atName.st_mode) + ".";
+  if (Move(RenameCall::kNoReplace, m_dir, name, temp) == 0) return FailChanged(found);
+  const int error = errno;
+  return FailChanged(found + " The rename put that at the name, and moving it back failed (" +
+                         std::strerror(error) + ").",
+                     error);
+}
+
+bool FileReplacement::LinkNew() {
+  const char* temp = m_tempLeaf.c_str();
+  const char* name = m_leaf.c_str();
+  if (Move(RenameCall::kLink, m_dir, temp, name) != 0) {
+    const int error = errno;
+    // No hard links either: the looks above have to stand.
+    if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL) return RenameChecked();
+    return FailPlacing(error);
+  }
+  Notify(ReplacementPoint::kRenamed, m_temp);
+  if (HoldsOurs(name)) {
+    // The scenario is in place; the temporary name is only a second link to it.
+    RemoveIfStillNamed(m_dir, temp, m_lock);
+    return true;
+  }
+  // A file put at the temporary name was linked: that link alone goes, the
+  // file stays where it was put.
+  struct stat atName {};
+  struct stat atTemp {};
+  fstatat(m_dir, name, &atName, AT_SYMLINK_NOFOLLOW);
+  const std::string found =
+      "Its temporary file " + m_tempLeaf + " was replaced during the save by " + FoundAt(atName.st_mode) + ".";
+  const bool linkOnly = fstatat(m_dir, temp, &atTemp, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(atName, atTemp);
+  if (linkOnly && unlinkat(m_dir, name, 0) == 0) return FailChanged(found);
+  const int error = linkOnly ? errno : 0;
+  return FailChanged(found + " It was linked to the name" +
+                         (linkOnly ? std::string(", and removing that link failed (") + std::strerror(error) + ")."
+                                   : std::string(", and is there.")),
+                     error);
+}
+
+bool FileReplacement::RenameChecked() {
+  const char* temp = m_tempLeaf.c_str();
+  const char* name = m_leaf.c_str();
+  if (Move(RenameCall::kPlain, m_dir, temp, name) != 0) {
+    const int error = errno;
+    if (error == ENOENT && !ConfirmTemporary()) return false;
+    return FailRename(error);
+  }
+  Notify(ReplacementPoint::kRenamed, m_temp);
+  if (HoldsOurs(name)) return true;
+  // Something put at the temporary name in the instant after its look was
+  // renamed instead; a plain rename cannot be undone.
+  struct stat atName {};
+  fstatat(m_dir, name, &atName, AT_SYMLINK_NOFOLLOW);
+  return FailChanged("Its temporary file " + m_tempLeaf + " was replaced during the save by " +
+                     FoundAt(atName.st_mode) + ", which the rename put at the name.");
+}
+
+bool FileReplacement::FailPlacing(int error) {
+  // Something at the name: say what, or, when it is gone again, why the rename failed.
+  if (error == EEXIST && !ConfirmFinalName()) return false;
+  if (error == ENOENT && !ConfirmTemporary()) return false;
+  return FailRename(error);
 }
 
 void FileReplacement::Abandon() {

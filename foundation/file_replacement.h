@@ -22,16 +22,24 @@
 //   otherwise the next number is taken.
 // - Just before the rename the final name must still hold the file resolved
 //   at the start (same file, still regular, not write-protected), or still
-//   nothing. Anything else there fails the replacement (kChanged) and
-//   nothing is replaced; the rename itself keeps to that (a rename that
-//   replaces nothing, or an exchange undone when it brings back anything
-//   but that file).
+//   nothing, and the temporary name the file written (its descriptor).
+//   Anything else there fails the replacement (kChanged) and nothing is
+//   replaced; the rename itself keeps to that: where there was nothing, a
+//   rename that replaces nothing (or, on a file system without it, a link);
+//   over a file, an exchange, undone when the name does not then hold the
+//   file written or what came back is not the file resolved.
+// - Replacements of the same file (by other instances too) take turns from
+//   that look to the end of the rename: an exclusive flock of the file,
+//   where it can be opened for reading.
+// - A failure says what failed and why; one that could not be undone says
+//   where each file is.
 // - Every "QVL<n>.TMP" of the folder an earlier run left is removed by a
 //   save: our spelling, a regular file of the process's user, not locked (its
 //   lock can be taken at once), and changed outside this run (before the
 //   program started, or stamped later than now, which no write of this run
 //   can be). Any other entry at a number is left alone and the next number
-//   tried.
+//   tried, and so is a file not ours that a failed replacement of this
+//   process found or left under its temporary name.
 // - Once the rename is done the replacement has happened; a folder that
 //   cannot then be synced is reported apart (SyncFailed), not as a failure.
 #include <sys/types.h>
@@ -97,13 +105,21 @@ class FileReplacement {
   bool FailRename(int error);
   bool GiveIdentity(int fd);
   bool TakeNumber(const char* name, bool mayReclaim, bool* fatal);
+  bool FailChanged(const std::string& reason, int error = 0);
+  bool FailPlacing(int error);
   bool ConfirmFinalName();
+  bool ConfirmTemporary();
+  bool HoldsOurs(const char* name) const;
+  bool ExchangeOver();
+  bool PlaceNew();
+  bool LinkNew();
+  bool RenameChecked();
   void Release();
 
   std::string m_final;
   std::string m_leaf;  // the final file's name in its folder
   int m_dir = -1;      // the final file's folder, held from Prepare on
-  int m_held = -1;     // the final file itself (O_PATH), held as long
+  int m_held = -1;     // the final file itself (read-only, else O_PATH), held as long
   bool m_exists = false;
   dev_t m_dev = 0;
   ino_t m_ino = 0;
@@ -124,9 +140,16 @@ class FileReplacement {
 // Tests only: called at each point of a replacement where the file system
 // may change under it, with the final path (kResolved) or the temporary
 // file's path. kLocked comes before the temporary file gets the final file's
-// identity; kBeforeRename before the final name is looked at again,
-// kRenaming after that look, just before the rename itself.
-enum class ReplacementPoint { kResolved, kCreated, kLocked, kBeforeRename, kRenaming };
+// identity; kBeforeRename before the final name is looked at again (in the
+// turn), kRenaming after that look, just before the rename itself, kRenamed
+// after it, before what it did is looked at.
+enum class ReplacementPoint { kResolved, kCreated, kLocked, kBeforeRename, kRenaming, kRenamed };
 void SetReplacementSeam(std::function<void(ReplacementPoint point, const std::string& path)> seam);
+
+// Tests only: every rename and link of a replacement first asks `standIn`
+// (with the names inside the folder), which returns 0 to let it run or an
+// errno value to fail it with.
+enum class RenameCall { kExchange, kNoReplace, kPlain, kLink };
+void SetRenameStandIn(std::function<int(RenameCall call, const std::string& from, const std::string& to)> standIn);
 
 }  // namespace qv

@@ -7,7 +7,7 @@
 
 #include "foundation/profiler.h"
 #include "pathfinding/core/core_state.h"
-#include "pathfinding/simulation/simulation_manager.h"
+#include "pathfinding/simulation/object_marks.h"
 
 namespace {
 
@@ -31,7 +31,10 @@ uint32_t SpeedFromVelocity(float cellsPerSecond) {
 // Reaches cells from a start in one-cell steps, in the path finder's neighbour order, over
 // cells free for stepMask, up to limit cells (the start included). Each cell reached is
 // offered to visit(cell), which says whether the flood goes on through it. The ways of a
-// unit's machine, which walks one cell wide, among footprints of the unit's size.
+// unit's machine, which walks one cell wide, among footprints of the unit's size. Its
+// storage is kept from one flood to the next (one per process: the simulation runs on one
+// thread), and a flood marks the cells it reached with its own number instead of clearing
+// a map-sized table.
 class CellFlood {
  public:
   // False when the start is off the map or memory runs out.
@@ -40,18 +43,21 @@ class CellFlood {
     const int64_t cellCount = int64_t{map.rows} * map.columns;
     if (start < 0 || start >= cellCount || limit < 1) return false;
     const int64_t room = limit < cellCount ? limit : cellCount;
-    parent_.reset(new (std::nothrow) int32_t[static_cast<size_t>(cellCount)]);
-    std::unique_ptr<int32_t[]> queue(new (std::nothrow) int32_t[static_cast<size_t>(room)]);
-    if (!parent_ || !queue) return false;
-    std::memset(parent_.get(), 0xff, static_cast<size_t>(cellCount) * sizeof(int32_t));
+    if (!Fit(cellCount, room)) return false;
+    if (++round_ == 0) {
+      // The numbers wrapped: marks of a flood long past could pass for this one's.
+      std::memset(seen_.get(), 0, static_cast<size_t>(cells_) * sizeof(uint32_t));
+      round_ = 1;
+    }
     start_ = start;
     const int32_t columns = map.columns;
     const int32_t lastRow = map.rows - 1;
     const int32_t lastColumn = columns - 1;
-    parent_[start] = start;
+    Reach(start, start);
     int64_t head = 0;
     int64_t tail = 0;
     int64_t reached = 1;
+    int32_t* queue = queue_.get();
     if (visit(start)) queue[tail++] = start;
     while (head < tail) {
       const int32_t cell = queue[head++];
@@ -72,8 +78,8 @@ class CellFlood {
       for (const auto& step : steps) {
         if (!step.exists || reached >= room) continue;
         const int32_t next = cell + step.step;
-        if (parent_[next] >= 0 || !IsFootprintFree(next, 1, stepMask)) continue;
-        parent_[next] = cell;
+        if (seen_[next] == round_ || !IsFootprintFree(next, 1, stepMask)) continue;
+        Reach(next, cell);
         ++reached;
         if (visit(next)) queue[tail++] = next;
       }
@@ -95,7 +101,35 @@ class CellFlood {
   }
 
  private:
-  std::unique_ptr<int32_t[]> parent_;  // per cell: the cell it was reached from, -1 when not reached
+  void Reach(int32_t cell, int32_t from) {
+    seen_[cell] = round_;
+    parent_[cell] = from;
+  }
+  // Room for a map of cellCount cells and a queue of room cells, grown only.
+  bool Fit(int64_t cellCount, int64_t room) {
+    if (cellCount > cells_) {
+      cells_ = 0;
+      parent_.reset(new (std::nothrow) int32_t[static_cast<size_t>(cellCount)]);
+      seen_.reset(new (std::nothrow) uint32_t[static_cast<size_t>(cellCount)]());
+      if (!parent_ || !seen_) return false;
+      cells_ = cellCount;
+      round_ = 0;
+    }
+    if (room > queueRoom_) {
+      queueRoom_ = 0;
+      queue_.reset(new (std::nothrow) int32_t[static_cast<size_t>(room)]);
+      if (!queue_) return false;
+      queueRoom_ = room;
+    }
+    return true;
+  }
+
+  std::unique_ptr<int32_t[]> parent_;  // per cell reached: the cell it was reached from
+  std::unique_ptr<uint32_t[]> seen_;   // per cell: the number of the flood that last reached it
+  std::unique_ptr<int32_t[]> queue_;
+  int64_t cells_ = 0;
+  int64_t queueRoom_ = 0;
+  uint32_t round_ = 0;
   int32_t start_ = -1;
 };
 
@@ -132,6 +166,11 @@ class WholeMapSearch {
 int32_t WholeMapCells(const Grid2D& map) {
   const int64_t cells = int64_t{map.rows} * map.columns;
   return cells > INT32_MAX ? INT32_MAX : static_cast<int32_t>(cells);
+}
+
+CellFlood& SharedFlood() {
+  static CellFlood flood;
+  return flood;
 }
 
 struct IntArrayDeleter {
@@ -225,15 +264,13 @@ void Agent::ReserveTile(int32_t tile) {
 
 void Agent::ReleaseReservation() {
   if (m_nReservedTile == -1) return;
-  UnmarkReservation(m_uAgentReservedMask, true);
+  UnmarkReservation(m_uAgentReservedMask);
   m_nReservedTile = -1;
 }
 
 int32_t Agent::LiftReservation() {
   const int32_t tile = m_nReservedTile;
-  if (tile == -1) return -1;
-  UnmarkReservation(m_uAgentReservedMask, false);
-  m_nReservedTile = -1;
+  ReleaseReservation();
   return tile;
 }
 
@@ -243,7 +280,7 @@ void Agent::SetReservedMask(uint32_t mask) {
     m_uAgentReservedMask = mask;
     return;
   }
-  UnmarkReservation(m_uAgentReservedMask, true);
+  UnmarkReservation(m_uAgentReservedMask);
   m_uAgentReservedMask = mask;
   MarkReservation(m_uAgentReservedMask);
 }
@@ -253,23 +290,23 @@ uint32_t Agent::ReservedBits(uint32_t mask) const {
 }
 
 bool Agent::FootprintOnMap(int32_t tile) const {
-  if (m_pOwner) return m_pOwner->FootprintOnMap(tile, m_nAgentSize);
+  if (m_pMarks) return m_pMarks->OnMap(Footprint{tile, m_nAgentSize});
   return m_nAgentSize >= 1 && IsFootprintFree(tile, static_cast<uint32_t>(m_nAgentSize), 0) != 0;
 }
 
 void Agent::MarkReservation(uint32_t bits) {
   const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
-  if (m_pOwner) {
-    m_pOwner->WriteMarks(*this, m_nReservedTile, size, bits);
+  if (m_pMarks) {
+    m_pMarks->Add(Footprint{m_nReservedTile, m_nAgentSize}, bits);
   } else {
     OccupyFootprint(m_nReservedTile, size, bits, m_uObjectID);
   }
 }
 
-void Agent::UnmarkReservation(uint32_t bits, bool restore) {
+void Agent::UnmarkReservation(uint32_t bits) {
   const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
-  if (m_pOwner) {
-    m_pOwner->EraseMarks(*this, m_nReservedTile, size, bits, restore);
+  if (m_pMarks) {
+    m_pMarks->Remove(Footprint{m_nReservedTile, m_nAgentSize}, bits);
   } else {
     VacateFootprint(m_nReservedTile, size, ~bits, m_uObjectID);
   }
@@ -351,7 +388,7 @@ bool Agent::FindPathFromWayOut(int32_t target) {
   const int32_t start = m_movement.currentCell;
   std::unique_ptr<IntArray, IntArrayDeleter> exits(CreateIntArray(0));
   bool full = !exits;
-  CellFlood flood;
+  CellFlood& flood = SharedFlood();
   const bool ran = !full && flood.Run(*map, stepMask, start, WholeMapCells(*map), [&](int32_t cell) {
     if (cell == start || !IsFootprintFree(cell, size, m_uAgentObstructedTestMask)) return true;
     full = full || !IntArrayPush(exits.get(), cell);
@@ -376,7 +413,7 @@ int32_t Agent::WalkToNearestRest(int32_t target, uint32_t now) {
   // them (a unit on its way to a tight group's tile stands among its mates' marks), the
   // place it comes to rest may not.
   const uint32_t stepMask = m_movement.searchMask & ~kAgentReservationBit;
-  CellFlood flood;
+  CellFlood& flood = SharedFlood();
   const bool ran = flood.Run(*map, stepMask, start, WholeMapCells(*map), [&](int32_t cell) {
     if (IsFootprintFree(cell, size, m_uAgentObstructedTestMask)) {
       const double distance = CellDistance(cell, target, map->columns);

@@ -7,6 +7,7 @@
 
 class DataTree;
 class DataTreeReader;
+class ObjectMarks;
 class SimulationManager;
 
 // Agent states (Agent::m_nState). The simulation manager drives 6 -> 1, 8 -> 9 and 9 -> 10.
@@ -46,10 +47,10 @@ constexpr uint32_t kAgentRemovedMarker = 0xbaadf00du;
 // holds the one cell its machine stands on (a counted mark, so agents sharing a cell
 // keep each other's), and the hold moves with the machine.
 //
-// An agent's reservation is written into, and let go of on, the map of the simulation
-// manager that owns it, which puts back what the terrain and its other objects still hold
-// there. An agent no manager owns works on the map bound with SetMap. The map arguments
-// below only supply the column count where a cell becomes a row and column.
+// An agent's reservation is a counted mark on the map of the simulation manager that owns
+// it, so letting it go leaves whatever the terrain and the other objects hold there. An
+// agent no manager owns works on the map bound with SetMap. The map arguments below only
+// supply the column count where a cell becomes a row and column.
 class Agent : public CountedObject {
  public:
   // Takes the next id of the process-wide counter, then Reset.
@@ -89,16 +90,14 @@ class Agent : public CountedObject {
   // A footprint that does not lie wholly on the map is not reserved: a clipped one would
   // leave marks that no release takes back.
   void ReserveTile(int32_t tile);
-  // Clears the reserved mask from the reserved footprint, if any; the owner puts back what
-  // the terrain and its other objects hold there.
+  // Takes its marks off the reserved footprint, if any: what the terrain and other objects
+  // hold there stays.
   void ReleaseReservation();
-  // Forgets the reservation without touching the map (the map's cells were replaced).
-  void ForgetReservation() { m_nReservedTile = -1; }
-  // Lifts the reservation for a search of its own: as ReleaseReservation, but what the
-  // terrain and others hold on the same cells is lifted too; the owner decides what to mark
-  // again for the search (a tight group's shared footprint would turn each member's search
-  // away) and marks the rest once the search is done. The tile that was reserved, or -1.
+  // Lifts the reservation for a search of its own (as ReleaseReservation). The tile that
+  // was reserved, or -1.
   int32_t LiftReservation();
+  // Top-left cell of the reserved footprint, -1 for none.
+  int32_t ReservedTile() const { return m_nReservedTile; }
   // Stores the mask, rewriting the reserved footprint (if any) with it. An immobile object
   // (velocity 0) always keeps the obstruction bit in it: a building stays an obstacle in
   // both collision settings, whatever mask it was placed or saved with.
@@ -162,7 +161,6 @@ class Agent : public CountedObject {
   uint8_t m_boPathWanted = 0;   // a path request is pending
   uint32_t m_uRequestPriority = 0;
   int32_t m_nRequestedTarget = 0;  // the tile the pending request wants
-  int32_t m_nReservedTile = -1;    // top-left cell of the reserved footprint, -1 for none
   int32_t m_nTargetTile = 0;       // the destination (key "GetTileIDTarget")
   int32_t m_nFallbackTile = 0;     // last cell of the latest failed search's result
   // Skipped when its scenario was loaded (the file put it off the map or on obstructed
@@ -170,11 +168,15 @@ class Agent : public CountedObject {
   // no orders until PlaceAtTile. Not saved.
   bool m_boNotPlaced = false;
 
-  // The manager whose map holds its marks (null: none); set and cleared by the manager.
-  SimulationManager* Owner() const { return m_pOwner; }
-  void SetOwner(SimulationManager* owner) { m_pOwner = owner; }
+  // The marks of the manager that owns it (null: none).
+  const ObjectMarks* Marks() const { return m_pMarks; }
 
  private:
+  // The manager gives an agent its marks when it takes it and forgets its reservation when
+  // the map goes.
+  friend class SimulationManager;
+  void ForgetReservation() { m_nReservedTile = -1; }
+
   void Drive(uint32_t now, float speedFactor);
   // The search from the machine's cell (walking out first where the footprint there is
   // partly blocked) into the machine's path; true when the target was found.
@@ -195,11 +197,10 @@ class Agent : public CountedObject {
   // Whole footprint at tile on the map that holds the marks.
   bool FootprintOnMap(int32_t tile) const;
   void MarkReservation(uint32_t bits);
-  // Clears bits from the reserved footprint; with restore, the owner puts back what the
-  // terrain and its other objects hold there.
-  void UnmarkReservation(uint32_t bits, bool restore);
+  void UnmarkReservation(uint32_t bits);
 
-  SimulationManager* m_pOwner = nullptr;
+  int32_t m_nReservedTile = -1;
+  ObjectMarks* m_pMarks = nullptr;
 };
 
 namespace qv {

@@ -1,12 +1,15 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "foundation/chunked_array.h"
 #include "foundation/counted_object.h"
 #include "pathfinding/core/pathfinding_core.h"
 #include "pathfinding/simulation/agent.h"
 #include "pathfinding/simulation/command.h"
+#include "pathfinding/simulation/footprint.h"
+#include "pathfinding/simulation/object_marks.h"
 #include "pathfinding/simulation/path_request_queue.h"
 #include "pathfinding/simulation/path_statistics.h"
 #include "pathfinding/simulation/simulation_sources.h"
@@ -25,10 +28,10 @@ class DataTreeReader;
 // (checked before each request, so one long search may overrun), then steps every agent.
 //
 // The manager binds its map to the process-wide core on SetMap and UpdateMapCells and keeps
-// a copy of the cells it was given (the terrain's own bits). It owns the marks of its
-// objects: their reservations are written into its own map, and where one is let go of it
-// puts back the terrain's bits and its other objects' reservations. A single thread drives
-// it. Diagnostics draw through an optional TileOverlayTarget; time and chance come from
+// a copy of the cells it was given (the terrain's own bits). It owns its objects (however
+// they came: created, loaded or placed) and their marks, counted per cell (ObjectMarks), so
+// that a mark let go of leaves the terrain's bits and every other object's. A single thread
+// drives it. Diagnostics draw through an optional TileOverlayTarget; time and chance come from
 // qv::SimulationSources, replaceable for deterministic runs.
 class SimulationManager {
  public:
@@ -58,19 +61,45 @@ class SimulationManager {
   // below 1, null cells or a failed allocation.
   bool SetMap(int32_t rows, int32_t columns, const uint32_t* cells, CountedPtr<qv::TileOverlayTarget> terrain);
   // Copies the cells into the existing map and binds it again (both search limits back
-  // to rows x columns + 1). Held cells get their occupancy bit back; reservations are not
-  // restored: callers follow with RemoveObstructedAgents (which compares these cells with
-  // those given before) and ReserveAllTargets. False, copying nothing, when there is no
-  // map or its size differs.
+  // to rows x columns + 1); the marks of the objects stay on it. RemoveObstructedAgents
+  // then compares these cells with those given before. False, copying nothing, when there
+  // is no map or its size differs.
   bool UpdateMapCells(int32_t rows, int32_t columns, const uint32_t* cells);
   // The manager's map (null before SetMap); agents and tools write into its cells.
   Grid2D* Map() const { return m_pMap; }
   // The terrain's cells as they were before the latest UpdateMapCells (null before SetMap).
-  const uint32_t* TerrainCellsBefore() const { return m_terrainBefore.get(); }
+  const uint32_t* TerrainCellsBefore() const { return m_marks.TerrainBefore(); }
+  // The counted marks of its objects on its map.
+  const ObjectMarks& Marks() const { return m_marks; }
+
+  // ---- Operations: one call per thing a user does ----
+
+  enum class ObjectKind { kUnit, kImmobile };
+  // A new object on tile: a unit (walking at velocity cells per second) or an immobile
+  // object (velocity 0) of size x size cells, where the map's flag bits (rough, obstructed,
+  // occupied, reserved) and the objects (FootprintClearOfObjects) leave its footprint free.
+  // It gets the collision setting, holds its tile (a unit) and reserves its footprint;
+  // units walking across an immobile one search again. The object, or null when it could
+  // not be placed.
+  Agent* PlaceObject(int32_t tile, int32_t size, ObjectKind kind, float velocity);
+  // Puts every object a load brought (not removed) on its target tile, holding and
+  // reserving it, where CanStandOnLoad allows; the others stay off the map until placed
+  // (Agent::m_boNotPlaced). The objects that could not be placed.
+  std::vector<Agent*> PlaceLoadedObjects();
+  struct EditResult {
+    bool updated = false;            // UpdateMapCells took the cells
+    std::vector<Agent*> removed;     // off the map: the edit obstructed where they stand or go
+    std::vector<Agent*> replanned;   // sent to search again: the edit obstructed their way
+  };
+  // A terrain edit: the new cells (UpdateMapCells), the objects it obstructs removed
+  // (RemoveObstructedAgents), the walkers whose way it obstructs sent round
+  // (ReplanAcrossNewObstruction), and every object's reservation at its target
+  // (ReserveAllTargets). An edit that adds no bit to any cell removes and re-plans nothing.
+  EditResult ApplyTerrainEdit(int32_t rows, int32_t columns, const uint32_t* cells);
 
   // The object with that id, or null (unknown id, or beyond the id map).
   Agent* FindObject(uint32_t id) const;
-  // Appends the agent (taking a reference) and maps its id.
+  // Appends the agent (taking a reference), maps its id and marks on its behalf.
   void AddObject(Agent* agent);
   // A new agent with the manager's collision setting, added; the agent count + 1.
   Agent* CreateAgent();
@@ -82,14 +111,8 @@ class SimulationManager {
   Agent* Object(int32_t index) const { return m_objects.At(index).Get(); }
   Agent* SpareAgent() const { return m_spareAgent.Get(); }
 
-  // The marks of the objects it owns, on its own map whichever map the core has bound.
   // A footprint (size cells square, top-left at cell) wholly on the map.
-  bool FootprintOnMap(int32_t cell, int32_t size) const;
-  // Sets bits over the footprint.
-  void WriteMarks(const Agent& agent, int32_t cell, uint32_t size, uint32_t bits);
-  // Clears bits from the footprint; with restore, the terrain's own bits and the other
-  // objects' reservations there are put back.
-  void EraseMarks(const Agent& agent, int32_t cell, uint32_t size, uint32_t bits, bool restore);
+  bool FootprintOnMap(int32_t cell, int32_t size) const { return m_marks.OnMap(Footprint{cell, size}); }
   // The footprint lies on the map and the terrain cells the map was last given have no bit
   // of mask there (the reservation and occupancy bits aside: those are objects' marks).
   bool TerrainAllows(int32_t cell, int32_t size, uint32_t mask) const;
@@ -106,8 +129,8 @@ class SimulationManager {
   // way) are stopped and search for their targets again.
   void ReplanAcross(int32_t cell, int32_t size);
   // The same for units whose way ahead the latest UpdateMapCells newly obstructed (as
-  // RemoveObstructedAgents judges their footprint).
-  void ReplanAcrossNewObstruction();
+  // RemoveObstructedAgents judges their footprint); those sent round are appended to sent.
+  void ReplanAcrossNewObstruction(std::vector<Agent*>* sent = nullptr);
 
   // Broadcasts in list order; objects in state 12 (removed) are skipped, so they get no
   // marks and a second removal cannot clear what another agent now holds there. The last
@@ -118,7 +141,8 @@ class SimulationManager {
   // obstruction mask (all but the reservation and occupancy bits) into a cell that lacked
   // them before, under their footprint where they stand or at their target. Ground that
   // was blocked before the edit is not the edit's doing. Nothing leaves without a map.
-  void RemoveObstructedAgents();
+  // Those that leave are appended to removed.
+  void RemoveObstructedAgents(std::vector<Agent*>* removed = nullptr);
   void OccupyAllTargets();
   void ReserveAllTargets();
 
@@ -172,18 +196,19 @@ class SimulationManager {
   double SearchSeconds();
   void DrawPath(const Agent& agent);
   void DestroyMap();
+  // The one place an object is taken in (AddObject, CreateAgent, Load): appended, its id
+  // mapped, its marks made on this manager's map. False when the list cannot grow.
+  bool Adopt(const CountedPtr<Agent>& agent);
   // The objects leave the manager (Reset, destruction): their marks go with its map.
   void DisownObjects();
-  // Puts back, over a footprint an agent's reservation of `bits` left, the terrain's own bits
-  // and the reservations of the other objects, leaving out those whose reserved tile is
-  // sharedTile (-1: none) and that do not yet rest there.
-  void RestoreMarks(const Agent& released, int32_t cell, uint32_t size, uint32_t bits, int32_t sharedTile) const;
-  void RestoreTerrainBits(int32_t cell, int32_t size, uint32_t bits) const;
-  void RestoreOtherReservations(const Agent& released, int32_t cell, int32_t size, int32_t sharedTile) const;
-  // ORs bitsAt(cell) into the cells where the footprint of size cells at (row0, col0) and
-  // the one at (tile, tileSize) overlap.
-  template <typename BitsAt>
-  void MarkOverlap(int32_t row0, int32_t col0, int32_t size, int32_t tile, int32_t tileSize, BitsAt bitsAt) const;
+  // For a search to the tile its mates of a tight group are on their way to: their marks
+  // there (of the bits the searching agent's own reservation had) are taken off until
+  // ShowMates, so that each member reaches the group's tile. Mates already resting there
+  // keep theirs.
+  void HideMatesOnTile(const Agent& agent, int32_t tile, uint32_t bits);
+  void ShowMates();
+  // The latest refresh added to some cell a terrain bit that some object's mask tests.
+  bool EditMayObstruct() const;
   // The latest refresh added terrain bits of the agent's mask to the footprint at cell.
   bool NewlyObstructed(const Agent& agent, int32_t cell) const;
   // A ring candidate over the place of another mover: where that mover would rest, should
@@ -191,11 +216,13 @@ class SimulationManager {
   bool OverMoverPlace(const Agent& agent, int32_t cell) const;
   // The footprint (cell, size) over where other stands, or, walking, will stand next.
   bool OverPlaceOf(const Agent& other, int32_t cell, int32_t size) const;
-  bool Overlap(int32_t a, int32_t sizeA, int32_t b, int32_t sizeB) const;
+  bool Overlap(int32_t a, int32_t sizeA, int32_t b, int32_t sizeB) const {
+    return m_pMap && Footprint{a, sizeA}.Overlaps(Footprint{b, sizeB}, m_pMap->columns);
+  }
   // Walking units with a cell ahead on their path where blocked(agent, cell) holds for
-  // their footprint search again.
+  // their footprint search again (appended to sent).
   template <typename Blocked>
-  void ReplanWalkers(Blocked blocked);
+  void ReplanWalkers(Blocked blocked, std::vector<Agent*>* sent);
 
   PathStatistics m_statistics;
   bool m_boCollisionDetect = false;
@@ -206,10 +233,15 @@ class SimulationManager {
   ChunkedArray<int32_t> m_objectIdMap{32};
   CountedPtr<qv::TileOverlayTarget> m_pTerrain;
   Grid2D* m_pMap = nullptr;
-  // The terrain's cells as the map was last given them (SetMap, UpdateMapCells), and as
-  // they were before the latest UpdateMapCells.
-  std::unique_ptr<uint32_t[]> m_terrainCells;
-  std::unique_ptr<uint32_t[]> m_terrainBefore;
+  // The terrain's cells (as last given, and before the latest UpdateMapCells) and the
+  // objects' counted marks.
+  ObjectMarks m_marks;
+  // Mates hidden for a search, each with the footprint and bits taken off.
+  struct HiddenMarks {
+    Footprint footprint;
+    uint32_t bits;
+  };
+  std::vector<HiddenMarks> m_hidden;
 
   // Scratch of ExecuteMove, kept between commands: the sources taking part (neither
   // removed nor unplaced) and their targets.

@@ -100,11 +100,7 @@ bool SimulationManager::Load(DataTreeReader& reader) {
     }
     CountedPtr<Agent> agent = CountedPtr<Agent>::Create();
     if (!agent->Load(reader, table, version)) return false;
-    const int32_t index = m_objects.Count();
-    m_objects.Append(agent);
-    if (m_objects.Count() != index + 1) return false;
-    MapObjectId(index);
-    agent->SetOwner(this);
+    if (!Adopt(agent)) return false;
     agent->SetCollisionDetect(m_boCollisionDetect);
   }
   m_statistics.agentCount = m_objects.Count();

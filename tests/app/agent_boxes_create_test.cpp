@@ -42,7 +42,7 @@ TEST_F(AgentBoxesCreateTest, ObjectsWithAFreeTargetGetABoxAfterTheTerrainInListO
   for (const Agent* placed : boxed) {
     EXPECT_EQ(placed->m_nState, kAgentIdle);
     EXPECT_EQ(placed->m_movement.currentCell, placed->m_nTargetTile);
-    EXPECT_EQ(placed->m_nReservedTile, placed->m_nTargetTile);
+    EXPECT_EQ(placed->ReservedTile(), placed->m_nTargetTile);
     EXPECT_FALSE(placed->m_boNotPlaced);
   }
   EXPECT_TRUE(MapCell(2, 3) & kAgentReservationBit);
@@ -51,8 +51,8 @@ TEST_F(AgentBoxesCreateTest, ObjectsWithAFreeTargetGetABoxAfterTheTerrainInListO
   }
   // The skipped ones reserve nothing and stay where the load left them.
   EXPECT_FALSE(MapCell(10, 12) & kAgentReservationBit);
-  EXPECT_EQ(overlapping->m_nReservedTile, -1);
-  EXPECT_EQ(offMap->m_nReservedTile, -1);
+  EXPECT_EQ(overlapping->ReservedTile(), -1);
+  EXPECT_EQ(offMap->ReservedTile(), -1);
   // Marked, so that later edits and orders leave them off the map too.
   EXPECT_TRUE(overlapping->m_boNotPlaced);
   EXPECT_TRUE(offMap->m_boNotPlaced);

@@ -76,7 +76,7 @@ TEST_P(PaintedOverTest, WalkingUnitLeavesTheMapWithTheStroke) {
   EXPECT_EQ(unit->m_nState, kAgentRemoved);
   EXPECT_TRUE(BoxHidden(unit));
   EXPECT_FALSE(unit->HoldsCell());
-  EXPECT_EQ(unit->m_nReservedTile, -1);
+  EXPECT_EQ(unit->ReservedTile(), -1);
   ExpectOnlyLiveMarks();
   // The other units stay.
   EXPECT_EQ(Object(1)->m_nState, kAgentIdle);
@@ -108,7 +108,7 @@ TEST_P(OrderEndsOnTargetTest, UnitArrivesOnItsTargetAndKeepsItReserved) {
   Agent* unit = Object(0);  // (10, 10)
   const int32_t target = Tile(16, 4);
   Order(10, 10, 16, 4);
-  EXPECT_EQ(unit->m_nReservedTile, target);
+  EXPECT_EQ(unit->ReservedTile(), target);
   Run(15.0);
 
   EXPECT_TRUE(unit->IsMovementDone());
@@ -116,7 +116,7 @@ TEST_P(OrderEndsOnTargetTest, UnitArrivesOnItsTargetAndKeepsItReserved) {
   EXPECT_EQ(unit->m_movement.rowPosition, 16.0f);
   EXPECT_EQ(unit->m_movement.columnPosition, 4.0f);
   EXPECT_EQ(unit->m_nTargetTile, target);
-  EXPECT_EQ(unit->m_nReservedTile, target);
+  EXPECT_EQ(unit->ReservedTile(), target);
   // With collision detection off the reservation is a mark other searches avoid.
   EXPECT_EQ((MapCell(16, 4) & kAgentReservationBit) != 0, !c.collision);
   ExpectOnlyLiveMarks();
@@ -147,7 +147,7 @@ TEST_F(SharedTileLoadTest, BothUnitsComeBackOnTheTileAndTakeOrders) {
   for (const Agent* unit : {Object(0), Object(4)}) {
     EXPECT_FALSE(unit->m_boNotPlaced);
     EXPECT_EQ(unit->m_movement.currentCell, Tile(10, 10));
-    EXPECT_EQ(unit->m_nReservedTile, Tile(10, 10));
+    EXPECT_EQ(unit->ReservedTile(), Tile(10, 10));
     ASSERT_NE(NodeOf(unit), nullptr);
     EXPECT_FALSE(BoxHidden(unit));
   }
@@ -194,7 +194,7 @@ TEST_F(UnplacedUnitTest, HoldsNothingThroughEditsAndOrders) {
   GuiEvent(kTextureMapButton);
   Frame();
   EXPECT_EQ(MapCell(6, 6) & (kAgentReservationBit | kAgentOccupyBit), 0u);
-  EXPECT_EQ(Unplaced()->m_nReservedTile, -1);
+  EXPECT_EQ(Unplaced()->ReservedTile(), -1);
   EXPECT_FALSE(Unplaced()->HoldsCell());
   ExpectOnlyLiveMarks();
 
@@ -206,7 +206,7 @@ TEST_F(UnplacedUnitTest, HoldsNothingThroughEditsAndOrders) {
   order.m_uTileIDTarget = Tile(4, 4);
   Simulation().ExecuteCommand(order);
   Run(1.0);
-  EXPECT_EQ(Unplaced()->m_nReservedTile, -1);
+  EXPECT_EQ(Unplaced()->ReservedTile(), -1);
   EXPECT_FALSE(Unplaced()->m_boPathWanted);
   ExpectOnlyLiveMarks();
 

@@ -93,7 +93,7 @@ TEST_P(ChannelOrderTest, UnitOrderedAgainInTheNicheArrives) {
                        << " column " << unit.m_movement.currentCell % kColumns << ", target tile "
                        << unit.m_nTargetTile;
   EXPECT_EQ(RoughUnder(unit), 0);
-  EXPECT_EQ(unit.m_nReservedTile, target);
+  EXPECT_EQ(unit.ReservedTile(), target);
   // The idle units stayed where they were.
   EXPECT_EQ(Object(1)->m_movement.currentCell, Tile(kCorridorRow, kBlockColumn));
   EXPECT_EQ(Object(2)->m_movement.currentCell, Tile(kCorridorRow + 1, kBlockColumn));

@@ -70,7 +70,7 @@ TEST_F(OrderMarksTest, QueuedOrderServedInInternalModeKeepsItsTile) {
   Run(1.0);
   ASSERT_EQ(first->m_nState, kAgentMovingInternal);
   ASSERT_FALSE(first->m_boPathWanted);
-  EXPECT_EQ(first->m_nReservedTile, target);
+  EXPECT_EQ(first->ReservedTile(), target);
 
   Select(second);
   OrderTo(4, 20);
@@ -107,7 +107,7 @@ TEST_P(PendingOrderTest, UnitFollowsTheLastOrderAndHoldsOneReservation) {
   EXPECT_TRUE(unit->IsMovementDone());
   EXPECT_FALSE(unit->m_boPathWanted);
   EXPECT_EQ(unit->m_nTargetTile, last);
-  EXPECT_EQ(unit->m_nReservedTile, last);
+  EXPECT_EQ(unit->ReservedTile(), last);
   ExpectOnlyLiveMarks("after the last order");
 }
 
@@ -151,7 +151,7 @@ TEST_P(GroupOrderTest, EveryUnitReachesItsTarget) {
     if (c.tight) EXPECT_EQ(unit->m_nTargetTile, tile);
     EXPECT_EQ(unit->m_movement.currentCell, unit->m_nTargetTile);
     EXPECT_TRUE(unit->IsMovementDone());
-    EXPECT_EQ(unit->m_nReservedTile, unit->m_nTargetTile);
+    EXPECT_EQ(unit->ReservedTile(), unit->m_nTargetTile);
   }
   ExpectOnlyLiveMarks("after the group arrived");
 }

@@ -46,7 +46,7 @@ TEST_P(PlacementKindTest, ClickPlacesOneObjectOfTheToolsKind) {
   // A building or tree obstructs its footprint whatever the collision setting.
   EXPECT_EQ(agent->m_uAgentReservedMask, c.moves ? 0x80000000u : 0xa0000000u);
   EXPECT_EQ(agent->m_nTargetTile, 4 * kColumns + 4);
-  EXPECT_EQ(agent->m_nReservedTile, 4 * kColumns + 4);
+  EXPECT_EQ(agent->ReservedTile(), 4 * kColumns + 4);
   EXPECT_EQ(agent->m_movement.heading, 0.0f);
   for (int32_t r = 0; r < kRows; ++r) {
     for (int32_t k = 0; k < kColumns; ++k) {
@@ -215,7 +215,7 @@ TEST_F(PlacementTest, PlacedObjectsCanBeSelectedAndOrdered) {
   ASSERT_EQ(Scene().m_Command.m_sources.Count(), 1);
   EXPECT_EQ(Scene().m_Command.m_sources.At(0).Get(), unit);
   RightClick(TileCentre(25, 5));
-  EXPECT_NE(unit->m_nReservedTile, 3 * kColumns + 3);
+  EXPECT_NE(unit->ReservedTile(), 3 * kColumns + 3);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ constexpr int kBuilding = 3;
 
 // An ordered agent reserves its new target at once (its path request may already have been
 // served in the same frame).
-bool Ordered(const Agent* agent, int32_t row, int32_t column) { return agent->m_nReservedTile != row * kColumns + column; }
+bool Ordered(const Agent* agent, int32_t row, int32_t column) { return agent->ReservedTile() != row * kColumns + column; }
 
 int SourceIndex(const Command& command, const Agent* agent) {
   for (int i = 0; i < command.m_sources.Count(); ++i) {
@@ -89,11 +89,11 @@ TEST_F(SelectionTest, RightClickOnTheTerrainIssuesTheMoveCommand) {
   EXPECT_EQ(command.m_command, kCommandMove);
   EXPECT_TRUE(command.m_boTileIDValid);
   EXPECT_EQ(command.m_uTileIDTarget, tile);
-  const int32_t reservedA = Object(kUnitA)->m_nReservedTile;
-  const int32_t reservedB = Object(kUnitB)->m_nReservedTile;
+  const int32_t reservedA = Object(kUnitA)->ReservedTile();
+  const int32_t reservedB = Object(kUnitB)->ReservedTile();
   EXPECT_NE(reservedA, 10 * kColumns + 10);
   EXPECT_NE(reservedB, 10 * kColumns + 14);
-  EXPECT_EQ(Object(kUnitC)->m_nReservedTile, 20 * kColumns + 20);
+  EXPECT_EQ(Object(kUnitC)->ReservedTile(), 20 * kColumns + 20);
 
   // The same order given straight to a fresh copy of the scenario.
   Start(scenario_);
@@ -104,8 +104,8 @@ TEST_F(SelectionTest, RightClickOnTheTerrainIssuesTheMoveCommand) {
   direct.m_boTileIDValid = true;
   direct.m_uTileIDTarget = tile;
   Simulation().ExecuteCommand(direct);
-  EXPECT_EQ(Object(kUnitA)->m_nReservedTile, reservedA);
-  EXPECT_EQ(Object(kUnitB)->m_nReservedTile, reservedB);
+  EXPECT_EQ(Object(kUnitA)->ReservedTile(), reservedA);
+  EXPECT_EQ(Object(kUnitB)->ReservedTile(), reservedB);
 }
 
 TEST_F(SelectionTest, RecordCommandsAlsoRecordsTheOrder) {
@@ -133,7 +133,7 @@ TEST_F(SelectionTest, RightDragMarksTargetsButGivesNoOrder) {
   EXPECT_NE(NodeOf(Object(kUnitC))->flags & qv::kNodeMoveTarget, 0u);
   EXPECT_EQ(command.m_command, 0);
   EXPECT_FALSE(command.m_boTileIDValid);
-  EXPECT_EQ(Object(kUnitA)->m_nReservedTile, 10 * kColumns + 10);
+  EXPECT_EQ(Object(kUnitA)->ReservedTile(), 10 * kColumns + 10);
   EXPECT_FALSE(Object(kUnitA)->m_boPathWanted);
 }
 

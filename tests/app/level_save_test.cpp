@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -185,6 +186,38 @@ TEST_F(LevelSaveTest, SomethingPutAtTheNameDuringTheSaveFailsItAndIsNamed) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(ReadWholeFile(Path("Saved.old")), "precious");
   EXPECT_FALSE(PathExists(Path(kTempName)));
+}
+
+// The message names the step and the system's reason, or what was found:
+// a no-replace rename refused because something was at the name, gone again
+// when the save looks; a file put at the temporary name just before the rename.
+TEST_F(LevelSaveTest, AFailedRenameNamesItsStepAndWhatWasFound) {
+  level_.SetFileName("New.QVLM");
+  qv::SetRenameStandIn([](qv::RenameCall call, const std::string&, const std::string&) {
+    return call == qv::RenameCall::kNoReplace ? EEXIST : 0;
+  });
+  SharedString reason;
+  const bool refused = level_.Save(&reason);
+  qv::SetRenameStandIn(nullptr);
+  EXPECT_FALSE(refused);
+  EXPECT_STREQ(reason.CStr(), "\nUnable to rename tempfile to: New.QVLM\nFile exists");
+  EXPECT_FALSE(PathExists(Path("New.QVLM")));
+  EXPECT_FALSE(PathExists(Path(kTempName)));
+
+  ASSERT_TRUE(work_.dir().WriteFile("Saved.QVLM", "precious"));
+  ASSERT_TRUE(work_.dir().WriteFile("theirs", "a sync tool's"));
+  level_.SetFileName("Saved.QVLM");
+  qv::SetReplacementSeam([&](qv::ReplacementPoint point, const std::string& temp) {
+    if (point == qv::ReplacementPoint::kRenaming) ASSERT_EQ(rename(Path("theirs").c_str(), temp.c_str()), 0);
+  });
+  const bool swapped = level_.Save(&reason);
+  qv::SetReplacementSeam(nullptr);
+  EXPECT_FALSE(swapped);
+  EXPECT_STREQ(reason.CStr(),
+               "Unable to save to:Saved.QVLM\nIts temporary file QVL1.TMP was replaced during the save by another file.");
+  EXPECT_EQ(ReadWholeFile(Path("Saved.QVLM")), "precious");
+  EXPECT_EQ(ReadWholeFile(Path(kTempName)), "a sync tool's");
+  TakeMessages();
 }
 
 TEST_F(LevelSaveTest, ALevelWithoutAFileNameIsNotSaved) {

@@ -279,8 +279,8 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     std::vector<Footprint> list;
     for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
       const Agent& agent = *Object(i);
-      if (!Live(agent) || agent.m_nReservedTile < 0 || except.count(agent.m_uObjectID)) continue;
-      list.push_back({agent.m_uObjectID, agent.m_nReservedTile, agent.m_nAgentSize, agent.m_uAgentReservedMask});
+      if (!Live(agent) || agent.ReservedTile() < 0 || except.count(agent.m_uObjectID)) continue;
+      list.push_back({agent.m_uObjectID, agent.ReservedTile(), agent.m_nAgentSize, agent.m_uAgentReservedMask});
     }
     return list;
   }
@@ -496,11 +496,11 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
       const Agent& agent = *Object(i);
       if (!Live(agent) || Mobile(agent)) continue;
-      if (!(agent.m_uAgentReservedMask & kAgentObstructionBit) || agent.m_nReservedTile != agent.m_movement.currentCell) {
+      if (!(agent.m_uAgentReservedMask & kAgentObstructionBit) || agent.ReservedTile() != agent.m_movement.currentCell) {
         char text[160];
         std::snprintf(text, sizeof text, "building %u (size %d) at %s reserves %08x at tile %d", agent.m_uObjectID,
                       agent.m_nAgentSize, At(agent.m_movement.currentCell).c_str(), agent.m_uAgentReservedMask,
-                      agent.m_nReservedTile);
+                      agent.ReservedTile());
         Fail("building", text);
       }
     }
@@ -575,10 +575,10 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       // Where it rests is its target and its reservation, on the map and clear of obstruction.
       bool overObstruction = !FootprintInside(cell, agent.m_nAgentSize);
       ForFootprint(cell, agent.m_nAgentSize, [&](int32_t c) { overObstruction |= (TerrainCells()[c] & kTerrainObstruction) != 0; });
-      if (overObstruction || agent.m_nTargetTile != cell || agent.m_nReservedTile != cell) {
+      if (overObstruction || agent.m_nTargetTile != cell || agent.ReservedTile() != cell) {
         Fail("rest", Describe(agent) + (overObstruction ? " rests over obstruction or off the map;" : "") + " its target " +
                          At(agent.m_nTargetTile) + ", its reservation " +
-                         (agent.m_nReservedTile < 0 ? std::string("none") : At(agent.m_nReservedTile)) + " (order " +
+                         (agent.ReservedTile() < 0 ? std::string("none") : At(agent.ReservedTile())) + " (order " +
                          std::to_string(track.order) + (track.internal ? ", internal" : ", queued") +
                          (track.snapshot && track.snapshot->tight ? ", tight)" : ")"));
       }
@@ -854,9 +854,9 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
         continue;
       }
       if (agent->m_movement.currentCell != s.target || agent->m_nTargetTile != s.target ||
-          agent->m_nReservedTile != s.target || (s.mobile && !agent->HoldsCell()) || !BoxShown(*agent)) {
+          agent->ReservedTile() != s.target || (s.mobile && !agent->HoldsCell()) || !BoxShown(*agent)) {
         Fail("reload", name + " is back as " + Describe(*agent) + ", target " + At(agent->m_nTargetTile) +
-                           ", reservation " + std::to_string(agent->m_nReservedTile) + ", box " +
+                           ", reservation " + std::to_string(agent->ReservedTile()) + ", box " +
                            (BoxShown(*agent) ? "shown" : "hidden"));
       }
       Track& track = tracks_[s.id];

@@ -1,11 +1,20 @@
 #pragma once
-// Replacing a file in one call, and leftovers made old, for the replacement tests.
+// Replacing a file in one call, leftovers made old, the seam set for a scope
+// and helper processes, for the replacement tests.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/file_base.h"
 #include "foundation/file_replacement.h"
@@ -34,5 +43,76 @@ inline void MakeOld(const std::string& path) {
   const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
+
+// The seam is process-wide: set for one scope only.
+class SeamScope {
+ public:
+  explicit SeamScope(std::function<void(ReplacementPoint, const std::string&)> seam) {
+    qv::SetReplacementSeam(std::move(seam));
+  }
+  ~SeamScope() { qv::SetReplacementSeam(nullptr); }
+};
+
+// The temporary files (any spelling) in `folder`.
+inline std::vector<std::string> TemporaryFiles(const std::string& folder) {
+  std::vector<std::string> found;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      if (strncasecmp(e->d_name, "QVL", 3) == 0) found.emplace_back(e->d_name);
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+// A child process that runs `body` and reports on a pipe; the parent waits
+// for its word, then lets it go on.
+class Helper {
+ public:
+  template <typename Body>
+  explicit Helper(Body body) {
+    if (pipe(m_ready) != 0 || pipe(m_release) != 0) return;
+    std::fflush(nullptr);
+    m_pid = fork();
+    if (m_pid == 0) {
+      close(m_ready[0]);
+      close(m_release[1]);
+      const int status = body([this](char word) { return write(m_ready[1], &word, 1) == 1; },
+                              [this] {
+                                char wait = 0;
+                                return read(m_release[0], &wait, 1) >= 0;
+                              });
+      _exit(status);
+    }
+    close(m_ready[1]);
+    close(m_release[0]);
+  }
+  ~Helper() { Finish(); }
+  bool Started() const { return m_pid > 0; }
+  char Word() {
+    char word = 0;
+    return read(m_ready[0], &word, 1) == 1 ? word : 0;
+  }
+  // Lets the child go on past one wait.
+  bool Go() { return write(m_release[1], "g", 1) == 1; }
+  // Readable when the child has a word to say (or has ended).
+  int WordFd() const { return m_ready[0]; }
+  // Lets the child go on and returns its exit status.
+  int Finish() {
+    if (m_pid <= 0) return m_status;
+    close(m_release[1]);
+    int status = 0;
+    m_status = waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    close(m_ready[0]);
+    m_pid = -1;
+    return m_status;
+  }
+
+ private:
+  int m_ready[2] = {-1, -1};
+  int m_release[2] = {-1, -1};
+  pid_t m_pid = -1;
+  int m_status = -1;
+};
 
 }  // namespace qv::test

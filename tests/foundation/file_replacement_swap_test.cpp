@@ -30,33 +30,15 @@ namespace {
 
 using qv::FileReplacement;
 using qv::ReplacementPoint;
+using qv::test::Helper;
 using qv::test::MakeOld;
 using qv::test::PathExists;
 using qv::test::ReadWholeFile;
 using qv::test::Replace;
 using qv::test::S;
+using qv::test::SeamScope;
 using qv::test::TempDir;
-
-// The seam is process-wide: set for one scope only.
-class SeamScope {
- public:
-  explicit SeamScope(std::function<void(ReplacementPoint, const std::string&)> seam) {
-    qv::SetReplacementSeam(std::move(seam));
-  }
-  ~SeamScope() { qv::SetReplacementSeam(nullptr); }
-};
-
-// The temporary files (any spelling) in `folder`.
-std::vector<std::string> TemporaryFiles(const std::string& folder) {
-  std::vector<std::string> found;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (const dirent* e = readdir(d)) {
-      if (strncasecmp(e->d_name, "QVL", 3) == 0) found.emplace_back(e->d_name);
-    }
-    closedir(d);
-  }
-  return found;
-}
+using qv::test::TemporaryFiles;
 
 // What can be seen of an entry without opening it, and a regular file's bytes.
 struct Node {
@@ -142,6 +124,7 @@ const char* PointName(ReplacementPoint p) {
     case ReplacementPoint::kLocked: return "after locking";
     case ReplacementPoint::kBeforeRename: return "before the rename";
     case ReplacementPoint::kRenaming: return "at the rename";
+    case ReplacementPoint::kRenamed: return "after the rename";
   }
   return "?";
 }
@@ -257,52 +240,6 @@ TEST(FileReplacementSwapTest, SomethingPutWhereNothingWasIsNeverReplaced) {
     }
   }
 }
-
-// A child process that runs `body` and reports on a pipe; the parent waits
-// for its word, then lets it go on.
-class Helper {
- public:
-  template <typename Body>
-  explicit Helper(Body body) {
-    if (pipe(m_ready) != 0 || pipe(m_release) != 0) return;
-    std::fflush(nullptr);
-    m_pid = fork();
-    if (m_pid == 0) {
-      close(m_ready[0]);
-      close(m_release[1]);
-      const int status = body([this](char word) { return write(m_ready[1], &word, 1) == 1; },
-                              [this] {
-                                char wait = 0;
-                                return read(m_release[0], &wait, 1) >= 0;
-                              });
-      _exit(status);
-    }
-    close(m_ready[1]);
-    close(m_release[0]);
-  }
-  ~Helper() { Finish(); }
-  bool Started() const { return m_pid > 0; }
-  char Word() {
-    char word = 0;
-    return read(m_ready[0], &word, 1) == 1 ? word : 0;
-  }
-  // Lets the child go on and returns its exit status.
-  int Finish() {
-    if (m_pid <= 0) return m_status;
-    close(m_release[1]);
-    int status = 0;
-    m_status = waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    close(m_ready[0]);
-    m_pid = -1;
-    return m_status;
-  }
-
- private:
-  int m_ready[2] = {-1, -1};
-  int m_release[2] = {-1, -1};
-  pid_t m_pid = -1;
-  int m_status = -1;
-};
 
 // Another instance that starts between our create and our lock judges our new
 // file a leftover (it looks old to it), removes it and makes its own under

@@ -48,7 +48,7 @@ TEST_F(AgentTest, NewAgentHasDefaultsAndAOneCellMachine) {
   EXPECT_EQ(agent->m_uAgentObstructedTestMask, 0xb0000000u);
   EXPECT_EQ(agent->m_uAgentReservedMask, 0x80000000u);
   EXPECT_EQ(agent->m_fAgentVelocity, 1.0f);
-  EXPECT_EQ(agent->m_nReservedTile, -1);
+  EXPECT_EQ(agent->ReservedTile(), -1);
   EXPECT_EQ(agent->m_nTargetTile, 0);
   EXPECT_EQ(agent->m_nFallbackTile, 0);
   EXPECT_EQ(agent->m_boPathWanted, 0);
@@ -86,10 +86,10 @@ TEST_F(AgentTest, ReserveUsesTheAgentsFootprintAndOccupyTheMachinesCell) {
   agent->ReserveTile(Cell(map, 5, 5));
   EXPECT_EQ(Word(map, 4, 4), 0u);
   EXPECT_EQ(Word(map, 6, 6), 0x80000000u);
-  EXPECT_EQ(agent->m_nReservedTile, Cell(map, 5, 5));
+  EXPECT_EQ(agent->ReservedTile(), Cell(map, 5, 5));
   map->cells[Cell(map, 5, 5)] |= 0x10000000u;  // rough ground stays
   agent->ReleaseReservation();
-  EXPECT_EQ(agent->m_nReservedTile, -1);
+  EXPECT_EQ(agent->ReservedTile(), -1);
   EXPECT_EQ(Word(map, 5, 5), 0x10000000u);
   EXPECT_EQ(Word(map, 6, 6), 0u);
   agent->ReleaseReservation();  // nothing reserved: nothing happens
@@ -426,7 +426,7 @@ TEST_F(AgentTest, RemoveFromMapClearsOccupancyAndReservation) {
   map->cells[Cell(map, 2, 2)] |= 0x30000000u;
   agent->RemoveFromMap();
   EXPECT_EQ(agent->m_nState, kAgentRemoved);
-  EXPECT_EQ(agent->m_nReservedTile, -1);
+  EXPECT_EQ(agent->ReservedTile(), -1);
   EXPECT_EQ(Word(map, 1, 1), 0u);
   EXPECT_EQ(Word(map, 2, 2), 0x30000000u);
   EXPECT_EQ(Word(map, 6, 6), 0u);

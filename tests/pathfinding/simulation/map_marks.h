@@ -13,6 +13,7 @@
 
 #include "pathfinding/core/pathfinding_core.h"
 #include "pathfinding/simulation/agent.h"
+#include "pathfinding/simulation/footprint.h"
 #include "pathfinding/simulation/simulation_manager.h"
 
 namespace qv::test {
@@ -34,7 +35,7 @@ inline ::testing::AssertionResult MapIsTerrainPlusMarks(const Grid2D& map, const
     const Agent& agent = *objects.Object(i);
     const std::string name = "object " + std::to_string(agent.m_uObjectID) + " (size " + std::to_string(agent.m_nAgentSize) + ")";
     if (agent.m_nState == kAgentRemoved || agent.m_boNotPlaced) {
-      if (agent.HoldsCell() || agent.m_nReservedTile >= 0) report(name + " is off the map but keeps marks");
+      if (agent.HoldsCell() || agent.ReservedTile() >= 0) report(name + " is off the map but keeps marks");
       continue;
     }
     if (agent.HoldsCell()) {
@@ -45,17 +46,16 @@ inline ::testing::AssertionResult MapIsTerrainPlusMarks(const Grid2D& map, const
         expected[static_cast<size_t>(cell)] |= kAgentOccupyBit;
       }
     }
-    const int32_t tile = agent.m_nReservedTile;
+    const int32_t tile = agent.ReservedTile();
     if (tile < 0) continue;
-    const int32_t size = agent.m_nAgentSize;
-    if (tile >= cellCount || tile / map.columns + size > map.rows || tile % map.columns + size > map.columns) {
+    const Footprint reserved{tile, agent.m_nAgentSize};
+    if (!reserved.OnMap(map.rows, map.columns)) {
       // A footprint that runs off the map leaves marks nothing clears.
       report(name + " reserves a footprint at " + at(tile) + " that runs off the map");
       continue;
     }
-    for (int32_t r = 0; r < size; ++r) {
-      for (int32_t c = 0; c < size; ++c) expected[static_cast<size_t>(tile + r * map.columns + c)] |= agent.m_uAgentReservedMask;
-    }
+    reserved.ForEachCell(map.rows, map.columns,
+                         [&](int32_t cell) { expected[static_cast<size_t>(cell)] |= agent.m_uAgentReservedMask; });
   }
   int wrong = 0;
   for (int32_t i = 0; i < cellCount; ++i) {

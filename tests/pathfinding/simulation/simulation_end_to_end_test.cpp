@@ -121,7 +121,7 @@ class SimulationEndToEndTest : public simtest::SimulationFixture {
       hash = Fold(hash, static_cast<uint32_t>(a->m_movement.currentCell));
       hash = Fold(hash, static_cast<uint32_t>(a->m_movement.nextIndex));
       hash = Fold(hash, (uint64_t{Bits(a->m_movement.rowPosition)} << 32) | Bits(a->m_movement.columnPosition));
-      hash = Fold(hash, static_cast<uint32_t>(a->m_nReservedTile));
+      hash = Fold(hash, static_cast<uint32_t>(a->ReservedTile()));
     }
     return Fold(hash, static_cast<uint32_t>(manager->RequestQueue().Count()));
   }
@@ -155,7 +155,7 @@ TEST_F(SimulationEndToEndTest, MoveOrderFromCommandToArrival) {
   const Footprint targets[] = {{20, 48, 1}, {18, 46, 2}, {18, 50, 4}, {22, 50, 6}};
   for (size_t i = 0; i < agents.size(); ++i) {
     EXPECT_EQ(agents[i]->m_nRequestedTarget, Tile(targets[i].row, targets[i].column)) << i;
-    EXPECT_EQ(agents[i]->m_nReservedTile, Tile(targets[i].row, targets[i].column)) << i;
+    EXPECT_EQ(agents[i]->ReservedTile(), Tile(targets[i].row, targets[i].column)) << i;
     EXPECT_TRUE(agents[i]->m_boPathWanted);
   }
   // Reservation bits exactly on the four footprints, nowhere else.
@@ -229,7 +229,7 @@ TEST_F(SimulationEndToEndTest, MoveOrderFromCommandToArrival) {
     EXPECT_EQ(agent->m_movement.rowPosition, static_cast<float>(targets[i].row));
     EXPECT_EQ(agent->m_movement.columnPosition, static_cast<float>(targets[i].column));
     EXPECT_EQ(agent->m_nTargetTile, target);
-    EXPECT_EQ(agent->m_nReservedTile, target);
+    EXPECT_EQ(agent->ReservedTile(), target);
   }
   // The fast small agent arrives first even with the longest way round.
   EXPECT_LT(idleAt[0], idleAt[1]);

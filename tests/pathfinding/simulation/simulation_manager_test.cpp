@@ -96,7 +96,7 @@ TEST_F(SimulationManagerTest, RingTargetsFollowTheLatticeOrder) {
   manager->ExecuteCommand(command);
   for (int i = 0; i < 11; ++i) {
     EXPECT_EQ(agents[i]->m_nRequestedTarget, expected[i]) << i;
-    EXPECT_EQ(agents[i]->m_nReservedTile, expected[i]) << i;
+    EXPECT_EQ(agents[i]->ReservedTile(), expected[i]) << i;
     EXPECT_TRUE(agents[i]->m_boPathWanted);
   }
   EXPECT_EQ(manager->RequestQueue().Count(), 11);
@@ -135,8 +135,8 @@ TEST_F(SimulationManagerTest, TightGroupSendsEverySourceToTheTileItself) {
   Agent* a = Place(0, 0, 2);
   Agent* b = Place(4, 0, 2);
   Execute({a, b}, Tile(8, 8));
-  EXPECT_EQ(a->m_nReservedTile, Tile(8, 8));
-  EXPECT_EQ(b->m_nReservedTile, Tile(8, 8));
+  EXPECT_EQ(a->ReservedTile(), Tile(8, 8));
+  EXPECT_EQ(b->ReservedTile(), Tile(8, 8));
   EXPECT_EQ(a->m_nRequestedTarget, Tile(8, 8));
   EXPECT_EQ(b->m_nRequestedTarget, Tile(8, 8));
   for (int32_t r = 8; r < 10; ++r) {
@@ -163,8 +163,8 @@ TEST_F(SimulationManagerTest, UnknownGroupTypeAndRunningOutOfRingsQueueNothing) 
   b->m_nAgentSize = 3;
   a->ReserveTile(Tile(0, 0));
   Execute({a, b}, Tile(1, 1));
-  EXPECT_EQ(a->m_nReservedTile, Tile(0, 0));
-  EXPECT_EQ(b->m_nReservedTile, -1);
+  EXPECT_EQ(a->ReservedTile(), Tile(0, 0));
+  EXPECT_EQ(b->ReservedTile(), -1);
   EXPECT_EQ(Cell(Tile(3, 3)) & kReserved, 0u);
   EXPECT_FALSE(a->m_boPathWanted);
   EXPECT_EQ(manager->RequestQueue().Count(), 0);
@@ -182,7 +182,7 @@ TEST_F(SimulationManagerTest, CommandWithoutValidTileOrOfAnotherKindDoesNothing)
   command.m_command = 2;
   manager->ExecuteCommand(command);
   EXPECT_EQ(manager->RequestQueue().Count(), 0);
-  EXPECT_EQ(a->m_nReservedTile, Tile(0, 0));
+  EXPECT_EQ(a->ReservedTile(), Tile(0, 0));
   EXPECT_EQ(manager->CommandCounter(), 0xFFFFFFFFu);
 }
 
@@ -265,14 +265,14 @@ TEST_F(SimulationManagerTest, NewOrderForAMovingAgentStopsItThenServesTheNewTarg
 
   Execute({agent}, Tile(10, 2));
   EXPECT_TRUE(agent->m_boPathWanted);
-  EXPECT_EQ(agent->m_nReservedTile, Tile(10, 2));
+  EXPECT_EQ(agent->ReservedTile(), Tile(10, 2));
   // Popped while still walking: stopped, request kept; until it is served its new target
   // stays its own (reserved, and the target a save or an edit judges it by).
   sources.now += 10;
   manager->Update(sources.now);
   EXPECT_EQ(agent->m_nState, kAgentStopping);
   EXPECT_TRUE(agent->m_boPathWanted);
-  EXPECT_EQ(agent->m_nReservedTile, Tile(10, 2));
+  EXPECT_EQ(agent->ReservedTile(), Tile(10, 2));
   EXPECT_EQ(agent->m_nTargetTile, Tile(10, 2));
   EXPECT_EQ(manager->RequestQueue().Count(), 0);
   EXPECT_EQ(agent->m_movement.path.count, agent->m_movement.nextIndex + 1);
@@ -287,7 +287,7 @@ TEST_F(SimulationManagerTest, NewOrderForAMovingAgentStopsItThenServesTheNewTarg
   EXPECT_EQ(agent->m_uRequestPriority, priority);
   EXPECT_EQ(agent->m_nState, kAgentMoving);
   EXPECT_EQ(agent->m_nTargetTile, Tile(10, 2));
-  EXPECT_EQ(agent->m_nReservedTile, Tile(10, 2));
+  EXPECT_EQ(agent->ReservedTile(), Tile(10, 2));
 }
 
 TEST_F(SimulationManagerTest, SecondOrderBeforeServiceKeepsTheQueuedPriority) {
@@ -298,7 +298,7 @@ TEST_F(SimulationManagerTest, SecondOrderBeforeServiceKeepsTheQueuedPriority) {
   Execute({agent}, Tile(12, 0));
   EXPECT_EQ(agent->m_uRequestPriority, first);
   EXPECT_EQ(agent->m_nRequestedTarget, Tile(12, 0));
-  EXPECT_EQ(agent->m_nReservedTile, Tile(12, 0));
+  EXPECT_EQ(agent->ReservedTile(), Tile(12, 0));
   EXPECT_EQ(Cell(Tile(0, 12)) & kReserved, 0u);
   // Idle with a wanted path: 6 now, back to 1 and queued a second time in the update.
   EXPECT_EQ(agent->m_nState, kAgentStopped);
@@ -365,7 +365,7 @@ TEST_F(SimulationManagerTest, FailedSearchIsFiledAndRetriedTowardsItsFallback) {
   EXPECT_EQ(agent->m_nFallbackTile, Tile(8, 5));
   EXPECT_EQ(agent->m_nState, kAgentMoving);
   EXPECT_EQ(agent->m_nTargetTile, Tile(8, 5));
-  EXPECT_EQ(agent->m_nReservedTile, Tile(8, 5));
+  EXPECT_EQ(agent->ReservedTile(), Tile(8, 5));
   EXPECT_EQ(stats.bands[0].nodesInPath.mostRecent, 6.0);
   EXPECT_EQ(Cell(Tile(8, 8)) & kReserved, 0u);
 }
@@ -380,7 +380,7 @@ TEST_F(SimulationManagerTest, FailedSearchWithoutResultDoesNotRetryAStaleFallbac
   // It stays where it stands, and keeps that place reserved.
   EXPECT_EQ(agent->m_nState, kAgentIdle);
   EXPECT_EQ(agent->m_nTargetTile, Tile(2, 2));
-  EXPECT_EQ(agent->m_nReservedTile, Tile(2, 2));
+  EXPECT_EQ(agent->ReservedTile(), Tile(2, 2));
   EXPECT_EQ(Cell(Tile(12, 12)) & kReserved, 0u);
   const PathStatistics& stats = manager->Statistics();
   EXPECT_EQ(stats.bands[4].nodesInPath.mostRecent, 0.0);
@@ -413,7 +413,7 @@ TEST_F(SimulationManagerTest, RemovedObjectsGetNoMarks) {
   manager->ReserveAllTargets();
   manager->OccupyAllTargets();
   for (int32_t tile = 0; tile < 64; ++tile) EXPECT_EQ(Cell(tile), 0u) << tile;
-  EXPECT_EQ(removed->m_nReservedTile, -1);
+  EXPECT_EQ(removed->ReservedTile(), -1);
 
   // Something stands there now; removing everything does not clear it a second time.
   OccupyFootprint(Tile(2, 2), 1, kOccupied, 99);
@@ -430,8 +430,8 @@ TEST_F(SimulationManagerTest, RemovedSourcesTakeNoPartInAMove) {
   Agent* live = Place(0, 4);
   removed->RemoveFromMap();
   Execute({removed, live}, Tile(8, 8));
-  EXPECT_EQ(live->m_nReservedTile, Tile(8, 8));
-  EXPECT_EQ(removed->m_nReservedTile, -1);
+  EXPECT_EQ(live->ReservedTile(), Tile(8, 8));
+  EXPECT_EQ(removed->ReservedTile(), -1);
   EXPECT_FALSE(removed->m_boPathWanted);
   EXPECT_EQ(manager->RequestQueue().Count(), 1);
 }
@@ -457,7 +457,7 @@ TEST_F(SimulationManagerTest, ObstructedAgentsLeaveTheMapAfterARefresh) {
   manager->RemoveObstructedAgents();
   manager->ReserveAllTargets();
   EXPECT_EQ(blocked->m_nState, kAgentRemoved);
-  EXPECT_EQ(free->m_nReservedTile, Tile(5, 5));
+  EXPECT_EQ(free->ReservedTile(), Tile(5, 5));
   EXPECT_EQ(Cell(Tile(5, 5)), kReserved | kOccupied);  // its cell is held again
   EXPECT_EQ(Cell(Tile(2, 2)), 0u);
   EXPECT_EQ(Cell(Tile(3, 3)), kWall);
@@ -592,7 +592,7 @@ TEST_F(SimulationManagerTest, UnplacedObjectsStayOffTheMapUntilPlaced) {
   EXPECT_EQ(unplaced->m_nState, kAgentIdle);
 
   Execute({unplaced}, Tile(5, 5));
-  EXPECT_EQ(unplaced->m_nReservedTile, -1);
+  EXPECT_EQ(unplaced->ReservedTile(), -1);
   EXPECT_FALSE(unplaced->m_boPathWanted);
   EXPECT_EQ(manager->RequestQueue().Count(), 0);
   EXPECT_EQ(Cell(Tile(5, 5)), 0u);

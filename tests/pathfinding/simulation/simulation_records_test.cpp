@@ -232,3 +232,33 @@ TEST_F(SimulationRecordsTest, LoadEmptiesTheRequestQueue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Objects a load brought belong to the manager like any other: placed, they take orders;
+// the ones that cannot stand where the file put them are named and stay out of orders.
+TEST_F(SimulationRecordsTest, LoadedUnitsArePlacedAndTakeOrders) {
+  SectionBuilder file;
+  file.List("Version", 1);
+  file.List("ObjectCount", 2);
+  file.Object(0, 5, 20);
+  file.Object(1, 6, 500);  // off the 8 x 8 map
+  std::vector<uint8_t> bytes = Bytes(file.tree);
+  DataTreeReader reader(bytes.data(), bytes.size());
+  ASSERT_TRUE(manager->Load(reader));
+  MakeMap(8, 8);
+  Agent* placed = manager->FindObject(5);
+  Agent* offMap = manager->FindObject(6);
+  EXPECT_EQ(manager->PlaceLoadedObjects(), std::vector<Agent*>{offMap});
+  EXPECT_TRUE(offMap->m_boNotPlaced);
+  EXPECT_EQ(placed->ReservedTile(), 20);
+
+  Execute({placed, offMap}, Tile(6, 6));
+  EXPECT_EQ(manager->RequestQueue().Count(), 1);
+  EXPECT_EQ(placed->ReservedTile(), Tile(6, 6));
+  EXPECT_EQ(offMap->ReservedTile(), -1);
+  RunUntilIdle({placed}, 33, 600);
+  EXPECT_EQ(placed->m_movement.currentCell, Tile(6, 6));
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // agents on it (each one's held cell and reserved footprint), nothing else.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,7 @@ TEST_F(ReservationTest, QueuedRequestServedInInternalModeKeepsItsTargetReserved)
   manager->InternalPathMode = true;
   Run(0.1);
   ASSERT_EQ(first->m_nState, kAgentMovingInternal);
-  EXPECT_EQ(first->m_nReservedTile, target);
+  EXPECT_EQ(first->ReservedTile(), target);
   ExpectOnlyLiveMarks("first served");
 
   Execute({second}, target);
@@ -99,7 +100,7 @@ TEST_P(PendingRequestTest, OrderServedAtOnceEndsTheQueuedRequest) {
   Execute({unit}, Tile(20, 20));
   EXPECT_FALSE(unit->m_boPathWanted);
   EXPECT_FALSE(Queued(unit));
-  EXPECT_EQ(unit->m_nReservedTile, Tile(20, 20));
+  EXPECT_EQ(unit->ReservedTile(), Tile(20, 20));
   Run(0.5);
 
   manager->InternalPathMode = false;
@@ -109,7 +110,7 @@ TEST_P(PendingRequestTest, OrderServedAtOnceEndsTheQueuedRequest) {
   EXPECT_EQ(unit->m_movement.currentCell, last);
   EXPECT_TRUE(unit->IsMovementDone());
   EXPECT_FALSE(unit->m_boPathWanted);
-  EXPECT_EQ(unit->m_nReservedTile, last);
+  EXPECT_EQ(unit->ReservedTile(), last);
   ExpectOnlyLiveMarks("after the last order");
 }
 
@@ -149,7 +150,7 @@ TEST_P(GroupTest, TightGroupReachesTheTile) {
     EXPECT_EQ(unit->m_movement.currentCell, tile);
     EXPECT_TRUE(unit->IsMovementDone());
     EXPECT_EQ(unit->m_nTargetTile, tile);
-    EXPECT_EQ(unit->m_nReservedTile, tile);
+    EXPECT_EQ(unit->ReservedTile(), tile);
   }
   ExpectOnlyLiveMarks("after the group arrived");
 }
@@ -166,7 +167,7 @@ TEST_P(GroupTest, RingTargetsEndReservedForTheirUnits) {
     SCOPED_TRACE(units[i]->m_nAgentSize);
     EXPECT_EQ(units[i]->m_movement.currentCell, units[i]->m_nTargetTile);
     EXPECT_TRUE(units[i]->IsMovementDone());
-    EXPECT_EQ(units[i]->m_nReservedTile, units[i]->m_nTargetTile);
+    EXPECT_EQ(units[i]->ReservedTile(), units[i]->m_nTargetTile);
     for (size_t j = 0; j < i; ++j) EXPECT_NE(units[i]->m_nTargetTile, units[j]->m_nTargetTile);
   }
   ExpectOnlyLiveMarks("after the group arrived");
@@ -193,7 +194,7 @@ TEST_P(GroupTest, MembersThatStayKeepTheSharedTileReserved) {
   Run(40.0);
   for (const Agent* stays : {units[0], units[1]}) {
     EXPECT_EQ(stays->m_movement.currentCell, tile);
-    EXPECT_EQ(stays->m_nReservedTile, tile);
+    EXPECT_EQ(stays->ReservedTile(), tile);
   }
   EXPECT_EQ(units[5]->m_movement.currentCell, units[5]->m_nTargetTile);
   ExpectOnlyLiveMarks("after the newcomer arrived");
@@ -210,7 +211,7 @@ TEST_F(ReservationTest, ATightOrderOntoARestingUnitsTileStopsBesideIt) {
   Execute({newcomer}, tile);
   Run(10.0);
   EXPECT_EQ(resting->m_movement.currentCell, tile);
-  EXPECT_EQ(resting->m_nReservedTile, tile);
+  EXPECT_EQ(resting->ReservedTile(), tile);
   const int32_t at = newcomer->m_movement.currentCell;
   const int32_t row = at / 24, column = at % 24;
   EXPECT_TRUE(row + 4 <= 12 || row >= 14 || column + 4 <= 12 || column >= 14)
@@ -371,7 +372,7 @@ class StopShortTest : public ReservationTest, public ::testing::WithParamInterfa
       SCOPED_TRACE(unit->m_nAgentSize);
       EXPECT_TRUE(unit->IsMovementDone());
       EXPECT_EQ(unit->m_movement.currentCell, unit->m_nTargetTile);
-      EXPECT_EQ(unit->m_nReservedTile, unit->m_nTargetTile);
+      EXPECT_EQ(unit->ReservedTile(), unit->m_nTargetTile);
       EXPECT_TRUE(manager->TerrainAllows(unit->m_nTargetTile, unit->m_nAgentSize, unit->m_uAgentObstructedTestMask));
     }
     ExpectOnlyLiveMarks("at rest");
@@ -432,9 +433,9 @@ TEST_P(StopShortTest, FootprintThatDoesNotFitRestsWhereItDoes) {
   manager->ExecuteCommand(corner);
   // No reservation runs off the map, so none leaves marks behind.
   for (const Agent* unit : {three, six, one}) {
-    if (unit->m_nReservedTile < 0) continue;
-    EXPECT_LE(unit->m_nReservedTile / 20 + unit->m_nAgentSize, 20);
-    EXPECT_LE(unit->m_nReservedTile % 20 + unit->m_nAgentSize, 20);
+    if (unit->ReservedTile() < 0) continue;
+    EXPECT_LE(unit->ReservedTile() / 20 + unit->m_nAgentSize, 20);
+    EXPECT_LE(unit->ReservedTile() % 20 + unit->m_nAgentSize, 20);
   }
   ExpectOnlyLiveMarks("after the orders");
   Run(40.0);
@@ -510,5 +511,90 @@ TEST_P(StopShortTest, BuildingPutInAWalkersWayIsWalkedRound) {
 INSTANTIATE_TEST_SUITE_P(PathModes, StopShortTest,
                          ::testing::Values(StopShortCase{"Queued", false}, StopShortCase{"Internal", true}),
                          [](const ::testing::TestParamInfo<StopShortCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- A release takes back only its own marks ----
+
+// Reservations overlapping each other, a tight group's shared tile, a building and painted
+// terrain bits under them: after every single release the map is exactly the terrain plus
+// the marks of the objects still holding theirs, and once all are gone, the terrain alone.
+TEST_F(TerrainBitsTest, EachReleaseLeavesTheTerrainAndTheOthersMarks) {
+  MakeTerrain();
+  Agent* building = PlaceBuilding();
+  std::vector<Agent*> objects = {building};
+  for (int32_t i = 0; i < 3; ++i) objects.push_back(Place(10, 10 + i, 1 + i % 3));
+  // Two units of different sizes share one tile, as a tight group does.
+  objects.push_back(Place(1, 1, 3));
+  objects.push_back(Place(12, 1, 2));
+  objects.back()->ReserveTile(Tile(1, 1));
+  // One overlaps the building's corner over the painted reservation bit.
+  objects.push_back(Place(14, 14, 2));
+  objects.back()->ReserveTile(Tile(7, 7));
+  ExpectOnlyLiveMarks("all reserved");
+  for (Agent* object : objects) {
+    object->ReleaseReservation();
+    ExpectOnlyLiveMarks("released object " + std::to_string(object->m_uObjectID));
+  }
+  for (Agent* object : objects) object->RemoveFromMap();
+  EXPECT_TRUE(std::equal(terrain_.begin(), terrain_.end(), manager->Map()->cells));
+}
+
+// ---- Placement, loads and edits as single operations ----
+
+TEST_F(ReservationTest, PlaceObjectRefusesTakenGroundAndSendsWalkersRound) {
+  MakeMap(16, 16);
+  manager->SetCollisionDetect(true);
+  Agent* unit = manager->PlaceObject(Tile(2, 2), 2, SimulationManager::ObjectKind::kUnit, 3.0f);
+  ASSERT_NE(unit, nullptr);
+  EXPECT_EQ(unit->m_fAgentVelocity, 3.0f);
+  EXPECT_EQ(unit->ReservedTile(), Tile(2, 2));
+  EXPECT_TRUE(unit->HoldsCell());
+  // With collision detection on the unit's reservation carries no bit, yet the place is its.
+  EXPECT_EQ(manager->PlaceObject(Tile(3, 3), 1, SimulationManager::ObjectKind::kUnit, 1.0f), nullptr);
+  EXPECT_EQ(manager->PlaceObject(Tile(15, 15), 2, SimulationManager::ObjectKind::kImmobile, 1.0f), nullptr);
+
+  Execute({unit}, Tile(2, 12));
+  Run(0.5);
+  ASSERT_FALSE(unit->IsMovementDone());
+  Agent* building = manager->PlaceObject(Tile(0, 7), 4, SimulationManager::ObjectKind::kImmobile, 1.0f);
+  ASSERT_NE(building, nullptr);
+  EXPECT_EQ(building->m_fAgentVelocity, 0.0f);
+  EXPECT_FALSE(building->HoldsCell());
+  EXPECT_TRUE(Queued(unit));
+  ExpectOnlyLiveMarks("placed");
+}
+
+TEST_F(ReservationTest, AnEditReportsWhomItRemovedAndWhomItSentRound) {
+  MakeMap(16, 16);
+  Agent* standing = Place(12, 2);
+  Agent* walker = Place(2, 0, 1, 0.5f);
+  Execute({walker}, Tile(2, 15));
+  Run(0.2);
+  ASSERT_FALSE(walker->IsMovementDone());
+
+  // Heights only: nothing removed, nobody sent round.
+  std::vector<uint32_t> cells = terrain_;
+  for (uint32_t& cell : cells) cell |= 0x17u;
+  SimulationManager::EditResult heights = manager->ApplyTerrainEdit(16, 16, cells.data());
+  terrain_ = cells;
+  EXPECT_TRUE(heights.updated);
+  EXPECT_TRUE(heights.removed.empty());
+  EXPECT_TRUE(heights.replanned.empty());
+  ExpectOnlyLiveMarks("heights edited");
+
+  // A wall under the standing unit and across the walker's way.
+  cells[static_cast<size_t>(Tile(12, 2))] |= kWall;
+  for (int32_t r = 0; r < 6; ++r) cells[static_cast<size_t>(Tile(r, 10))] |= kWall;
+  SimulationManager::EditResult walls = manager->ApplyTerrainEdit(16, 16, cells.data());
+  terrain_ = cells;
+  EXPECT_EQ(walls.removed, std::vector<Agent*>{standing});
+  EXPECT_EQ(walls.replanned, std::vector<Agent*>{walker});
+  EXPECT_EQ(standing->m_nState, kAgentRemoved);
+  EXPECT_TRUE(Queued(walker));
+  ExpectOnlyLiveMarks("walls painted");
+}
 
 }  // namespace
