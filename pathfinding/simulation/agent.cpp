@@ -133,6 +133,41 @@ class CellFlood {
   int32_t start_ = -1;
 };
 
+// Lifts the visited-cell limit to the bound map's whole size while it lives. The limit may
+// bound what a search costs, never where a unit that cannot reach its target comes to rest:
+// a search it cut short ends anywhere on its way, and only one that saw every cell it can
+// reach knows the nearest.
+class WholeMapSearch {
+ public:
+  WholeMapSearch() {
+    GetSearchLimits(&visited_, &depth_);
+    const Grid2D* map = qv::core::CoreMap();
+    if (!map) return;
+    const int64_t whole = int64_t{map->rows} * map->columns + 1;
+    if (visited_ >= whole || whole > INT32_MAX) return;
+    SetSearchLimits(static_cast<int32_t>(whole), depth_);
+    lifted_ = true;
+  }
+  ~WholeMapSearch() {
+    if (lifted_) SetSearchLimits(visited_, depth_);
+  }
+  WholeMapSearch(const WholeMapSearch&) = delete;
+  WholeMapSearch& operator=(const WholeMapSearch&) = delete;
+  bool Lifted() const { return lifted_; }
+
+ private:
+  int32_t visited_ = 0;
+  int32_t depth_ = 0;
+  bool lifted_ = false;
+};
+
+// Floods reach every cell of the map they may: where a unit comes to rest does not depend on
+// the visited-cell limit.
+int32_t WholeMapCells(const Grid2D& map) {
+  const int64_t cells = int64_t{map.rows} * map.columns;
+  return cells > INT32_MAX ? INT32_MAX : static_cast<int32_t>(cells);
+}
+
 CellFlood& SharedFlood() {
   static CellFlood flood;
   return flood;
@@ -311,14 +346,23 @@ void Agent::SetPathRequest(int32_t /*kind*/, int32_t target, uint32_t priority) 
   m_uRequestPriority = priority;
 }
 
-bool Agent::FindPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
-  qv::ProfileScope scope(Profiler::kPathFinder);
+bool Agent::SearchFromHere(int32_t target) {
   const int32_t start = m_movement.currentCell;
   bool found = ::FindPath(m_nAgentSize, m_uAgentObstructedTestMask, start, target, &m_movement.path) != 0;
   // Searches never test the start's footprint, but every step must fit the whole
   // footprint: standing partly on blocked cells, the unit first walks out one cell wide.
   if (!found && !IsFootprintFree(start, static_cast<uint32_t>(m_nAgentSize), m_uAgentObstructedTestMask)) {
     found = FindPathFromWayOut(target);
+  }
+  return found;
+}
+
+bool Agent::FindPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
+  qv::ProfileScope scope(Profiler::kPathFinder);
+  bool found = SearchFromHere(target);
+  if (!found) {
+    WholeMapSearch whole;
+    if (whole.Lifted()) found = SearchFromHere(target);
   }
   if (found) {
     m_nTargetTile = target;
@@ -333,10 +377,10 @@ bool Agent::FindPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
 bool Agent::FindPathFromWayOut(int32_t target) {
   const Grid2D* map = qv::core::MovementMap();
   if (!map) return false;
-  int32_t visitedLimit = 0;
-  GetSearchLimits(&visitedLimit, nullptr);
-  // A machine that tests its next cells would wait at every step onto a cell it refuses.
-  uint32_t stepMask = m_uAgentObstructedTestMask;
+  // The way out may cross reservations, as a walk to a resting place does: a unit that
+  // came to rest inside another's reserved place must be able to leave it. A machine that
+  // tests its next cells would wait at every step onto a cell it refuses.
+  uint32_t stepMask = m_uAgentObstructedTestMask & ~kAgentReservationBit;
   if (m_movement.flags & kMovementCollisionTest) stepMask |= m_movement.testMask;
   // The ways out: to the nearest cells whose whole footprint is free (the exits), going on
   // past no exit.
@@ -345,7 +389,7 @@ bool Agent::FindPathFromWayOut(int32_t target) {
   std::unique_ptr<IntArray, IntArrayDeleter> exits(CreateIntArray(0));
   bool full = !exits;
   CellFlood& flood = SharedFlood();
-  const bool ran = !full && flood.Run(*map, stepMask, start, visitedLimit, [&](int32_t cell) {
+  const bool ran = !full && flood.Run(*map, stepMask, start, WholeMapCells(*map), [&](int32_t cell) {
     if (cell == start || !IsFootprintFree(cell, size, m_uAgentObstructedTestMask)) return true;
     full = full || !IntArrayPush(exits.get(), cell);
     return false;
@@ -362,8 +406,6 @@ int32_t Agent::WalkToNearestRest(int32_t target, uint32_t now) {
   const Grid2D* map = qv::core::MovementMap();
   const int32_t start = m_movement.currentCell;
   if (!map || target < 0 || target >= map->rows * map->columns) return -1;
-  int32_t visitedLimit = 0;
-  GetSearchLimits(&visitedLimit, nullptr);
   const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
   int32_t best = -1;
   double bestDistance = 0.0;
@@ -372,7 +414,7 @@ int32_t Agent::WalkToNearestRest(int32_t target, uint32_t now) {
   // place it comes to rest may not.
   const uint32_t stepMask = m_movement.searchMask & ~kAgentReservationBit;
   CellFlood& flood = SharedFlood();
-  const bool ran = flood.Run(*map, stepMask, start, visitedLimit, [&](int32_t cell) {
+  const bool ran = flood.Run(*map, stepMask, start, WholeMapCells(*map), [&](int32_t cell) {
     if (IsFootprintFree(cell, size, m_uAgentObstructedTestMask)) {
       const double distance = CellDistance(cell, target, map->columns);
       if (best < 0 || distance < bestDistance) {
@@ -394,7 +436,12 @@ int32_t Agent::WalkToNearestRest(int32_t target, uint32_t now) {
 
 bool Agent::RequestPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
   const int32_t start = m_movement.currentCell;
-  const bool moved = MoveTo(&m_movement, start, now, target) != 0;
+  bool moved = MoveTo(&m_movement, start, now, target) != 0;
+  if (!moved && start != target) {
+    // A search cut short leaves its start as the nearest place it knows: the machine stays.
+    WholeMapSearch whole;
+    if (whole.Lifted()) moved = MoveTo(&m_movement, start, now, target) != 0;
+  }
   const IntArray& path = m_movement.path;
   int32_t end = moved && start != target ? path.data[path.count - 1] : start;
   // The machine walks one cell wide: where it ends (the target, or the reachable cell
@@ -455,6 +502,17 @@ void Agent::Stop() {
     m_movement.target = path.data[next];
   }
   m_nState = kAgentStopping;
+}
+
+void Agent::TurnBack() {
+  MovementMachine& machine = m_movement;
+  IntArray& path = machine.path;
+  const int32_t next = machine.nextIndex;
+  if (machine.currentIndex >= next || next < 0 || next >= path.count) return;
+  // The rest of the step leads back to the cell it stands on, where the path now ends.
+  path.data[next] = machine.currentCell;
+  path.count = next + 1;
+  machine.target = machine.currentCell;
 }
 
 void Agent::SetSpeed(float cellsPerSecond) {

@@ -112,9 +112,12 @@ class Agent : public CountedObject {
   void SetPathRequest(int32_t kind, int32_t target, uint32_t priority);
   // Searches from the current cell to target under profiler section "PathFinder" and
   // follows the path (state 3). On failure the last cell of the partial result, when
-  // there is one, becomes the fallback tile. A unit whose footprint where it stands is
-  // partly blocked, and whose search fails, first walks out one cell wide to the nearest
-  // cell where its footprint is free and searches on from there.
+  // there is one, becomes the fallback tile: a search the visited-cell limit cut short is
+  // made again over the whole map, so that the fallback is the nearest cell it can reach.
+  // A unit whose footprint where it stands is partly blocked (by terrain, or by another
+  // unit's reservation), and whose search fails, first walks out one cell wide, across
+  // reservations, to the nearest cells where its footprint is free and searches on from
+  // there.
   bool FindPath(const Grid2D* map, uint32_t now, int32_t target);
   // Lets the machine plan and walk the path itself (state 2). Always true. Where the
   // machine will come to rest becomes the target tile: the target itself, or, when it
@@ -129,6 +132,10 @@ class Agent : public CountedObject {
   void ComeToRest(uint32_t now);
   // Cuts the path after the cell being approached (state 5).
   void Stop();
+  // Short of half way to the cell it approaches (its machine still counts it on the cell
+  // before), the machine heads back to the cell it stands on and its path ends there. The
+  // state is left as it is.
+  void TurnBack();
   // Machine speed = cells per second x 1000, saturated to 0 .. 0xFFFFFFFF; the running
   // segment's remaining time is scaled by old / new speed when both are at least 1.
   void SetSpeed(float cellsPerSecond);
@@ -171,14 +178,17 @@ class Agent : public CountedObject {
   void ForgetReservation() { m_nReservedTile = -1; }
 
   void Drive(uint32_t now, float speedFactor);
+  // The search from the machine's cell (walking out first where the footprint there is
+  // partly blocked) into the machine's path; true when the target was found.
+  bool SearchFromHere(int32_t target);
   // The way out to the nearest free footprint followed by the search from there into the
   // machine's path; true when the target was found.
   bool FindPathFromWayOut(int32_t target);
   // The cell nearest to target (by the path finder's distance; the first reached among
   // equals) where the whole footprint is free, among those reached from the machine's cell
   // in one-cell steps over cells free but for reservations, the cell itself included. The
-  // machine walks there (its path is that way). -1 when none is found within the
-  // visited-cell limit, or the walk cannot start.
+  // machine walks there (its path is that way). -1 when none is found, or the walk cannot
+  // start.
   int32_t WalkToNearestRest(int32_t target, uint32_t now);
   // The machine's cell and position become tile's.
   void MoveMachineTo(int32_t tile);

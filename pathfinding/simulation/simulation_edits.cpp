@@ -100,17 +100,19 @@ void SimulationManager::ReplanWalkers(Blocked blocked, std::vector<Agent*>* sent
   for (int32_t i = 0; i < m_objects.Count(); ++i) {
     Agent* agent = m_objects.At(i).Get();
     if (agent->m_nState == kAgentRemoved || agent->m_boNotPlaced || agent->m_fAgentVelocity == 0.0f ||
-        agent->m_boPathWanted || agent->IsMovementDone()) {
+        agent->IsMovementDone()) {
       continue;
     }
     const IntArray& path = agent->m_movement.path;
+    const int32_t next = agent->m_movement.nextIndex;
     bool across = false;
-    for (int32_t k = agent->m_movement.nextIndex; !across && k >= 0 && k < path.count; ++k) {
-      across = blocked(*agent, path.data[k]);
-    }
+    for (int32_t k = next; !across && k >= 0 && k < path.count; ++k) across = blocked(*agent, path.data[k]);
     if (!across) continue;
-    // Stopped on the cell it approaches, it searches again for its target, as after a new
-    // order (older orders first).
+    // Short of half way to a cell blocked now, it does not finish the step onto it.
+    if (next >= 0 && next < path.count && blocked(*agent, path.data[next])) agent->TurnBack();
+    if (agent->m_boPathWanted) continue;  // its search to come looks at the map as it is
+    // Stopped on the cell it approaches (or back where it stands), it searches again for its
+    // target, as after a new order (older orders first).
     agent->SetPathRequest(kCommandMove, agent->m_nTargetTile, m_uCommandCounter);
     m_requestQueue.Push(agent->m_uObjectID, m_uCommandCounter);
     if (sent) sent->push_back(agent);

@@ -237,6 +237,9 @@ void SimulationManager::ExecuteMove(const Command& command) {
     } else {
       agent->SetPathRequest(kCommandMove, target, priority);
       agent->ReserveTile(target);
+      // From the order on, edits and saves judge the unit by where it is sent now, not by
+      // the target it walks to until its new search is served.
+      agent->m_nTargetTile = target;
     }
   }
   if (InternalPathMode && TargetGroupType != 0) {
@@ -266,8 +269,8 @@ void SimulationManager::Update(uint32_t now) {
     if (!agent || agent->m_nState == kAgentRemoved) continue;
     if (agent->m_boPathWanted) {
       if (!agent->IsMovementDone() && !agent->IsBlocked()) {
-        // Still walking: stop first; the request is queued again once it has stopped.
-        agent->ReleaseReservation();
+        // Still walking: stop first; the request is queued again once it has stopped. Its
+        // reservation stays where it is sent, which is its target meanwhile.
         agent->Stop();
       } else {
         ServeRequest(*agent, now);

@@ -60,6 +60,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -81,9 +82,11 @@ namespace {
 
 constexpr bool kSanitized = qv::test::kSanitizedBuild;
 
-// Under the sanitizer every frame costs many times more: fewer and shorter sessions.
-constexpr double kDefaultSeconds = kSanitized ? 40.0 : 90.0;
-const std::vector<uint32_t> kCiSeeds = kSanitized ? std::vector<uint32_t>{5} : std::vector<uint32_t>{2, 5, 7};
+// Many short sessions: each start, each first order before any edit and each fresh start
+// on a saved file is a new chance. Under the sanitizer every frame costs many times more.
+constexpr double kDefaultSeconds = kSanitized ? 40.0 : 45.0;
+const std::vector<uint32_t> kCiSeeds =
+    kSanitized ? std::vector<uint32_t>{5} : std::vector<uint32_t>{2, 5, 7, 11, 13, 17};
 
 constexpr int kTestMovement = 50;
 constexpr int kMountain = 52;
@@ -111,10 +114,8 @@ constexpr int kCollisionBox = 124;
 constexpr int kDeleteAll = 141;
 constexpr int kSaveButton = 159;
 
-constexpr uint32_t kSearchMask = kAgentDefaultTestMask;     // 0xb0000000
 constexpr uint32_t kTerrainObstruction = 0x30000000u;        // rough and painted obstruction
 constexpr uint32_t kNextCellMask = kAgentNextCellTestMask;   // 0x70000000
-constexpr int32_t kVisitedLimit = 16000;
 constexpr double kCheckEvery = 3.0;
 constexpr double kLongWait = 20.0;
 constexpr double kFrameSeconds = 1.0 / 30.0;
@@ -161,8 +162,6 @@ std::vector<SessionCase> Cases() {
   return cases;
 }
 
-enum class Reach { kReachable, kUnreachable, kTooFar };
-
 // A reserved footprint as the map holds it.
 struct Footprint {
   uint32_t id;
@@ -176,21 +175,27 @@ struct OrderSnapshot {
   std::vector<uint8_t> terrain;          // terrain bits 28-31 of each cell
   std::vector<Footprint> before;  // reservations, the sources' lifted
   bool tight = false;
+  // Per source, where it stands and, walking, the cell it approaches.
+  std::vector<std::vector<int32_t>> places;
 };
 
 struct Track {
-  int32_t target = -1;  // the target its last order handed it (or where it was placed)
-  int order = -1;       // the last order, -1 for none
+  // The target its last order asked for (its ring cell, or the clicked tile), or where it
+  // was placed or loaded; -1 when the order asked nothing.
+  int32_t target = -1;
+  int order = -1;         // the last order, -1 for none
+  int32_t orderTile = -1;  // the tile clicked for it
+  int32_t from = -1;       // where it stood when ordered
   bool internal = false;
   // Its last order or placement was given with collision detection off, and the number of
   // periods of it on that had begun by then.
   bool collisionOff = true;
   int collisionPeriods = 0;
   std::shared_ptr<OrderSnapshot> snapshot;
-  // Whether the target could be reached when the unit's search ran; a queued request is
-  // judged when it is served.
+  // How near its target it could come to rest when its search ran (NearestRest); a queued
+  // request is judged when it is served.
   bool searchPending = false;
-  Reach atSearch = Reach::kReachable;
+  double nearest = 0.0;
   // Stable rest: where it rested at the last check.
   int32_t restCell = -1;
   // Waiting: where the wait began, for which next cell, and when; whether that cell was
@@ -310,52 +315,67 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     return blocked;
   }
 
-  // Whether a search of this size from start finds target over the blocked cells: eight
-  // neighbours, each with its whole footprint free and inside the map (the start is not
-  // tested). A start with terrain obstruction under its footprint may first walk out one
-  // cell wide over cells free of obstruction. kTooFar when the cells such a search could touch before it
-  // reaches the target exceed its visited-cell limit.
-  Reach Reachable(const std::vector<uint8_t>& blocked, const std::vector<uint8_t>& obstructed, int32_t size,
-                  int32_t start, int32_t target) {
+  // The path finder's distance between two cells.
+  double Distance(int32_t a, int32_t b) const {
+    const int32_t dr = std::abs(a / columns_ - b / columns_), dc = std::abs(a % columns_ - b % columns_);
+    return std::max(dr, dc) - std::min(dr, dc) + 1.4142 * std::min(dr, dc);
+  }
+
+  // How close to target a unit can come to rest: the distance from target to the nearest
+  // cell where its whole footprint is free and that its search from start reaches, in steps
+  // of its footprint (one cell wide in Internal Path Mode, where its machine plans), each
+  // onto a free footprint (the start is not tested). A unit whose footprint where it stands
+  // is not free may first walk out one cell wide over ground free of terrain obstruction
+  // (across reservations) to the nearest cells where it is. The visited-cell limit plays no
+  // part: it may bound a search's cost, never where the unit ends. Infinity when there is
+  // no such cell.
+  double NearestRest(const std::vector<uint8_t>& terrain, const std::vector<Footprint>& reserved, const Agent& agent,
+                     bool internal, int32_t start, int32_t target) {
+    return NearestRest(terrain, reserved, agent, internal, start, target, !StartFits(terrain, reserved, agent, start));
+  }
+  bool StartFits(const std::vector<uint8_t>& terrain, const std::vector<Footprint>& reserved, const Agent& agent,
+                 int32_t start) {
+    const std::vector<uint8_t> blocked = Blocked(terrain, reserved, agent.m_uObjectID, agent.m_uAgentObstructedTestMask);
+    bool fits = FootprintInside(start, agent.m_nAgentSize);
+    ForFootprint(start, agent.m_nAgentSize, [&](int32_t c) { fits = fits && !blocked[c]; });
+    return fits;
+  }
+  // As above, told whether the unit walks out first.
+  double NearestRest(const std::vector<uint8_t>& terrain, const std::vector<Footprint>& reserved, const Agent& agent,
+                     bool internal, int32_t start, int32_t target, bool wayOut) {
     const int32_t n = Cells();
+    const std::vector<uint8_t> blocked = Blocked(terrain, reserved, agent.m_uObjectID, agent.m_uAgentObstructedTestMask);
     // Prefix sums of blocked cells for O(1) footprint tests.
-    std::vector<int32_t> sums(static_cast<size_t>(rows_ + 1) * (columns_ + 1), 0);
     const int32_t w = columns_ + 1;
+    std::vector<int32_t> sums(static_cast<size_t>(rows_ + 1) * w, 0);
     for (int32_t r = 0; r < rows_; ++r) {
       for (int32_t c = 0; c < columns_; ++c) {
         sums[(r + 1) * w + c + 1] = sums[r * w + c + 1] + sums[(r + 1) * w + c] - sums[r * w + c] + blocked[r * columns_ + c];
       }
     }
-    auto free = [&](int32_t cell) {
+    auto fits = [&](int32_t cell, int32_t size) {
       const int32_t r = cell / columns_, c = cell % columns_;
       if (r + size > rows_ || c + size > columns_) return false;
       return sums[(r + size) * w + c + size] - sums[r * w + c + size] - sums[(r + size) * w + c] + sums[r * w + c] == 0;
     };
-    if (!free(target)) return Reach::kUnreachable;
+    const int32_t size = agent.m_nAgentSize;
+    const int32_t step = internal ? 1 : size;
     // Layer 0: walking out one cell wide; layer 1: the search proper.
-    std::vector<int32_t> steps(static_cast<size_t>(n) * 2, -1);
+    std::vector<uint8_t> seen(static_cast<size_t>(n) * 2, 0);
     std::deque<int32_t> queue;
-    steps[n + start] = 0;
+    seen[n + start] = 1;
     queue.push_back(n + start);
-    bool startObstructed = false;
-    for (int32_t r = 0; r < size && start / columns_ + r < rows_; ++r) {
-      for (int32_t c = 0; c < size && start % columns_ + c < columns_; ++c) startObstructed |= obstructed[start + r * columns_ + c] != 0;
-    }
-    if (startObstructed) {
-      steps[start] = 0;
+    if (wayOut) {
+      seen[start] = 1;
       queue.push_back(start);
     }
-    int32_t found = -1;
-    int64_t near = 0;
+    double nearest = std::numeric_limits<double>::infinity();
     while (!queue.empty()) {
       const int32_t node = queue.front();
       queue.pop_front();
       const bool search = node >= n;
       const int32_t cell = search ? node - n : node;
-      const int32_t d = steps[node];
-      if (found >= 0 && d > found * 1.4143 + 1.0) break;
-      if (search) ++near;
-      if (search && cell == target && found < 0) found = d;
+      if (search && fits(cell, size)) nearest = std::min(nearest, Distance(cell, target));
       const int32_t r = cell / columns_, c = cell % columns_;
       for (int32_t dr = -1; dr <= 1; ++dr) {
         for (int32_t dc = -1; dc <= 1; ++dc) {
@@ -364,33 +384,68 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
           if (nr < 0 || nc < 0 || nr >= rows_ || nc >= columns_) continue;
           const int32_t next = nr * columns_ + nc;
           if (search) {
-            if (steps[n + next] < 0 && free(next)) {
-              steps[n + next] = d + 1;
+            if (!seen[n + next] && fits(next, step)) {
+              seen[n + next] = 1;
               queue.push_back(n + next);
             }
-          } else if (!obstructed[next]) {
-            if (steps[next] < 0) {
-              steps[next] = d + 1;
-              queue.push_back(next);
-            }
-            if (steps[n + next] < 0 && free(next)) {
-              steps[n + next] = d + 1;
-              queue.push_back(n + next);
+          } else if (!(static_cast<uint32_t>(terrain[next]) << 28 & kTerrainObstruction)) {
+            // The nearest cells where the footprint is free end the way out.
+            const int32_t to = fits(next, size) ? n + next : next;
+            if (!seen[to]) {
+              seen[to] = 1;
+              queue.push_back(to);
             }
           }
         }
       }
     }
-    if (found < 0) return Reach::kUnreachable;
-    return near >= kVisitedLimit ? Reach::kTooFar : Reach::kReachable;
+    return nearest;
   }
 
-  Reach ReachableWith(const std::vector<uint8_t>& terrain, const std::vector<Footprint>& reserved, const Agent& agent,
-                      bool internal, int32_t start, int32_t target) {
-    const std::vector<uint8_t> blocked = Blocked(terrain, reserved, agent.m_uObjectID, kSearchMask);
-    std::vector<uint8_t> obstructed(static_cast<size_t>(Cells()));
-    for (int32_t i = 0; i < Cells(); ++i) obstructed[i] = (static_cast<uint32_t>(terrain[i]) << 28 & kTerrainObstruction) != 0;
-    return Reachable(blocked, obstructed, internal ? 1 : agent.m_nAgentSize, start, target);
+  // The targets a move order hands its units, by the rule the user relies on: the clicked
+  // tile itself for a tight group; else, unit by unit in the order's list, the first cell
+  // on the square rings of step 2 around the tile (from each ring's top-left corner
+  // clockwise) whose footprint lies on the map, free of terrain obstruction and of the
+  // reserved footprints of other units and of the units served before it, and over no
+  // place where another unit of the order stands or, walking, will stand next. -1 for a
+  // Empty when the rings cannot hold them all (the order asks nothing then).
+  std::vector<int32_t> OrderTargets(const std::vector<Agent*>& sources, int32_t tile, const OrderSnapshot& snapshot) {
+    std::vector<int32_t> targets(sources.size(), tile);
+    if (snapshot.tight) return targets;
+    std::vector<Footprint> reserved = snapshot.before;
+    size_t next = 0;
+    auto offer = [&](int32_t row, int32_t column) {
+      if (row < 0 || row >= rows_ || column < 0 || column >= columns_) return false;
+      const int32_t cell = row * columns_ + column;
+      const Agent& agent = *sources[next];
+      const uint32_t mask = agent.m_uAgentObstructedTestMask;
+      const int32_t size = agent.m_nAgentSize;
+      if (!FootprintInside(cell, size)) return false;
+      bool free = true;
+      ForFootprint(cell, size, [&](int32_t c) { free = free && !(static_cast<uint32_t>(snapshot.terrain[c]) << 28 & mask); });
+      for (const Footprint& f : reserved) free = free && !((f.bits & mask) && Overlap(cell, size, f.tile, f.size));
+      for (size_t m = 0; m < sources.size(); ++m) {
+        const Agent& mover = *sources[m];
+        if (&mover == &agent || !(mover.m_uAgentReservedMask & mask)) continue;
+        for (int32_t at : snapshot.places[m]) free = free && !Overlap(cell, size, at, mover.m_nAgentSize);
+      }
+      if (!free) return false;
+      targets[next] = cell;
+      reserved.push_back({agent.m_uObjectID, cell, size, agent.m_uAgentReservedMask});
+      return ++next == sources.size();
+    };
+    const int32_t r0 = tile / columns_, c0 = tile % columns_;
+    for (int32_t k = 0; next < sources.size(); ++k) {
+      const int32_t h = 2 * k;
+      bool done = false;
+      for (int32_t c = c0 - h; !done && c <= c0 + h; c += 2) done = offer(r0 - h, c);
+      for (int32_t r = r0 - h + 2; !done && r <= r0 + h - 2; r += 2) done = offer(r, c0 + h);
+      for (int32_t c = c0 + h; !done && k > 0 && c >= c0 - h; c -= 2) done = offer(r0 + h, c);
+      for (int32_t r = r0 + h - 2; !done && r >= r0 - h + 2; r -= 2) done = offer(r, c0 - h);
+      if (done || (2 * (k + 1) > columns_ && 2 * (k + 1) > rows_)) break;
+    }
+    if (next < sources.size()) targets.clear();
+    return targets;
   }
 
   // ---- Failures ----
@@ -482,7 +537,6 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
         settled = settled && AtRest(agent);
       }
     }
-    const std::vector<uint8_t> terrain = TerrainNibbles();
     std::vector<const Agent*> resting;  // stable rest since the last check
     for (const Agent* unit : units) {
       const Agent& agent = *unit;
@@ -502,6 +556,12 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
         } else if (now_ - track.waitSince > kLongWait && free && track.nextWasFree) {
           Fail("wait", Describe(agent) + " has waited " + std::to_string(now_ - track.waitSince) +
                            " s for the free cell " + At(next));
+          track.waitSince = now_;
+        } else if (!Simulation().CollisionDetect() && now_ - std::max(track.waitSince, collisionOffSince_) > kLongWait) {
+          // With collision detection off a unit tests no cell: two walkers must not wait on
+          // each other's cells for good.
+          Fail("wait", Describe(agent) + " has waited " + std::to_string(now_ - track.waitSince) + " s for " + At(next) +
+                           " with collision detection off since " + std::to_string(collisionOffSince_) + " s");
           track.waitSince = now_;
         }
         track.nextWasFree = free;
@@ -525,33 +585,24 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       const std::string inBuilding = InBuilding(agent, buildings, true);
       if (!inBuilding.empty()) Fail("obstacle", inBuilding + " at rest");
 
-      if (cell == track.target || track.judged) continue;
+      // Judged against what the order asked: its tile (or ring cell), or, short of it, the
+      // nearest place the unit could rest on when its search ran.
+      if (cell == track.target || track.judged || track.target < 0) continue;
       if (track.order >= 0 && !orderSettled[track.order]) continue;
-      // Another unit at rest on the target's footprint took the tile.
-      bool taken = false;
-      for (const Agent* other : units) {
-        if (other != unit && AtRest(*other) &&
-            Overlap(other->m_movement.currentCell, other->m_nAgentSize, track.target, agent.m_nAgentSize)) {
-          taken = true;
-        }
-      }
-      bool targetObstructed = !FootprintInside(track.target, agent.m_nAgentSize);
-      ForFootprint(track.target, agent.m_nAgentSize,
-                   [&](int32_t c) { targetObstructed |= (TerrainCells()[c] & kTerrainObstruction) != 0; });
-      if (taken || targetObstructed) continue;
-      std::string reach;
-      auto excused = [&](Reach r, const char* when) {
-        if (r == Reach::kUnreachable || r == Reach::kTooFar) return true;
-        reach += std::string(" reachable ") + when + ";";
-        return false;
-      };
-      if (excused(ReachableWith(terrain, Reservations({}), agent, track.internal, cell, track.target), "now")) continue;
-      if (track.atSearch != Reach::kReachable) continue;
-      reach += " reachable when its search ran;";
+      const double off = Distance(cell, track.target);
+      if (off <= track.nearest + 1e-3) continue;
       track.judged = true;
-      Fail("arrival", Describe(agent) + " rests away from its target " + At(track.target) + " (order " +
-                          std::to_string(track.order) + (track.internal ? ", internal" : ", queued") +
-                          (track.snapshot && track.snapshot->tight ? ", tight" : "") + ");" + reach);
+      std::ostringstream text;
+      text << Describe(agent) << " rests " << off << " from " << At(track.target) << ", the target its order ";
+      if (track.order >= 0) {
+        text << track.order << " (" << (track.internal ? "internal" : "queued")
+             << (track.snapshot && track.snapshot->tight ? ", tight" : "") << ", to " << At(track.orderTile) << ", from "
+             << At(track.from) << ")";
+      } else {
+        text << "(none: placed or loaded)";
+      }
+      text << " asked, though its search could bring it to rest " << track.nearest << " from it";
+      Fail("arrival", text.str());
     }
     if (!Simulation().CollisionDetect()) CheckShare(resting);
   }
@@ -684,7 +735,10 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
       const Agent& agent = *Object(i);
       if (!Live(agent)) continue;
-      list.push_back({agent.m_uObjectID, agent.m_movement.currentCell, agent.m_nTargetTile, agent.m_nAgentSize,
+      // From the moment of an order, the unit is judged by it, served or not.
+      const Track& track = tracks_[agent.m_uObjectID];
+      const int32_t target = track.searchPending && track.target >= 0 ? track.target : agent.m_nTargetTile;
+      list.push_back({agent.m_uObjectID, agent.m_movement.currentCell, target, agent.m_nAgentSize,
                       agent.m_uAgentObstructedTestMask & ~(kAgentReservationBit | kAgentOccupyBit)});
     }
     return list;
@@ -776,6 +830,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     if (Simulation().InternalPathMode != internal) CheckBox(kInternalPathBox, internal);
     if ((Simulation().TargetGroupType == 1) != tight) CheckBox(kTargetGroupTightBox, tight);
     if (Simulation().CollisionDetect()) ++collisionPeriods_;
+    collisionOffSince_ = now_;
     // The file also keeps what its load had left off the map: that may now find its tile free.
     for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
       const Agent& agent = *Object(i);
@@ -895,30 +950,55 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     auto snapshot = std::make_shared<OrderSnapshot>();
     std::set<uint32_t> ids;
     for (const Agent* agent : sources) ids.insert(agent->m_uObjectID);
-    snapshot->terrain = TerrainNibbles();
-    snapshot->before = Reservations(ids);
-    snapshot->tight = Simulation().TargetGroupType == 1;
-    for (const Agent* agent : sources) orderFrom_[agent->m_uObjectID] = agent->m_movement.currentCell;
     std::ostringstream text;
     text << "order " << orders_ << " of " << sources.size() << " units (";
     for (const Agent* agent : sources) text << agent->m_uObjectID << "/" << agent->m_nAgentSize << " ";
     text << ") to " << At(target);
     Step(text.str());
-    Removing(false, {}, false, [&] { RightClick(On(target / columns_, target % columns_)); });
+    const uint32_t counter = Simulation().CommandCounter();
+    const D3DXVECTOR2 click = On(target / columns_, target % columns_);
+    Removing(false, {}, false, [&] {
+      RightPress(click);
+      // As the order finds them: the release gives it, before that frame's searches.
+      snapshot->terrain = TerrainNibbles();
+      snapshot->before = Reservations(ids);
+      snapshot->tight = Simulation().TargetGroupType == 1;
+      for (const Agent* agent : sources) {
+        std::vector<int32_t> place = {agent->m_movement.currentCell};
+        const IntArray& path = agent->m_movement.path;
+        const int32_t next = agent->m_movement.nextIndex;
+        if (!agent->IsMovementDone() && next >= 0 && next < path.count) place.push_back(path.data[next]);
+        snapshot->places.push_back(place);
+        orderFrom_[agent->m_uObjectID] = agent->m_movement.currentCell;
+      }
+      RightRelease(click);
+    });
+    // No tile under the click, or rings that ran out of map: nothing was ordered.
+    if (Simulation().CommandCounter() == counter) return;
+    const int32_t tile = static_cast<int32_t>(Scene().m_Command.m_uTileIDTarget);
+    const std::vector<int32_t> asked = OrderTargets(sources, tile, *snapshot);
+    if (asked.empty()) {
+      Fail("order", "order " + std::to_string(orders_) + " to " + At(tile) + " was given, though its rings cannot hold its units");
+    }
     const std::vector<Footprint> now = Reservations({});
-    for (const Agent* agent : sources) {
+    for (size_t i = 0; i < sources.size() && !asked.empty(); ++i) {
+      const Agent* agent = sources[i];
       if (!Live(*agent)) continue;
       Track& track = tracks_[agent->m_uObjectID];
-      track.searchPending = !Simulation().InternalPathMode;
-      track.atSearch = Reach::kReachable;
-      if (Simulation().InternalPathMode) {
-        // The machine's own search, one cell wide, ran within the order; a tight group's
-        // tile is not reserved for it in this mode.
-        track.atSearch = ReachableWith(snapshot->terrain, snapshot->tight ? snapshot->before : now, *agent, true,
-                                       orderFrom_[agent->m_uObjectID], agent->m_nTargetTile);
-      }
       track.internal = Simulation().InternalPathMode;
-      track.target = track.internal ? agent->m_nTargetTile : agent->m_nRequestedTarget;
+      track.searchPending = !track.internal;
+      track.target = asked[i];
+      track.orderTile = tile;
+      track.from = orderFrom_[agent->m_uObjectID];
+      track.nearest = 0.0;
+      if (track.internal) {
+        // The machine's own search, one cell wide, ran within the order, among the places
+        // of the units served before it (later ones only keep it farther).
+        track.nearest = NearestRest(snapshot->terrain, now, *agent, true, track.from, track.target);
+      } else if (agent->m_nRequestedTarget != track.target) {
+        Fail("order", Describe(*agent) + " was sent by order " + std::to_string(orders_) + " to " + At(track.target) +
+                          ", but its request is for " + At(agent->m_nRequestedTarget));
+      }
       track.order = orders_;
       track.collisionOff = !Simulation().CollisionDetect();
       track.collisionPeriods = collisionPeriods_;
@@ -1029,6 +1109,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     Step("box " + std::to_string(box) + (on ? " on" : " off"));
     Removing(false, {}, false, [&] { CheckBox(box, on); });
     if (box == kCollisionBox && on) ++collisionPeriods_;
+    if (box == kCollisionBox && !on) collisionOffSince_ = now_;
     if (box == kCollisionBox) CheckBuildings();
   }
 
@@ -1051,7 +1132,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
           track.searchPending = true;
           track.internal = Simulation().InternalPathMode;
           track.target = agent.m_nRequestedTarget;
-          track.atSearch = Reach::kReachable;
+          track.nearest = 0.0;
           track.restCell = -1;
           track.judged = false;
         }
@@ -1078,8 +1159,17 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
             if (f.id != agent.m_uObjectID) either.push_back(f);
           }
         }
-        track.atSearch =
-            ReachableWith(TerrainNibbles(), either, agent, track.internal, agent.m_movement.currentCell, track.target);
+        // Whether it walked out first depends on the footprints around it at its own search:
+        // either view may be the one it saw.
+        const std::vector<uint8_t> terrain = TerrainNibbles();
+        const int32_t start = agent.m_movement.currentCell;
+        std::vector<Footprint> earlier = lastReserved_;
+        earlier.insert(earlier.end(), queued.begin(), queued.end());
+        std::set<bool> wayOuts = {!StartFits(terrain, reserved, agent, start), !StartFits(terrain, earlier, agent, start)};
+        track.nearest = 0.0;
+        for (bool wayOut : wayOuts) {
+          track.nearest = std::max(track.nearest, NearestRest(terrain, either, agent, track.internal, start, track.target, wayOut));
+        }
       }
       lastReserved_ = std::move(reserved);
       CheckFrame(live);
@@ -1159,6 +1249,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
   double nextCheck_ = kCheckEvery;
   int orders_ = 0;
   int collisionPeriods_ = 0;  // periods of collision detection on begun so far
+  double collisionOffSince_ = 0.0;  // when collision detection was last switched off (or loaded)
   std::map<uint32_t, Track> tracks_;
   std::map<uint32_t, int32_t> orderFrom_;
   std::map<uint32_t, int32_t> startCell_;                    // where the shipped file put each object

@@ -266,12 +266,14 @@ TEST_F(SimulationManagerTest, NewOrderForAMovingAgentStopsItThenServesTheNewTarg
   Execute({agent}, Tile(10, 2));
   EXPECT_TRUE(agent->m_boPathWanted);
   EXPECT_EQ(agent->ReservedTile(), Tile(10, 2));
-  // Popped while still walking: stopped, reservation released, request kept.
+  // Popped while still walking: stopped, request kept; until it is served its new target
+  // stays its own (reserved, and the target a save or an edit judges it by).
   sources.now += 10;
   manager->Update(sources.now);
   EXPECT_EQ(agent->m_nState, kAgentStopping);
   EXPECT_TRUE(agent->m_boPathWanted);
-  EXPECT_EQ(agent->ReservedTile(), -1);
+  EXPECT_EQ(agent->ReservedTile(), Tile(10, 2));
+  EXPECT_EQ(agent->m_nTargetTile, Tile(10, 2));
   EXPECT_EQ(manager->RequestQueue().Count(), 0);
   EXPECT_EQ(agent->m_movement.path.count, agent->m_movement.nextIndex + 1);
 
