@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -409,13 +410,21 @@ int FirstByteThroughTheLook(const std::string& path, DWORD* error = nullptr) {
 TEST(Win32OpenTest, TheRegularFileOpenNeverOpensWhatIsNoRegularFile) {
   TempDir dir;
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string terminal = ptsname(master);
-  ASSERT_EQ(symlink(terminal.c_str(), (dir / "terminal.QVLM").c_str()), 0);
   ASSERT_EQ(symlink((dir / "fifo").c_str(), (dir / "fifo.QVLM").c_str()), 0);
+  // A chroot with /dev bound but no devpts inside has no pseudo-terminal, or none with a
+  // name: only the FIFOs can be tried there.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  std::string terminal = "/dev/pts/none";
+  bool terminalNamed = false;
+  if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 && ptsname(master)) {
+    terminal = ptsname(master);
+    terminalNamed = access(terminal.c_str(), F_OK) == 0;
+  }
+  if (terminalNamed) {
+    ASSERT_EQ(symlink(terminal.c_str(), (dir / "terminal.QVLM").c_str()), 0);
+  } else {
+    std::fprintf(stderr, "no pseudo-terminal with a name here: the terminal cases are left out\n");
+  }
 
   for (const bool proc : {true, false}) {
     SCOPED_TRACE(proc ? "with /proc" : "without /proc");
@@ -427,6 +436,7 @@ TEST(Win32OpenTest, TheRegularFileOpenNeverOpensWhatIsNoRegularFile) {
           {terminal, terminal},
           {dir / "terminal.QVLM", terminal}};
       for (const auto& [name, target] : names) {
+        if (!terminalNamed && target == terminal) continue;
         SCOPED_TRACE(name);
         OpenWatch watch(target);
         ASSERT_TRUE(watch.ok());
@@ -440,7 +450,7 @@ TEST(Win32OpenTest, TheRegularFileOpenNeverOpensWhatIsNoRegularFile) {
     });
     EXPECT_EQ(status, 0);
   }
-  close(master);
+  if (master >= 0) close(master);
 }
 
 // Where /proc is missing, or mounted but not searchable, the file is opened
