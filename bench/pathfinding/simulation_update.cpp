@@ -13,76 +13,16 @@
 #include <memory>
 #include <vector>
 
+#include "bench/pathfinding/simulation_world.h"
 #include "foundation/random.h"
 #include "pathfinding/core/pathfinding_core.h"
 #include "pathfinding/simulation/simulation_manager.h"
 
 namespace {
 
-constexpr int32_t kSide = 256;
+using namespace qv::bench;
+
 constexpr int kAgents = 1000;
-constexpr int kGroup = 20;  // sources per move order
-
-// Deterministic time for the walking benchmarks; the budget benchmark keeps the real one.
-class SteppedSources : public qv::SimulationSources {
- public:
-  uint32_t now = 0;
-  bool unlimited = true;
-  uint32_t FrameMilliseconds() override { return now; }
-  double BudgetElapsedSeconds() override { return unlimited ? 0.0 : SimulationSources::BudgetElapsedSeconds(); }
-};
-
-// Scattered rectangular blocks over about an eighth of the map.
-std::vector<uint32_t> BlockMap() {
-  std::vector<uint32_t> cells(kSide * kSide, 0u);
-  qv::SeedRand15(77);
-  for (int b = 0; b < 220; ++b) {
-    const int32_t r = qv::Rand15() % kSide;
-    const int32_t c = qv::Rand15() % kSide;
-    const int32_t h = 2 + qv::Rand15() % 10;
-    const int32_t w = 2 + qv::Rand15() % 10;
-    for (int32_t y = r; y < r + h && y < kSide; ++y) {
-      for (int32_t x = c; x < c + w && x < kSide; ++x) cells[static_cast<size_t>(y * kSide + x)] = 0x20000000u;
-    }
-  }
-  return cells;
-}
-
-struct World {
-  SteppedSources sources;
-  SimulationManager manager;
-  std::vector<Agent*> agents;
-
-  World(const std::vector<uint32_t>& cells, float velocity) {
-    manager.SetSources(&sources);
-    manager.SetMap(kSide, kSide, cells.data(), CountedPtr<qv::TileOverlayTarget>());
-    qv::SeedRand15(5);
-    while (static_cast<int>(agents.size()) < kAgents) {
-      const int32_t tile = (qv::Rand15() * 32768 + qv::Rand15()) % (kSide * kSide);
-      const int32_t size = 1 + static_cast<int32_t>(agents.size() % 2);
-      if (!IsFootprintFree(tile, static_cast<uint32_t>(size), 0xf0000000u)) continue;
-      Agent* agent = manager.CreateAgent();
-      agent->m_nAgentSize = size;
-      agent->m_fAgentVelocity = velocity;
-      agent->PlaceAtTile(manager.Map(), tile);
-      agent->ReserveTile(tile);
-      agent->OccupyTile(tile);
-      agents.push_back(agent);
-    }
-  }
-
-  // Orders every agent, kGroup at a time, to a random tile.
-  void OrderAll() {
-    for (size_t first = 0; first < agents.size(); first += kGroup) {
-      Command command;
-      command.m_command = kCommandMove;
-      command.m_boTileIDValid = true;
-      command.m_uTileIDTarget = (qv::Rand15() * 32768 + qv::Rand15()) % (kSide * kSide);
-      for (size_t i = first; i < first + kGroup && i < agents.size(); ++i) command.AddSource(agents[i]);
-      manager.ExecuteCommand(command);
-    }
-  }
-};
 
 int32_t SearchesMade() {
   int32_t n = 0;
@@ -100,7 +40,7 @@ void BM_RequestsPerBudget(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     // A fresh world each time, so that every queued request belongs to an idle agent.
-    auto world = std::make_unique<World>(cells, 1.0f);
+    auto world = std::make_unique<World>(cells, kAgents, 1.0f);
     world->sources.unlimited = false;
     world->OrderAll();
     const int32_t before = SearchesMade();
@@ -134,7 +74,7 @@ BENCHMARK(BM_RequestsPerBudget)->Unit(benchmark::kMillisecond)->Iterations(30);
 std::unique_ptr<World> WalkingWorld(const std::vector<uint32_t>& cells) {
   qv::ResetPathfindingCore();
   qv::ResetAgentIdCounter(1);
-  auto world = std::make_unique<World>(cells, 0.02f);
+  auto world = std::make_unique<World>(cells, kAgents, 0.02f);
   world->OrderAll();
   world->sources.now = 1000;
   world->manager.Update(world->sources.now);  // serves every request
