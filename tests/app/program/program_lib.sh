@@ -68,3 +68,23 @@ wait_for_exit() {
   set -e
   program_pid=""
 }
+
+# status: ask the running program for a screenshot (SIGUSR1) and put its line in $line.
+shots=0
+line=""
+status() {
+  shots=$((shots + 1))
+  kill -USR1 "$program_pid"
+  i=0
+  while [ "$(grep -c '^quorvelin: screenshot' "$tmp/err" 2>/dev/null || true)" -lt "$shots" ]; do
+    i=$((i + 1))
+    [ "$i" -gt 150 ] && fail "no screenshot after SIGUSR1"
+    kill -0 "$program_pid" 2>/dev/null || fail "program ended early"
+    sleep 0.1
+  done
+  line=$(grep '^quorvelin: screenshot' "$tmp/err" | tail -n 1)
+}
+# field NAME LINE: the value of NAME=... in a status line
+field() {  # field NAME LINE
+  echo "$2" | sed -n "s/.* $1=\([^ ]*\).*/\1/p"
+}

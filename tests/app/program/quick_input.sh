@@ -22,21 +22,6 @@ start_xvfb
 start_program "$program"
 sleep 1.5  # some frames of the demonstration
 
-shots=0
-line=""
-# status: ask for a screenshot and put its line in $line
-status() {
-  shots=$((shots + 1))
-  kill -USR1 "$program_pid"
-  i=0
-  while [ "$(grep -c '^quorvelin: screenshot' "$tmp/err" 2>/dev/null || true)" -lt "$shots" ]; do
-    i=$((i + 1))
-    [ "$i" -gt 150 ] && fail "no screenshot after SIGUSR1"
-    kill -0 "$program_pid" 2>/dev/null || fail "program ended early"
-    sleep 0.1
-  done
-  line=$(grep '^quorvelin: screenshot' "$tmp/err" | tail -n 1)
-}
 # await TEXT: take status lines until one ends in TEXT; false after 30 s. Held-back
 # messages come one frame apart, and a loaded machine may draw only a few frames a second.
 await() {
@@ -47,9 +32,6 @@ await() {
     [ $(($(date +%s) - t0)) -gt 30 ] && return 1
     sleep 0.2
   done
-}
-field() {  # field NAME LINE
-  echo "$2" | sed -n "s/.* $1=\([^ ]*\).*/\1/p"
 }
 # click X Y: an instant click at a window pixel
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }

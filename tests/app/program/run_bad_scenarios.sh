@@ -26,24 +26,6 @@ head -c $((size * 9 / 10)) "$tmp/work/UserScenario.qvlm" >"$tmp/work/Truncated.Q
 start_xvfb
 start_program "$program"
 
-shots=0
-line=""
-# status: ask for a screenshot and put its line in $line
-status() {
-  shots=$((shots + 1))
-  kill -USR1 "$program_pid"
-  i=0
-  while [ "$(grep -c '^quorvelin: screenshot' "$tmp/err" 2>/dev/null || true)" -lt "$shots" ]; do
-    i=$((i + 1))
-    [ "$i" -gt 150 ] && fail "no screenshot after SIGUSR1"
-    kill -0 "$program_pid" 2>/dev/null || fail "program ended early"
-    sleep 0.1
-  done
-  line=$(grep '^quorvelin: screenshot' "$tmp/err" | tail -n 1)
-}
-field() {  # field NAME LINE
-  echo "$2" | sed -n "s/.* $1=\([^ ]*\).*/\1/p"
-}
 # skipped NAME: the number of "Scenario skipped" boxes naming NAME
 skipped() { grep -c "^MessageBox \[Scenario skipped\]: Unable to load scenario:$1 " "$tmp/err" || true; }
 # await_skipped NAME N: waits up to 30 s for the N-th such box
