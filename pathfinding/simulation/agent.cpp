@@ -436,6 +436,10 @@ int32_t Agent::WalkToNearestRest(int32_t target, uint32_t now) {
 
 bool Agent::RequestPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
   const int32_t start = m_movement.currentCell;
+  const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
+  // The machine's search never crosses a reservation: standing among others' reserved
+  // places (a tight group's mates), it would only find the ground beyond them.
+  const bool boxedIn = qv::core::MovementMap() && !IsFootprintFree(start, size, m_uAgentObstructedTestMask);
   bool moved = MoveTo(&m_movement, start, now, target) != 0;
   if (!moved && start != target) {
     // A search cut short leaves its start as the nearest place it knows: the machine stays.
@@ -447,8 +451,10 @@ bool Agent::RequestPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
   // The machine walks one cell wide: where it ends (the target, or the reachable cell
   // nearest to it) the unit's whole footprint may lie over blocked ground, over another
   // unit's reservation or off the map. It comes to rest instead on the nearest cell where
-  // the footprint is free.
-  if (qv::core::MovementMap() && !IsFootprintFree(end, static_cast<uint32_t>(m_nAgentSize), m_uAgentObstructedTestMask)) {
+  // the footprint is free; so does one that walks out from among reservations short of
+  // its target, as a searched order's unit would.
+  if (qv::core::MovementMap() &&
+      ((boxedIn && end != target) || !IsFootprintFree(end, size, m_uAgentObstructedTestMask))) {
     const int32_t rest = WalkToNearestRest(target, now);
     if (rest == start) {
       end = start;

@@ -477,6 +477,32 @@ TEST_P(StopShortTest, MemberThatCannotMoveIsNotCoveredByAnother) {
   ExpectApart({corridor, boxed}, -1);
 }
 
+// A unit standing inside another's reserved place (as a file may put them), sent tight onto
+// rock: the free cell nearest the rock lies just past that place, and the unit walks out
+// across it to rest there, not round by the open ground behind it.
+TEST_P(StopShortTest, UnitAmongReservationsRestsNearestTheRock) {
+  constexpr uint32_t kRough = 0x10000000u;
+  std::vector<uint32_t> cells(16 * 16, 0u);
+  for (int32_t r = 0; r < 9; ++r) {
+    for (int32_t c = 0; c < 16; ++c) {
+      const bool open = r >= 6 && ((c >= 5 && c <= 7) || (c == 4 && r != 7));
+      if (!open) cells[static_cast<size_t>(r * 16 + c)] = kRough;
+    }
+  }
+  MakeMap(16, 16, cells);
+  manager->InternalPathMode = GetParam().internal;
+  manager->TargetGroupType = 1;
+  Agent* unit = Place(8, 7, 1, 6.0f);
+  Agent* big = Place(6, 5, 3, 6.0f);
+  Execute({unit}, Tile(5, 5));
+  Run(20.0);
+  // (6, 4), beside the rock and the reserved place, is 1.41 from the tile; (8, 4), the
+  // nearest cell reached round by the open rows, is 3.41.
+  EXPECT_EQ(unit->m_movement.currentCell, Tile(6, 4));
+  ExpectResting({unit, big});
+  ExpectApart({unit, big}, -1);
+}
+
 // A building put across a walking unit's way (collision detection off: its machine tests
 // nothing): the unit stops, searches again and goes round it, never through it.
 TEST_P(StopShortTest, BuildingPutInAWalkersWayIsWalkedRound) {
