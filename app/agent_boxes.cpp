@@ -60,11 +60,12 @@ ModelObject* CreateAgentModels(const ChunkedArray<CountedPtr<Model>>& models, Si
   const int32_t columns = terrainGrid.NumCol;
   const int64_t cellCount = terrainGrid.CellCount();
   const uint32_t* cells = terrainGrid.Cells();
-  // Objects the load put off the map, on obstructed ground or in a building get no box.
+  // Objects the load put off the map, on obstructed ground or in a building, and removed
+  // ones, get no box.
   simulation.PlaceLoadedObjects();
   for (int32_t i = 0; i < simulation.ObjectCount(); ++i) {
     Agent* object = simulation.Object(i);
-    if (!object || object->m_boNotPlaced) continue;
+    if (!object || object->m_boNotPlaced || object->m_nState == kAgentRemoved) continue;
     const int32_t tile = object->m_nTargetTile;
 
     BoxObject* box = new BoxObject(objects, false);

@@ -2,6 +2,7 @@
 // the move's tile, twice, and each search becomes one line of a CSV file.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "app/cinematic_data.h"
@@ -76,9 +77,9 @@ TimedSearch TimedFindPath(int32_t size, uint32_t mask, int32_t start, int32_t ta
   return search;
 }
 
-// One source of a move: the timed searches and their rows. The reservation
-// bit is cleared under the source and at the destination so that neither
-// blocks its own search.
+// One source of a move: the timed searches and their rows, on the map bound to
+// the core. The reservation bit is cleared under the source and at the
+// destination so that neither blocks its own search.
 void TimeSource(TimingFile& file, const Agent& agent, int32_t tile, int32_t columns) {
   const int32_t size = agent.m_nAgentSize;
   const uint32_t footprint = static_cast<uint32_t>(size);
@@ -118,18 +119,6 @@ void TimeSource(TimingFile& file, const Agent& agent, int32_t tile, int32_t colu
   DestroyIntArray(path);
 }
 
-// The searches clear reservation bits under sources and at destinations; the
-// live agents' reservations are marked again so that later orders still keep
-// out of their footprints.
-void RestoreReservations(SimulationManager& simulation) {
-  for (int32_t i = 0; i < simulation.ObjectCount(); ++i) {
-    const Agent* agent = simulation.Object(i);
-    if (!agent || agent->m_nState == kAgentRemoved || agent->ReservedTile() == -1) continue;
-    OccupyFootprint(agent->ReservedTile(), static_cast<uint32_t>(agent->m_nAgentSize), agent->m_uAgentReservedMask,
-                    agent->m_uObjectID);
-  }
-}
-
 }  // namespace
 
 namespace qv {
@@ -149,19 +138,26 @@ void CinematicData::RunTimingTest(const SharedString& prefix, SimulationManager&
   file.WriteLine(kTimingHeader);
   TimingFile timing(std::move(file));
 
-  Grid2D* map = simulation.Map();
-  bool searched = false;
+  // The searches run on a copy of the live map, which takes the reservation bits they clear
+  // and set: the live map, with its objects' marks and whatever the terrain holds, stays as
+  // it is, and is bound again afterwards.
+  Grid2D* live = simulation.Map();
+  if (!live) return;
+  Grid2D* copy = CreateGrid2D(live->rows, live->columns);
+  if (!copy) return;
+  std::memcpy(copy->cells, live->cells,
+              static_cast<size_t>(live->rows) * static_cast<size_t>(live->columns) * sizeof(uint32_t));
   for (int i = 0; i < m_Commands.Count(); ++i) {
     const Command* command = m_Commands[i];
     // Binding also puts both search limits to rows x columns + 1; they stay so.
-    if (!map || !SetMap(map)) break;
+    if (!SetMap(copy)) break;
     if (!command || command->m_command != kCommandMove || !command->m_boTileIDValid) continue;
     for (int s = 0; s < command->m_sources.Count(); ++s) {
       const Agent* agent = command->m_sources.At(s).Get();
       if (!agent) continue;
-      TimeSource(timing, *agent, command->m_uTileIDTarget, map->columns);
-      searched = true;
+      TimeSource(timing, *agent, command->m_uTileIDTarget, copy->columns);
     }
   }
-  if (searched) RestoreReservations(simulation);
+  SetMap(live);
+  DestroyGrid2D(copy);
 }

@@ -171,10 +171,13 @@ bool IsNextCellBlocked(MovementMachine* m) {
   const int32_t count = m->path.count;
   if (m->currentCell == m->path.data[count - 1] || m->currentIndex + 1 >= count) return false;
   const int32_t next = m->path.data[m->currentIndex + 1];
+  // The cell it counts as standing on is never in its own way: it is there already (a walk
+  // turned back short of half way heads for it).
+  if (next == m->currentCell) return false;
   const uint32_t size = static_cast<uint32_t>(m->size);
   // The machine's own hold must not block it; other holders' marks stay. One cell is
-  // only in the way of a next cell that is the same cell.
-  const bool holding = MovesItsHold(m) && (size > 1 || next == m->currentCell);
+  // never in the way of another cell.
+  const bool holding = MovesItsHold(m) && size > 1;
   if (holding) ReleaseFootprint(m->currentCell, size, m->occupyBits);
   const bool blocked = !IsFootprintFree(next, size, m->testMask);
   if (holding) HoldFootprint(m->currentCell, size, m->occupyBits);

@@ -200,9 +200,15 @@ Agent::Agent() {
   Reset();
 }
 
-Agent::~Agent() { FreeMovementPath(&m_movement); }
+Agent::~Agent() {
+  ReleaseOccupancy();
+  ReleaseReservation();
+  FreeMovementPath(&m_movement);
+}
 
 void Agent::Reset() {
+  ReleaseOccupancy();
+  ReleaseReservation();
   m_boPathWanted = 0;
   m_nRequestedTarget = 0;
   m_nTargetTile = 0;
@@ -212,7 +218,6 @@ void Agent::Reset() {
   m_uAgentObstructedTestMask = kAgentDefaultTestMask;
   m_uAgentReservedMask = kAgentDefaultReservedMask;
   m_fAgentVelocity = 1.0f;
-  m_nReservedTile = -1;
   m_boNotPlaced = false;
   // InitMovement sets the path empty without freeing it; a second Reset must not leak it.
   FreeMovementPath(&m_movement);
@@ -230,19 +235,37 @@ bool Agent::IsMovementDone() const { return IsMovementStopped(&m_movement) != 0;
 void Agent::OccupyTile(int32_t tile) {
   ReleaseOccupancy();
   MoveMachineTo(tile);
-  if (HoldFootprint(tile, kHeldCellSize, kAgentOccupyBit)) m_movement.flags |= kMovementHoldsCell;
+  const Footprint held{tile, kHeldCellSize};
+  if (!m_pMarks || !m_pMarks->OnMap(held)) return;
+  m_pMarks->Add(held, kAgentOccupyBit);
+  m_nHeldCell = tile;
 }
 
 void Agent::ReleaseOccupancy() {
-  if (!HoldsCell()) return;
-  ReleaseFootprint(m_movement.currentCell, kHeldCellSize, kAgentOccupyBit);
-  m_movement.flags &= ~kMovementHoldsCell;
+  if (m_nHeldCell < 0) return;
+  if (m_pMarks) m_pMarks->Remove(Footprint{m_nHeldCell, kHeldCellSize}, kAgentOccupyBit);
+  m_nHeldCell = -1;
 }
 
-void Agent::ForgetOccupancy() { m_movement.flags &= ~kMovementHoldsCell; }
+void Agent::FollowMachine() {
+  const int32_t cell = m_movement.currentCell;
+  if (m_nHeldCell < 0 || m_nHeldCell == cell) return;
+  // Taken first, so that the count never sees two holds of one unit.
+  ReleaseOccupancy();
+  const Footprint held{cell, kHeldCellSize};
+  if (!m_pMarks || !m_pMarks->OnMap(held)) return;
+  m_pMarks->Add(held, kAgentOccupyBit);
+  m_nHeldCell = cell;
+}
 
-void Agent::RestoreOccupancyMark() {
-  if (HoldsCell()) SetFootprintBits(m_movement.currentCell, kHeldCellSize, kAgentOccupyBit);
+bool Agent::JoinMarks(ObjectMarks* marks) {
+  if (marks == m_pMarks) return true;
+  if (m_pMarks) {
+    if (marks) marks->AddFault();
+    return false;
+  }
+  m_pMarks = marks;
+  return true;
 }
 
 void Agent::MoveMachineTo(int32_t tile) {
@@ -258,59 +281,38 @@ void Agent::MoveMachineTo(int32_t tile) {
 void Agent::ReserveTile(int32_t tile) {
   ReleaseReservation();
   if (!FootprintOnMap(tile)) return;
-  m_nReservedTile = tile;
-  MarkReservation(m_uAgentReservedMask);
+  m_reserved = Footprint{tile, m_nAgentSize};
+  m_uReservedBits = m_uAgentReservedMask;
+  m_pMarks->Add(m_reserved, m_uReservedBits);
 }
 
 void Agent::ReleaseReservation() {
-  if (m_nReservedTile == -1) return;
-  UnmarkReservation(m_uAgentReservedMask);
-  m_nReservedTile = -1;
+  if (m_reserved.cell == -1) return;
+  // Exactly what was marked, whatever the size or mask fields say by now.
+  if (m_pMarks) m_pMarks->Remove(m_reserved, m_uReservedBits);
+  ForgetReservation();
 }
 
 int32_t Agent::LiftReservation() {
-  const int32_t tile = m_nReservedTile;
+  const int32_t tile = m_reserved.cell;
   ReleaseReservation();
   return tile;
 }
 
 void Agent::SetReservedMask(uint32_t mask) {
   mask = ReservedBits(mask);
-  if (m_nReservedTile == -1) {
-    m_uAgentReservedMask = mask;
-    return;
-  }
-  UnmarkReservation(m_uAgentReservedMask);
   m_uAgentReservedMask = mask;
-  MarkReservation(m_uAgentReservedMask);
+  if (m_reserved.cell == -1) return;
+  m_pMarks->Remove(m_reserved, m_uReservedBits);
+  m_uReservedBits = mask;
+  m_pMarks->Add(m_reserved, m_uReservedBits);
 }
 
 uint32_t Agent::ReservedBits(uint32_t mask) const {
   return m_fAgentVelocity == 0.0f ? mask | kAgentObstructionBit : mask;
 }
 
-bool Agent::FootprintOnMap(int32_t tile) const {
-  if (m_pMarks) return m_pMarks->OnMap(Footprint{tile, m_nAgentSize});
-  return m_nAgentSize >= 1 && IsFootprintFree(tile, static_cast<uint32_t>(m_nAgentSize), 0) != 0;
-}
-
-void Agent::MarkReservation(uint32_t bits) {
-  const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
-  if (m_pMarks) {
-    m_pMarks->Add(Footprint{m_nReservedTile, m_nAgentSize}, bits);
-  } else {
-    OccupyFootprint(m_nReservedTile, size, bits, m_uObjectID);
-  }
-}
-
-void Agent::UnmarkReservation(uint32_t bits) {
-  const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
-  if (m_pMarks) {
-    m_pMarks->Remove(Footprint{m_nReservedTile, m_nAgentSize}, bits);
-  } else {
-    VacateFootprint(m_nReservedTile, size, ~bits, m_uObjectID);
-  }
-}
+bool Agent::FootprintOnMap(int32_t tile) const { return m_pMarks && m_pMarks->OnMap(Footprint{tile, m_nAgentSize}); }
 
 void Agent::SetCollisionDetect(bool on) {
   uint32_t mask = m_uAgentReservedMask;
@@ -326,10 +328,8 @@ void Agent::SetCollisionDetect(bool on) {
 }
 
 void Agent::PlaceAtTile(const Grid2D* map, int32_t tile) {
-  if (HoldsCell() && tile != m_movement.currentCell) {
-    OccupyTile(tile);
-  }
   m_movement.currentCell = tile;
+  FollowMachine();
   m_movement.path.count = 0;
   if (map && map->columns > 0) {
     m_movement.rowPosition = static_cast<float>(tile / map->columns);
@@ -367,6 +367,7 @@ bool Agent::FindPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
   if (found) {
     m_nTargetTile = target;
     FollowPath(&m_movement, nullptr, now);
+    FollowMachine();
     m_nState = kAgentMoving;
     return true;
   }
@@ -469,6 +470,7 @@ bool Agent::RequestPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
   } else {
     m_nTargetTile = end;
   }
+  FollowMachine();
   m_nState = kAgentMovingInternal;
   return true;
 }
@@ -590,4 +592,5 @@ void Agent::Update(uint32_t now, float speedFactor) {
     default:  // idle, stopped, blocked too long, removed
       break;
   }
+  FollowMachine();
 }

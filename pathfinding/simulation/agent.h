@@ -4,6 +4,7 @@
 #include "foundation/counted_object.h"
 #include "foundation/shared_string.h"
 #include "pathfinding/core/pathfinding_core.h"
+#include "pathfinding/simulation/footprint.h"
 
 class DataTree;
 class DataTreeReader;
@@ -42,15 +43,15 @@ constexpr uint32_t kAgentRemovedMarker = 0xbaadf00du;
 // simulation manager drives once per frame.
 //
 // Its movement machine is set up once with size 1 and never again: the machine's
-// cell-to-cell occupancy, next-cell test and local re-plans use one cell, while the
-// agent's own searches, reservation and removal use m_nAgentSize. An agent on the map
-// holds the one cell its machine stands on (a counted mark, so agents sharing a cell
-// keep each other's), and the hold moves with the machine.
+// cell-to-cell walk, next-cell test and local re-plans use one cell, while the agent's own
+// searches, reservation and removal use m_nAgentSize. An agent on the map holds the one cell
+// its machine stands on, and the hold follows the machine after every step.
 //
-// An agent's reservation is a counted mark on the map of the simulation manager that owns
-// it, so letting it go leaves whatever the terrain and the other objects hold there. An
-// agent no manager owns works on the map bound with SetMap. The map arguments below only
-// supply the column count where a cell becomes a row and column.
+// Every mark an agent makes (its held cell, its reservation) is a counted mark of its one
+// owner (ObjectMarks, the simulation manager that took it in), so letting it go leaves
+// whatever the terrain and the other objects hold there. An agent without an owner marks
+// nothing. The map arguments below only supply the column count where a cell becomes a row
+// and column.
 class Agent : public CountedObject {
  public:
   // Takes the next id of the process-wide counter, then Reset.
@@ -63,9 +64,8 @@ class Agent : public CountedObject {
   // "MovementMachine". Moving states set the machine's speed to speedFactor x velocity.
   virtual void Update(uint32_t now, float speedFactor);
 
-  // Back to the constructor's values (the id stays). Reservations and the held cell
-  // already on the map are not released: the map may no longer be the one they were
-  // made on.
+  // Lets go of its marks, then back to the constructor's values (the id and the owner
+  // stay).
   void Reset();
 
   // The machine waits for a blocked next cell.
@@ -79,16 +79,16 @@ class Agent : public CountedObject {
   void OccupyTile(int32_t tile);
   // Gives up the held cell, if any: its bit clears unless another agent holds it too.
   void ReleaseOccupancy();
-  // The hold went with the map it was made on (a new map, or none): forget it without
-  // releasing anything.
-  void ForgetOccupancy();
-  // The map's cells were rewritten under a hold the core kept: puts the held cell's bit
-  // back, if the agent holds one.
-  void RestoreOccupancyMark();
-  bool HoldsCell() const { return (m_movement.flags & kMovementHoldsCell) != 0; }
+  bool HoldsCell() const { return m_nHeldCell >= 0; }
+  // The cell it holds (where its machine stands), -1 for none.
+  int32_t HeldCell() const { return m_nHeldCell; }
+  // Its owner's counted marks become the ones it marks the map with. An agent belongs to one
+  // owner: one that another owner already took in is refused (false), and the owner it was
+  // offered to counts the fault, since taking it would leave marks behind or split them.
+  bool JoinMarks(ObjectMarks* marks);
   // Releases the old reservation, then writes the reserved mask into the footprint at tile.
   // A footprint that does not lie wholly on the map is not reserved: a clipped one would
-  // leave marks that no release takes back.
+  // leave marks that no release takes back. Without an owner nothing is reserved.
   void ReserveTile(int32_t tile);
   // Takes its marks off the reserved footprint, if any: what the terrain and other objects
   // hold there stays.
@@ -97,7 +97,7 @@ class Agent : public CountedObject {
   // was reserved, or -1.
   int32_t LiftReservation();
   // Top-left cell of the reserved footprint, -1 for none.
-  int32_t ReservedTile() const { return m_nReservedTile; }
+  int32_t ReservedTile() const { return m_reserved.cell; }
   // Stores the mask, rewriting the reserved footprint (if any) with it. An immobile object
   // (velocity 0) always keeps the obstruction bit in it: a building stays an obstacle in
   // both collision settings, whatever mask it was placed or saved with.
@@ -172,10 +172,20 @@ class Agent : public CountedObject {
   const ObjectMarks* Marks() const { return m_pMarks; }
 
  private:
-  // The manager gives an agent its marks when it takes it and forgets its reservation when
-  // the map goes.
+  // The manager forgets an agent's marks when the map they were made on goes.
   friend class SimulationManager;
-  void ForgetReservation() { m_nReservedTile = -1; }
+  void ForgetReservation() {
+    m_reserved = Footprint{};
+    m_uReservedBits = 0;
+  }
+  void ForgetOccupancy() { m_nHeldCell = -1; }
+  void ForgetOwner() {
+    ForgetOccupancy();
+    ForgetReservation();
+    m_pMarks = nullptr;
+  }
+  // The held cell follows the machine's cell (after each machine step).
+  void FollowMachine();
 
   void Drive(uint32_t now, float speedFactor);
   // The search from the machine's cell (walking out first where the footprint there is
@@ -194,12 +204,13 @@ class Agent : public CountedObject {
   void MoveMachineTo(int32_t tile);
   // The reserved mask with the obstruction bit for an immobile object.
   uint32_t ReservedBits(uint32_t mask) const;
-  // Whole footprint at tile on the map that holds the marks.
+  // Whole footprint at tile on the owner's map.
   bool FootprintOnMap(int32_t tile) const;
-  void MarkReservation(uint32_t bits);
-  void UnmarkReservation(uint32_t bits);
 
-  int32_t m_nReservedTile = -1;
+  // The reserved footprint (cell -1: none) and the bits marked there.
+  Footprint m_reserved;
+  uint32_t m_uReservedBits = 0;
+  int32_t m_nHeldCell = -1;
   ObjectMarks* m_pMarks = nullptr;
 };
 

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "pathfinding/core/core_state.h"
-
 namespace {
 
 constexpr uint32_t kKinds[3] = {ObjectMarks::kReservation, ObjectMarks::kOccupation, ObjectMarks::kObstruction};
@@ -16,6 +14,21 @@ int ObjectMarks::KindIndex(uint32_t kind) {
     if (kKinds[k] == kind) return k;
   }
   return -1;
+}
+
+void ObjectMarks::Changed(uint32_t bits) {
+  if (!bits) return;
+  ++changes_;
+  for (uint32_t rest = bits; rest; rest &= rest - 1) bitChanges_[__builtin_ctz(rest)] = changes_;
+}
+
+uint64_t ObjectMarks::ChangeOf(uint32_t mask) const {
+  uint64_t latest = 0;
+  for (uint32_t rest = mask; rest; rest &= rest - 1) {
+    const uint64_t change = bitChanges_[__builtin_ctz(rest)];
+    if (change > latest) latest = change;
+  }
+  return latest;
 }
 
 bool ObjectMarks::Bind(Grid2D* map, const uint32_t* terrain) {
@@ -46,6 +59,8 @@ void ObjectMarks::Unbind() {
   before_.reset();
   for (auto& counts : counts_) counts.reset();
   added_ = 0;
+  // Whatever was worked out from the cells before is of another map.
+  Changed(~0u);
 }
 
 void ObjectMarks::UpdateTerrain(const uint32_t* terrain) {
@@ -54,6 +69,7 @@ void ObjectMarks::UpdateTerrain(const uint32_t* terrain) {
   std::swap(before_, terrain_);
   std::memcpy(terrain_.get(), terrain, count * sizeof(uint32_t));
   uint32_t added = 0;
+  uint32_t changed = 0;
   const uint32_t* reserved = counts_[0].get();
   const uint32_t* occupied = counts_[1].get();
   const uint32_t* obstructed = counts_[2].get();
@@ -63,39 +79,50 @@ void ObjectMarks::UpdateTerrain(const uint32_t* terrain) {
     if (reserved[i]) word |= kReservation;
     if (occupied[i]) word |= kOccupation;
     if (obstructed[i]) word |= kObstruction;
+    changed |= map_->cells[i] ^ word;
     map_->cells[i] = word;
   }
   added_ = added;
+  Changed(changed);
 }
 
 void ObjectMarks::Add(const Footprint& footprint, uint32_t bits) {
   if (!OnMap(footprint)) return;
   uint32_t* cells = map_->cells;
+  uint32_t changed = 0;
   for (int k = 0; k < 3; ++k) {
     const uint32_t kind = kKinds[k];
     if (!(bits & kind)) continue;
     uint32_t* counts = counts_[k].get();
     footprint.ForEachCell(map_->rows, map_->columns, [&](int32_t i) {
-      if (counts[i]++ == 0) cells[i] |= kind;
+      if (counts[i]++ == 0) {
+        changed |= ~cells[i] & kind;
+        cells[i] |= kind;
+      }
     });
   }
+  Changed(changed);
 }
 
 void ObjectMarks::Remove(const Footprint& footprint, uint32_t bits) {
   if (!OnMap(footprint)) return;
   uint32_t* cells = map_->cells;
-  const bool coreBound = qv::core::CoreMap() == map_;
+  uint32_t changed = 0;
   for (int k = 0; k < 3; ++k) {
     const uint32_t kind = kKinds[k];
     if (!(bits & kind)) continue;
     uint32_t* counts = counts_[k].get();
     footprint.ForEachCell(map_->rows, map_->columns, [&](int32_t i) {
-      if (counts[i] == 0 || --counts[i] != 0 || (terrain_[i] & kind)) return;
-      // A unit still holding the cell keeps its occupation bit.
-      if (kind == kOccupation && coreBound && qv::core::CoreTileMaskGrid().Holders(i) > 0) return;
+      if (counts[i] == 0) {
+        ++faults_;
+        return;
+      }
+      if (--counts[i] != 0 || (terrain_[i] & kind)) return;
+      changed |= cells[i] & kind;
       cells[i] &= ~kind;
     });
   }
+  Changed(changed);
 }
 
 uint32_t ObjectMarks::Count(int32_t cell, uint32_t kind) const {

@@ -22,19 +22,9 @@ bool SimulationManager::UpdateMapCells(int32_t rows, int32_t columns, const uint
   // The caller's grid must be the one the map was made from: a copy of another size
   // would run past the map's cells.
   if (!m_pMap || !cells || rows != m_pMap->rows || columns != m_pMap->columns) return false;
+  // Every cell becomes the new terrain plus the counted marks: nothing to put back.
   m_marks.UpdateTerrain(cells);
-  const bool bound = ::SetMap(m_pMap) != 0;
-  // The cells were rewritten as terrain plus the counted marks; the core kept the holds of
-  // its map, so every held cell gets its bit back. A failed binding lost them.
-  for (int32_t i = 0; i < m_objects.Count(); ++i) {
-    Agent* agent = m_objects.At(i).Get();
-    if (bound) {
-      agent->RestoreOccupancyMark();
-    } else {
-      agent->ForgetOccupancy();
-    }
-  }
-  return bound;
+  return ::SetMap(m_pMap) != 0;
 }
 
 SimulationManager::EditResult SimulationManager::ApplyTerrainEdit(int32_t rows, int32_t columns,
@@ -150,6 +140,8 @@ std::vector<Agent*> SimulationManager::PlaceLoadedObjects() {
   std::vector<Agent*> unplaced;
   for (int32_t i = 0; i < m_objects.Count(); ++i) {
     Agent* object = m_objects.At(i).Get();
+    // A removed object (the file's removed marker, or an edit since) stays removed.
+    if (object->m_nState == kAgentRemoved) continue;
     if (!CanStandOnLoad(*object)) {
       // Off the map, on obstructed ground or in a building: it holds nothing there and stays
       // out of the map's broadcasts and orders until it is placed.

@@ -43,12 +43,7 @@ void SimulationManager::Reset() {
 void SimulationManager::DisownObjects() {
   // Agents may outlive the list (a command still names them): nothing of them may touch
   // the next map bound.
-  for (int32_t i = 0; i < m_objects.Count(); ++i) {
-    Agent* agent = m_objects.At(i).Get();
-    agent->ForgetOccupancy();
-    agent->ForgetReservation();
-    agent->m_pMarks = nullptr;
-  }
+  for (int32_t i = 0; i < m_objects.Count(); ++i) m_objects.At(i)->ForgetOwner();
 }
 
 void SimulationManager::DestroyMap() {
@@ -94,16 +89,18 @@ Agent* SimulationManager::FindObject(uint32_t id) const {
   return m_objects.At(index).Get();
 }
 
-void SimulationManager::AddObject(Agent* agent) {
-  if (agent) Adopt(CountedPtr<Agent>(agent));
-}
+bool SimulationManager::AddObject(Agent* agent) { return agent && Adopt(CountedPtr<Agent>(agent)); }
 
 bool SimulationManager::Adopt(const CountedPtr<Agent>& agent) {
+  // Another manager's object keeps its marks there: taking it would leave them behind.
+  if (!agent->JoinMarks(&m_marks)) return false;
   const int32_t index = m_objects.Count();
   m_objects.Append(agent);
-  if (m_objects.Count() != index + 1) return false;
+  if (m_objects.Count() != index + 1) {
+    agent->ForgetOwner();
+    return false;
+  }
   MapObjectId(index);
-  agent->m_pMarks = &m_marks;
   return true;
 }
 

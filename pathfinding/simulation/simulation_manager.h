@@ -99,8 +99,9 @@ class SimulationManager {
 
   // The object with that id, or null (unknown id, or beyond the id map).
   Agent* FindObject(uint32_t id) const;
-  // Appends the agent (taking a reference), maps its id and marks on its behalf.
-  void AddObject(Agent* agent);
+  // Appends the agent (taking a reference), maps its id and marks on its behalf. An agent
+  // another manager owns is refused (false) and counted as a fault of the marks.
+  bool AddObject(Agent* agent);
   // A new agent with the manager's collision setting, added; the agent count + 1.
   Agent* CreateAgent();
   // Maps the id of the object at index to index, growing the id map with -1 entries.

@@ -58,17 +58,18 @@ class ShippedOccupancyTest : public ShippedPlaybackTest, public ::testing::WithP
       }
       ++standing[static_cast<size_t>(cell)];
     }
-    const TileMaskGrid& grid = qv::core::CoreTileMaskGrid();
+    const ObjectMarks& marks = Simulation().Marks();
     int wrong = 0;
     int shared = 0;
     std::string first;
     for (int32_t i = 0; i < cellCount; ++i) {
       const uint32_t expected = standing[static_cast<size_t>(i)];
       const bool marked = (map->cells[i] & kAgentOccupyBit) != 0;
-      if (marked != (expected > 0) || grid.Holders(i) != expected) {
+      const uint32_t holders = marks.Count(i, ObjectMarks::kOccupation);
+      if (marked != (expected > 0) || holders != expected) {
         if (wrong++ == 0) {
           first = "cell " + std::to_string(i) + " marked " + std::to_string(marked) + " holders " +
-                  std::to_string(grid.Holders(i)) + " agents " + std::to_string(expected);
+                  std::to_string(holders) + " agents " + std::to_string(expected);
         }
       }
       if (expected >= 2) ++shared;
@@ -152,7 +153,8 @@ TEST_P(ShippedOccupancyTest, MarksFollowTheAgentsAndLeaveWithThem) {
   ASSERT_EQ(simulation.ObjectCount(), before + 1);
   EXPECT_EQ(simulation.Object(before)->m_movement.currentCell, corner);
   EXPECT_NE(map->cells[corner] & kAgentOccupyBit, 0u);
-  EXPECT_EQ(qv::core::CoreTileMaskGrid().Holders(corner), 1u);
+  EXPECT_EQ(simulation.Marks().Count(corner, ObjectMarks::kOccupation), 1u);
+  EXPECT_EQ(simulation.Marks().Faults(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(CollisionDetection, ShippedOccupancyTest, ::testing::Bool(),

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/counted_object.h"
@@ -9,11 +10,13 @@
 #include "foundation/datatree/data_tree_reader.h"
 #include "pathfinding/core/pathfinding_core.h"
 #include "pathfinding/simulation/agent.h"
+#include "pathfinding/simulation/object_marks.h"
 
 namespace qv::testing {
 
 // Each test starts with the core unbound, the id counter at 1, and ends with its maps
-// destroyed. Agents made with MakeAgent are held by counted handles.
+// destroyed. Agents made with MakeAgent are held by counted handles and mark the latest map
+// bound through its counted marks, as the simulation manager's objects mark its map.
 class AgentTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -22,6 +25,7 @@ class AgentTest : public ::testing::Test {
   }
   void TearDown() override {
     agents_.clear();
+    marks_.clear();
     qv::ResetPathfindingCore();
     for (Grid2D* map : maps_) DestroyGrid2D(map);
     qv::ResetAgentIdCounter(1);
@@ -34,18 +38,24 @@ class AgentTest : public ::testing::Test {
     for (int64_t i = 0; i < int64_t{rows} * columns; ++i) map->cells[i] = 0;
     maps_.push_back(map);
     EXPECT_EQ(SetMap(map), 1);
+    marks_.push_back(std::make_unique<ObjectMarks>());
+    EXPECT_TRUE(marks_.back()->Bind(map, map->cells));
+    for (CountedPtr<Agent>& agent : agents_) agent->JoinMarks(marks_.back().get());
     return map;
   }
 
   Agent* MakeAgent() {
     agents_.push_back(CountedPtr<Agent>::Create());
+    if (!marks_.empty()) agents_.back()->JoinMarks(marks_.back().get());
     return agents_.back().Get();
   }
+  ObjectMarks& Marks() { return *marks_.back(); }
 
   static int32_t Cell(const Grid2D* map, int32_t row, int32_t column) { return row * map->columns + column; }
   static uint32_t Word(const Grid2D* map, int32_t row, int32_t column) { return map->cells[Cell(map, row, column)]; }
 
   std::vector<Grid2D*> maps_;
+  std::vector<std::unique_ptr<ObjectMarks>> marks_;
   std::vector<CountedPtr<Agent>> agents_;
 };
 

@@ -473,9 +473,10 @@ TEST_F(AgentTest, AgentsSharingACellKeepEachOthersMark) {
   EXPECT_EQ(Word(map, 4, 0), 0u);
   EXPECT_EQ(Word(map, 5, 5), 0x40000000u);
   c->ReleaseOccupancy();
-  b->Reset();  // forgets its hold without touching the map
+  b->Reset();  // lets go of its hold: nothing stays behind
   EXPECT_FALSE(b->HoldsCell());
-  for (int32_t i = 0; i < 60; ++i) EXPECT_EQ(map->cells[i], i == Cell(map, 2, 7) ? 0x40000000u : 0u) << i;
+  for (int32_t i = 0; i < 60; ++i) EXPECT_EQ(map->cells[i], 0u) << i;
+  EXPECT_EQ(Marks().Faults(), 0u);
 }
 
 // A unit walking right along row 0 with collision detection towards a cell that another

@@ -2,7 +2,8 @@
 // The one check of the simulation map's marks, for the pathfinding tests and the
 // application's: every cell is the terrain's cell plus the marks of the objects on the map
 // (the one cell each holds, with 0x40000000, and each reserved footprint, with its reserved
-// mask), and every reserved footprint lies on the map. An object off the map (removed, or not
+// mask), the manager's counts are exactly those marks, no mark was ever taken that was not
+// there, and every reserved footprint lies on the map. An object off the map (removed, or not
 // placed by its load) holds and reserves nothing.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "pathfinding/core/pathfinding_core.h"
 #include "pathfinding/simulation/agent.h"
 #include "pathfinding/simulation/footprint.h"
+#include "pathfinding/simulation/object_marks.h"
 #include "pathfinding/simulation/simulation_manager.h"
 
 namespace qv::test {
@@ -23,6 +25,15 @@ inline ::testing::AssertionResult MapIsTerrainPlusMarks(const Grid2D& map, const
                                                         const SimulationManager& objects) {
   const int32_t cellCount = map.rows * map.columns;
   std::vector<uint32_t> expected(terrain, terrain + cellCount);
+  // Marks per cell of each counted kind: reservation, occupation, obstruction.
+  const uint32_t kinds[3] = {ObjectMarks::kReservation, ObjectMarks::kOccupation, ObjectMarks::kObstruction};
+  std::vector<uint32_t> counts[3];
+  for (auto& kind : counts) kind.assign(static_cast<size_t>(cellCount), 0u);
+  auto count = [&](int32_t cell, uint32_t bits) {
+    for (int k = 0; k < 3; ++k) {
+      if (bits & kinds[k]) ++counts[k][static_cast<size_t>(cell)];
+    }
+  };
   std::string faults;
   int reported = 0;
   auto report = [&](const std::string& text) {
@@ -39,11 +50,15 @@ inline ::testing::AssertionResult MapIsTerrainPlusMarks(const Grid2D& map, const
       continue;
     }
     if (agent.HoldsCell()) {
-      const int32_t cell = agent.m_movement.currentCell;
+      const int32_t cell = agent.HeldCell();
       if (cell < 0 || cell >= cellCount) {
         report(name + " holds cell " + std::to_string(cell) + ", off the map");
       } else {
         expected[static_cast<size_t>(cell)] |= kAgentOccupyBit;
+        count(cell, kAgentOccupyBit);
+      }
+      if (cell != agent.m_movement.currentCell) {
+        report(name + " holds " + at(cell) + " but stands on " + at(agent.m_movement.currentCell));
       }
     }
     const int32_t tile = agent.ReservedTile();
@@ -54,8 +69,22 @@ inline ::testing::AssertionResult MapIsTerrainPlusMarks(const Grid2D& map, const
       report(name + " reserves a footprint at " + at(tile) + " that runs off the map");
       continue;
     }
-    reserved.ForEachCell(map.rows, map.columns,
-                         [&](int32_t cell) { expected[static_cast<size_t>(cell)] |= agent.m_uAgentReservedMask; });
+    reserved.ForEachCell(map.rows, map.columns, [&](int32_t cell) {
+      expected[static_cast<size_t>(cell)] |= agent.m_uAgentReservedMask;
+      count(cell, agent.m_uAgentReservedMask);
+    });
+  }
+  const ObjectMarks& marks = objects.Marks();
+  if (marks.Faults() != 0) report(std::to_string(marks.Faults()) + " marks were taken that were not there");
+  for (int k = 0; k < 3; ++k) {
+    for (int32_t i = 0; i < cellCount; ++i) {
+      const uint32_t counted = marks.Count(i, kinds[k]);
+      if (counted == counts[k][static_cast<size_t>(i)]) continue;
+      char text[112];
+      std::snprintf(text, sizeof text, "cell %s counts %u marks of %08x, the objects make %u", at(i).c_str(), counted,
+                    kinds[k], counts[k][static_cast<size_t>(i)]);
+      report(text);
+    }
   }
   int wrong = 0;
   for (int32_t i = 0; i < cellCount; ++i) {

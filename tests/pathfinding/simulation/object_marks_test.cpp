@@ -57,7 +57,11 @@ TEST(ObjectMarksTest, BitsFollowTheCountsOverTheTerrain) {
   marks.Remove(Footprint{5, 2}, ObjectMarks::kReservation);
   EXPECT_EQ(cells[10], 0x05u | ObjectMarks::kReservation);
   marks.Remove(Footprint{5, 2}, ObjectMarks::kReservation);
-  marks.Remove(Footprint{5, 2}, ObjectMarks::kReservation);  // nothing left to take
+  EXPECT_EQ(marks.Faults(), 0u);
+  // Nothing left to take: the counts stay at 0, and each cell's missing mark is a fault.
+  marks.Remove(Footprint{5, 2}, ObjectMarks::kReservation);
+  EXPECT_EQ(marks.Faults(), 4u);
+  EXPECT_EQ(marks.Count(5, ObjectMarks::kReservation), 0u);
   EXPECT_EQ(cells, terrain);
 
   // New terrain keeps the marks and tells what it added.
