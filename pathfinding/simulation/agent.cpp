@@ -7,6 +7,7 @@
 
 #include "foundation/profiler.h"
 #include "pathfinding/core/core_state.h"
+#include "pathfinding/simulation/map_regions.h"
 #include "pathfinding/simulation/object_marks.h"
 
 namespace {
@@ -161,6 +162,14 @@ class WholeMapSearch {
   bool lifted_ = false;
 };
 
+// A search whose visited-cell limit may not decide it: made again over the whole map when
+// the limit cut it short.
+bool SearchWholeMap(int32_t size, uint32_t mask, int32_t start, int32_t goal, IntArray* path) {
+  if (::FindPath(size, mask, start, goal, path)) return true;
+  WholeMapSearch whole;
+  return whole.Lifted() && ::FindPath(size, mask, start, goal, path);
+}
+
 // Floods reach every cell of the map they may: where a unit comes to rest does not depend on
 // the visited-cell limit.
 int32_t WholeMapCells(const Grid2D& map) {
@@ -259,7 +268,6 @@ void Agent::FollowMachine() {
 }
 
 bool Agent::JoinMarks(ObjectMarks* marks) {
-  if (marks == m_pMarks) return true;
   if (m_pMarks) {
     if (marks) marks->AddFault();
     return false;
@@ -408,12 +416,26 @@ int32_t Agent::WalkToNearestRest(int32_t target, uint32_t now) {
   const int32_t start = m_movement.currentCell;
   if (!map || target < 0 || target >= map->rows * map->columns) return -1;
   const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
-  int32_t best = -1;
-  double bestDistance = 0.0;
   // Reservations mark where units will rest, not where they walk: the way out may cross
   // them (a unit on its way to a tight group's tile stands among its mates' marks), the
   // place it comes to rest may not.
   const uint32_t stepMask = m_movement.searchMask & ~kAgentReservationBit;
+  std::unique_ptr<IntArray, IntArrayDeleter> way(CreateIntArray(0));
+  if (!way) return -1;
+
+  // The regions of the one-cell walk know every cell it reaches, without visiting them; a
+  // search then finds the way (the step mask holds no unit's mark, so there is one).
+  if (m_pRegions && !(stepMask & MapRegions::kPassingBits) && m_pRegions->RegionOf(kMachineSize, stepMask, start) > 0) {
+    const int32_t best =
+        m_pRegions->NearestFit(kMachineSize, stepMask, m_nAgentSize, m_uAgentObstructedTestMask, start, target);
+    if (best < 0 || best == start) return best;
+    if (SearchWholeMap(kMachineSize, stepMask, start, best, way.get()) && FollowPath(&m_movement, way.get(), now)) {
+      return best;
+    }
+  }
+
+  int32_t best = -1;
+  double bestDistance = 0.0;
   CellFlood& flood = SharedFlood();
   const bool ran = flood.Run(*map, stepMask, start, WholeMapCells(*map), [&](int32_t cell) {
     if (IsFootprintFree(cell, size, m_uAgentObstructedTestMask)) {
@@ -427,9 +449,8 @@ int32_t Agent::WalkToNearestRest(int32_t target, uint32_t now) {
   });
   if (!ran || best < 0) return -1;
   if (best == start) return start;
-  std::unique_ptr<IntArray, IntArrayDeleter> way(CreateIntArray(0));
-  if (!way || !IntArrayPush(way.get(), best) || !flood.PrependTo(best, way.get()) ||
-      !FollowPath(&m_movement, way.get(), now)) {
+  way->count = 0;
+  if (!IntArrayPush(way.get(), best) || !flood.PrependTo(best, way.get()) || !FollowPath(&m_movement, way.get(), now)) {
     return -1;
   }
   return best;
@@ -441,14 +462,32 @@ bool Agent::RequestPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
   // The machine's search never crosses a reservation: standing among others' reserved
   // places (a tight group's mates), it would only find the ground beyond them.
   const bool boxedIn = qv::core::MovementMap() && !IsFootprintFree(start, size, m_uAgentObstructedTestMask);
-  bool moved = MoveTo(&m_movement, start, now, target) != 0;
-  if (!moved && start != target) {
-    // A search cut short leaves its start as the nearest place it knows: the machine stays.
-    WholeMapSearch whole;
-    if (whole.Lifted()) moved = MoveTo(&m_movement, start, now, target) != 0;
+  // Moves the machine towards goal; a search cut short leaves its start as the nearest place
+  // it knows, so the visited-cell limit is lifted for a second try.
+  auto moveTowards = [&](int32_t goal) {
+    bool moved = MoveTo(&m_movement, start, now, goal) != 0;
+    if (!moved && start != goal) {
+      WholeMapSearch whole;
+      if (whole.Lifted()) moved = MoveTo(&m_movement, start, now, goal) != 0;
+    }
+    return moved && start != goal;
+  };
+  bool moved = false;
+  bool stays = false;
+  const uint32_t searchMask = m_movement.searchMask;
+  if (m_pRegions && !m_pRegions->MayJoin(kMachineSize, searchMask, start, target)) {
+    // Out of the machine's reach: the place its search would end at (the nearest it can
+    // reach, the start counted) is known, and only the way there is searched. Units' marks
+    // round that place may still wall it in; the search for the target then decides.
+    const int32_t nearest =
+        m_pRegions->NearestFit(kMachineSize, searchMask, kMachineSize, searchMask, start, target, true);
+    stays = nearest == start;
+    moved = nearest >= 0 && !stays && moveTowards(nearest);
+    if (moved) m_movement.target = target;  // local re-plans still aim where the unit was sent
   }
+  if (!moved && !stays) moved = moveTowards(target);
   const IntArray& path = m_movement.path;
-  int32_t end = moved && start != target ? path.data[path.count - 1] : start;
+  int32_t end = moved ? path.data[path.count - 1] : start;
   // The machine walks one cell wide: where it ends (the target, or the reachable cell
   // nearest to it) the unit's whole footprint may lie over blocked ground, over another
   // unit's reservation or off the map. It comes to rest instead on the nearest cell where

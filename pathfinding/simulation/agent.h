@@ -8,6 +8,7 @@
 
 class DataTree;
 class DataTreeReader;
+class MapRegions;
 class ObjectMarks;
 class SimulationManager;
 
@@ -82,9 +83,10 @@ class Agent : public CountedObject {
   bool HoldsCell() const { return m_nHeldCell >= 0; }
   // The cell it holds (where its machine stands), -1 for none.
   int32_t HeldCell() const { return m_nHeldCell; }
-  // Its owner's counted marks become the ones it marks the map with. An agent belongs to one
-  // owner: one that another owner already took in is refused (false), and the owner it was
-  // offered to counts the fault, since taking it would leave marks behind or split them.
+  // Its owner's counted marks become the ones it marks the map with. An agent is taken in
+  // once, by one owner: one already taken in (by another owner, or by this one) is refused
+  // (false), and the owner it was offered to counts the fault, since taking it would leave
+  // marks behind, split them or count them twice.
   bool JoinMarks(ObjectMarks* marks);
   // Releases the old reservation, then writes the reserved mask into the footprint at tile.
   // A footprint that does not lie wholly on the map is not reserved: a clipped one would
@@ -122,7 +124,8 @@ class Agent : public CountedObject {
   // Lets the machine plan and walk the path itself (state 2). Always true. Where the
   // machine will come to rest becomes the target tile: the target itself, or, when it
   // cannot be reached (or the footprint does not fit there), the nearest cell with the
-  // whole footprint free, or the cell it stands on.
+  // whole footprint free, or the cell it stands on. A target its owner's map regions show
+  // out of the machine's reach is not searched for: only the way to the nearest place is.
   bool RequestPath(const Grid2D* map, uint32_t now, int32_t target);
   // Gives up walking: the machine stops on the cell it counts as standing on, which
   // becomes the target tile (state 1). Reserves nothing.
@@ -183,6 +186,7 @@ class Agent : public CountedObject {
     ForgetOccupancy();
     ForgetReservation();
     m_pMarks = nullptr;
+    m_pRegions = nullptr;
   }
   // The held cell follows the machine's cell (after each machine step).
   void FollowMachine();
@@ -194,11 +198,11 @@ class Agent : public CountedObject {
   // The way out to the nearest free footprint followed by the search from there into the
   // machine's path; true when the target was found.
   bool FindPathFromWayOut(int32_t target);
-  // The cell nearest to target (by the path finder's distance; the first reached among
-  // equals) where the whole footprint is free, among those reached from the machine's cell
-  // in one-cell steps over cells free but for reservations, the cell itself included. The
-  // machine walks there (its path is that way). -1 when none is found, or the walk cannot
-  // start.
+  // The cell nearest to target (by the path finder's distance) where the whole footprint is
+  // free, among those reached from the machine's cell in one-cell steps over cells free but
+  // for reservations, the cell itself included. The machine walks there (its path is that
+  // way). -1 when none is found, or the walk cannot start. The owner's map regions tell it
+  // (of equals, the one nearest to the start); without them, a flood (the first reached).
   int32_t WalkToNearestRest(int32_t target, uint32_t now);
   // The machine's cell and position become tile's.
   void MoveMachineTo(int32_t tile);
@@ -212,6 +216,7 @@ class Agent : public CountedObject {
   uint32_t m_uReservedBits = 0;
   int32_t m_nHeldCell = -1;
   ObjectMarks* m_pMarks = nullptr;
+  MapRegions* m_pRegions = nullptr;  // its owner's map regions (null: floods find the way)
 };
 
 namespace qv {

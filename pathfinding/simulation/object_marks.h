@@ -55,6 +55,8 @@ class ObjectMarks {
   // or a count crossing 0/1), so that what was worked out from those bits can tell it is
   // still good. Marks of no kind in mask never move it.
   uint64_t ChangeOf(uint32_t mask) const;
+  // The number of the latest change of any bit.
+  uint64_t Changes() const { return changes_; }
 
  private:
   static int KindIndex(uint32_t kind);

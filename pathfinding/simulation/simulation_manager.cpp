@@ -48,6 +48,7 @@ void SimulationManager::DisownObjects() {
 
 void SimulationManager::DestroyMap() {
   // A map still bound is unbound by DestroyGrid2D, so the core never keeps a dangling map.
+  m_regions.Bind(nullptr);
   m_marks.Unbind();
   DestroyGrid2D(m_pMap);
   m_pMap = nullptr;
@@ -68,6 +69,7 @@ bool SimulationManager::SetMap(int32_t rows, int32_t columns, const uint32_t* ce
     DestroyMap();
     return false;
   }
+  m_regions.Bind(&m_marks);
   int32_t depthLimit = 0;
   GetSearchLimits(nullptr, &depthLimit);
   SetSearchLimits(kLoadVisitedCellLimit, depthLimit);
@@ -94,6 +96,7 @@ bool SimulationManager::AddObject(Agent* agent) { return agent && Adopt(CountedP
 bool SimulationManager::Adopt(const CountedPtr<Agent>& agent) {
   // Another manager's object keeps its marks there: taking it would leave them behind.
   if (!agent->JoinMarks(&m_marks)) return false;
+  agent->m_pRegions = &m_regions;
   const int32_t index = m_objects.Count();
   m_objects.Append(agent);
   if (m_objects.Count() != index + 1) {
@@ -319,6 +322,8 @@ void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
     // then goes where the machine will rest, so that no later order gives the place away.
     agent.RequestPath(m_pMap, now, target);
     agent.ReserveTile(agent.m_nTargetTile);
+  } else if (GoToStandIn(agent, now, target)) {
+    // On its way to the nearest place it can reach, which it reserves.
   } else if (TimedFindPath(agent, now, target)) {
     agent.ReserveTile(target);
   } else {
@@ -334,6 +339,24 @@ void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
   }
   ShowMates();
   if (Diagnostics && m_pTerrain) DrawPath(agent);
+}
+
+int32_t SimulationManager::StandInFor(const Agent& agent, int32_t target) {
+  return m_regions.StandIn(agent.m_nAgentSize, agent.m_uAgentObstructedTestMask, agent.m_movement.currentCell, target);
+}
+
+bool SimulationManager::GoToStandIn(Agent& agent, uint32_t now, int32_t target) {
+  m_pSources->StartSearchTimer();
+  const int32_t standIn = StandInFor(agent, target);
+  if (standIn < 0) return false;
+  // The target's failed search, answered without one: its result is the stand-in.
+  FileSearch(false, 1, SearchSeconds(), 0);
+  agent.m_nFallbackTile = standIn;
+  if (!TimedFindPath(agent, now, standIn)) return false;
+  // Already the nearest place it can reach: it rests where it stands.
+  if (agent.m_nTargetTile == agent.m_movement.currentCell) agent.ComeToRest(now);
+  agent.ReserveTile(agent.m_nTargetTile);
+  return true;
 }
 
 void SimulationManager::HideMatesOnTile(const Agent& agent, int32_t tile, uint32_t bits) {

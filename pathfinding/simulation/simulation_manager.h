@@ -9,6 +9,7 @@
 #include "pathfinding/simulation/agent.h"
 #include "pathfinding/simulation/command.h"
 #include "pathfinding/simulation/footprint.h"
+#include "pathfinding/simulation/map_regions.h"
 #include "pathfinding/simulation/object_marks.h"
 #include "pathfinding/simulation/path_request_queue.h"
 #include "pathfinding/simulation/path_statistics.h"
@@ -71,6 +72,8 @@ class SimulationManager {
   const uint32_t* TerrainCellsBefore() const { return m_marks.TerrainBefore(); }
   // The counted marks of its objects on its map.
   const ObjectMarks& Marks() const { return m_marks; }
+  // The regions of its map: what a unit can ever reach, known without a search.
+  MapRegions& Regions() { return m_regions; }
 
   // ---- Operations: one call per thing a user does ----
 
@@ -191,6 +194,14 @@ class SimulationManager {
   bool SelectTargets(int32_t tile);
   bool AssignRingTargets(int32_t tile);
   void ServeRequest(Agent& agent, uint32_t now);
+  // Where the agent goes instead when its map's regions show the target out of its reach:
+  // the nearest place it can reach, or -1 (it may reach the target, or they cannot tell).
+  int32_t StandInFor(const Agent& agent, int32_t target);
+  // A queued request whose target the regions show out of reach: filed as a failed search
+  // that visited nothing, and the unit sent by a search to its stand-in, which it reserves.
+  // False when the regions cannot tell, or other units wall the stand-in in (the search for
+  // the target then decides, as without regions).
+  bool GoToStandIn(Agent& agent, uint32_t now, int32_t target);
   // A timed Agent::FindPath filed into the statistics; true on success.
   bool TimedFindPath(Agent& agent, uint32_t now, int32_t target);
   void FileSearch(bool success, int32_t pathNodes, double seconds, int32_t visited);
@@ -237,6 +248,7 @@ class SimulationManager {
   // The terrain's cells (as last given, and before the latest UpdateMapCells) and the
   // objects' counted marks.
   ObjectMarks m_marks;
+  MapRegions m_regions;
   // Mates hidden for a search, each with the footprint and bits taken off.
   struct HiddenMarks {
     Footprint footprint;

@@ -114,6 +114,19 @@ TEST_F(AgentBoxesCreateTest, WithoutModelsOrObjectsNothingIsMade) {
   EXPECT_EQ(RootChildren(), expected);
 }
 
+// An object the file marks as removed stays off the map: no box, no marks at tile 0.
+TEST_F(AgentBoxesCreateTest, ARemovedObjectGetsNoBoxAndStaysRemoved) {
+  Agent* removed = AddObject(1, 1.0f, 0, 0);
+  removed->m_nState = kAgentRemoved;  // as the removed marker loads
+  Agent* unit = AddObject(1, 1.0f, 5, 5);
+  BindMap();
+  CreateAgentModels(models_, simulation_, grid_, objects_, *scene_, boxes_);
+  ASSERT_EQ(boxes_.Count(), 1);
+  EXPECT_EQ(boxes_[0].node->id, static_cast<int32_t>(unit->m_uObjectID));
+  EXPECT_EQ(removed->m_nState, kAgentRemoved);
+  EXPECT_EQ(MapCell(0, 0), 0u);
+}
+
 TEST_F(AgentBoxesCreateTest, ATerrainGridSmallerThanTheMapLeavesTheBoxAtHeightZero) {
   AddObject(1, 1.0f, 31, 31);
   BindMap();

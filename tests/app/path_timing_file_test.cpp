@@ -11,6 +11,8 @@
 
 #include "app/cinematic_data.h"
 #include "tests/app/cinematic_test_support.h"
+#include "pathfinding/core/core_state.h"
+#include "tests/pathfinding/simulation/map_marks.h"
 #include "tests/pathfinding/simulation/simulation_fixture.h"
 #include "tests/platform/win32/temp_dir.h"
 
@@ -199,6 +201,28 @@ TEST_F(TimingTest, AgentsStayPutAndKeepTheirReservations) {
   GetSearchLimits(&visited, &depth);
   EXPECT_EQ(visited, 16 * 16 + 1);
   EXPECT_EQ(depth, 16 * 16 + 1);
+}
+
+// The searches clear and set reservation bits on a copy: the live map keeps every bit,
+// those the terrain holds under a source and at a destination included, and its counts.
+TEST_F(TimingTest, TheLiveMapAndItsPaintedBitsStayAsTheyWere) {
+  std::vector<uint32_t> painted(16 * 16, 0u);
+  painted[static_cast<size_t>(Tile(2, 2))] = kAgentReservationBit;    // under a source
+  painted[static_cast<size_t>(Tile(12, 12))] = kAgentReservationBit;  // at a destination
+  MakeMap(16, 16, painted);
+  manager->SetCollisionDetect(true);  // the units' own reservations carry no bit 31
+  Agent* source = Place(2, 2);
+  Agent* other = Place(6, 6, 2);
+  RecordMove({source, other}, Tile(12, 12));
+  RecordMove({other}, Tile(2, 14));
+  const std::vector<uint32_t> before(manager->Map()->cells, manager->Map()->cells + 16 * 16);
+
+  Run();
+  EXPECT_FALSE(Rows(0).empty());
+  EXPECT_EQ(std::vector<uint32_t>(manager->Map()->cells, manager->Map()->cells + 16 * 16), before);
+  EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*manager->Map(), painted.data(), *manager));
+  // The live map is bound again.
+  EXPECT_EQ(qv::core::CoreMap(), manager->Map());
 }
 
 TEST_F(TimingTest, AFileThatCannotBeCreatedIsReportedAndNothingIsWritten) {

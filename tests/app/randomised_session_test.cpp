@@ -1058,7 +1058,13 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     static const int kTools[] = {kPaintObstructed, kPaintPassable, kObstruction, kObstruction,
                                  kMountain,        kTrench,        kMound,       kPaint};
     const int tool = kTools[Rand(0, 7)];
-    if (tool == kObstruction) Gui().SetControlText(kObstructionText, Chance(0.7) ? "20000000" : Chance(0.5) ? "10000000" : "0");
+    // Now and then the occupancy bit, which units walk across and must leave as painted.
+    if (tool == kObstruction) {
+      Gui().SetControlText(kObstructionText, Chance(0.7)   ? "20000000"
+                                             : Chance(0.4) ? "10000000"
+                                             : Chance(0.5) ? "40000000"
+                                                           : "0");
+    }
     // Often across an object, else on open ground near one.
     const int32_t anchor = Anchor();
     LookAt(anchor);

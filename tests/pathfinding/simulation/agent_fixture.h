@@ -40,7 +40,9 @@ class AgentTest : public ::testing::Test {
     EXPECT_EQ(SetMap(map), 1);
     marks_.push_back(std::make_unique<ObjectMarks>());
     EXPECT_TRUE(marks_.back()->Bind(map, map->cells));
-    for (CountedPtr<Agent>& agent : agents_) agent->JoinMarks(marks_.back().get());
+    for (CountedPtr<Agent>& agent : agents_) {
+      if (!agent->Marks()) agent->JoinMarks(marks_.back().get());
+    }
     return map;
   }
 

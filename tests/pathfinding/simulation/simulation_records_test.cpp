@@ -205,16 +205,31 @@ TEST_F(SimulationRecordsTest, RemovedMarkerLoadsAsRemovedAndGetsNoMarks) {
   DataTreeReader reader(bytes.data(), bytes.size());
   ASSERT_TRUE(manager->Load(reader));
   ASSERT_EQ(manager->ObjectCount(), 2);
-  EXPECT_EQ(manager->FindObject(5)->m_nState, kAgentRemoved);
+  Agent* removed = manager->FindObject(5);
+  Agent* live = manager->FindObject(6);
+  EXPECT_EQ(removed->m_nState, kAgentRemoved);
   MakeMap(8, 8);
   EXPECT_EQ(Cell(0), 0u);  // the removed object's target tile 0 stays unmarked
   EXPECT_EQ(Cell(20), 0x40000000u);
+  // Placing the loaded objects leaves the removed one off the map.
+  EXPECT_TRUE(manager->PlaceLoadedObjects().empty());
+  EXPECT_EQ(removed->m_nState, kAgentRemoved);
+  EXPECT_FALSE(removed->HoldsCell());
+  EXPECT_EQ(removed->ReservedTile(), -1);
+  EXPECT_EQ(Cell(0), 0u);
   DataTree saved;
   ASSERT_TRUE(manager->Save(saved));
   std::vector<uint8_t> again = Bytes(saved);
   DataTreeReader check(again.data(), again.size());
   EXPECT_EQ(Number(check, "\\SimulationManager\\ObjectList\\ObjectCount"), 1.0);
   EXPECT_EQ(Number(check, "\\SimulationManager\\ObjectList\\{0}\\m_uObjectID"), 6.0);
+
+  // So does an object deleted since, if the objects are placed again.
+  live->RemoveFromMap();
+  EXPECT_TRUE(manager->PlaceLoadedObjects().empty());
+  EXPECT_EQ(live->m_nState, kAgentRemoved);
+  EXPECT_EQ(Cell(20), 0u);
+  EXPECT_EQ(manager->Marks().Faults(), 0u);
 }
 
 TEST_F(SimulationRecordsTest, LoadEmptiesTheRequestQueue) {

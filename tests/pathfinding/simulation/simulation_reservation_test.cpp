@@ -310,8 +310,7 @@ TEST_F(TerrainBitsTest, BuildingRemovedByAnEditLeavesThePaintedCells) {
 TEST_F(TerrainBitsTest, ARemovalKeepsThePaintedCellsWhicheverMapWasBound) {
   MakeTerrain();
   Agent* building = PlaceBuilding();
-  // Held cells go with the core's binding (another map bound forgets them); a building
-  // placed with the tools holds none.
+  // A building placed with the tools holds no cell.
   building->ReleaseOccupancy();
   {
     SimulationManager other;
@@ -566,6 +565,91 @@ TEST_F(TerrainBitsTest, EachReleaseLeavesTheTerrainAndTheOthersMarks) {
   }
   for (Agent* object : objects) object->RemoveFromMap();
   EXPECT_TRUE(std::equal(terrain_.begin(), terrain_.end(), manager->Map()->cells));
+}
+
+// ---- Marks are counted once, by their one owner ----
+
+// A terrain bit of the occupancy kind (painted with "HEX Obstruction" 40000000) is the
+// terrain's: units crossing the cell and standing on it, an edit while one stands there and
+// the walk on leave it, and a building is still refused there afterwards.
+class PaintedOccupancyTest : public ReservationTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PaintedOccupancyTest, UnitsCrossingAPaintedCellLeaveItPainted) {
+  constexpr uint32_t kPainted = 0x40000000u;
+  std::vector<uint32_t> cells(12 * 12, 0x11u);
+  cells[5 * 12 + 5] |= kPainted;
+  MakeMap(12, 12, cells);
+  manager->InternalPathMode = GetParam();
+  Agent* small = Place(5, 1, 1, 2.0f);
+  Agent* large = Place(1, 5, 2, 2.0f);
+  Execute({small}, Tile(5, 10));
+  Execute({large}, Tile(9, 5));
+  bool largeStoodThere = false;
+  bool stoodThere = false;
+  bool edited = false;
+  for (int frame = 0; frame < 300 && !(small->IsMovementDone() && large->IsMovementDone() && edited); ++frame) {
+    sources.now += kFrameMs;
+    manager->Update(sources.now);
+    const bool onIt = small->HeldCell() == Tile(5, 5);
+    stoodThere = stoodThere || onIt;
+    largeStoodThere = largeStoodThere || large->HeldCell() == Tile(5, 5);
+    if (onIt && !edited) {
+      // A heights edit while a unit holds the painted cell: the new cells plus the marks.
+      for (uint32_t& cell : terrain_) cell = (cell & ~0xffu) | 0x12u;
+      manager->ApplyTerrainEdit(12, 12, terrain_.data());
+      edited = true;
+    }
+    ExpectOnlyLiveMarks("frame " + std::to_string(frame));
+    if (HasFailure()) return;
+  }
+  EXPECT_TRUE(stoodThere);
+  EXPECT_TRUE(largeStoodThere);
+  EXPECT_TRUE(edited);
+  EXPECT_EQ(small->m_movement.currentCell, Tile(5, 10));
+  EXPECT_EQ(large->m_movement.currentCell, Tile(9, 5));
+  EXPECT_EQ(Cell(Tile(5, 5)), terrain_[Tile(5, 5)]);
+  EXPECT_EQ(manager->PlaceObject(Tile(5, 5), 1, SimulationManager::ObjectKind::kImmobile, 0.0f), nullptr);
+  EXPECT_NE(manager->PlaceObject(Tile(7, 5), 1, SimulationManager::ObjectKind::kImmobile, 0.0f), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(PathModes, PaintedOccupancyTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Internal" : "Queued"; });
+
+// An object belongs to the manager that took it in: another manager refuses it (its marks
+// would stay behind on the first map for good), and so does its own a second time. Each
+// refusal is a counted fault; nothing of the object's marks moves.
+TEST_F(ReservationTest, AnObjectIsTakenInOnceAndItsMarksStayWithItsOwner) {
+  MakeMap(12, 12);
+  Agent* unit = Place(3, 3, 2);
+  Execute({unit}, Tile(8, 8));
+  Run(0.2);
+  ASSERT_FALSE(unit->IsMovementDone());
+  {
+    SimulationManager other;
+    const std::vector<uint32_t> cells(12 * 12, 0u);
+    ASSERT_TRUE(other.SetMap(12, 12, cells.data(), CountedPtr<qv::TileOverlayTarget>()));
+    EXPECT_FALSE(other.AddObject(unit));
+    EXPECT_EQ(other.ObjectCount(), 0);
+    EXPECT_EQ(other.Marks().Faults(), 1u);
+    EXPECT_EQ(std::vector<uint32_t>(other.Map()->cells, other.Map()->cells + 12 * 12), cells);
+    ASSERT_EQ(SetMap(manager->Map()), 1);
+  }
+  EXPECT_EQ(unit->Marks(), &manager->Marks());
+  ExpectOnlyLiveMarks("refused by another manager");
+  Run(10.0);
+  EXPECT_EQ(unit->m_movement.currentCell, Tile(8, 8));
+  ExpectOnlyLiveMarks("arrived");
+
+  // Letting go twice takes each mark once.
+  unit->RemoveFromMap();
+  unit->RemoveFromMap();
+  unit->ReleaseReservation();
+  EXPECT_EQ(manager->Marks().Faults(), 0u);
+  EXPECT_TRUE(std::equal(terrain_.begin(), terrain_.end(), manager->Map()->cells));
+
+  EXPECT_FALSE(manager->AddObject(unit));
+  EXPECT_EQ(manager->ObjectCount(), 1);
+  EXPECT_EQ(manager->Marks().Faults(), 1u);
 }
 
 // ---- Placement, loads and edits as single operations ----

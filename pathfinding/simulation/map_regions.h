@@ -1,0 +1,88 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pathfinding/simulation/object_marks.h"
+
+// Which places a unit can ever reach from where it stands, told without a search.
+//
+// For a footprint size and the bits of a search mask that only edits and immobile objects
+// change (everything but units' reservations and held cells), the cells where the footprint
+// fits are numbered by the region they lie in: two cells share a number when a walk in the
+// path finder's eight directions leads from one to the other over such cells. Units come and
+// go inside a region, so two cells of one region may be cut apart by them for a while; cells
+// of different regions never meet. The numbering is made on first use and again after those
+// bits change anywhere on the map (the marks tell), so an edit costs nothing until the next
+// question.
+class MapRegions {
+ public:
+  // The marks of the map asked about (null: none). Everything numbered before is dropped.
+  void Bind(const ObjectMarks* marks);
+
+  // Where a search from start (a footprint of size, tested against mask, free where it
+  // stands) towards target would end when the target cannot be reached: -1 when the
+  // target may be reachable, or when the regions cannot tell (a start whose footprint is
+  // blocked, a size or cell off the map, memory running out). Otherwise NearestFit with the
+  // same footprint for the walk and the fit. Reservations around that cell may still wall
+  // it in: only a search can tell.
+  int32_t StandIn(int32_t size, uint32_t mask, int32_t start, int32_t target);
+  // The cell nearest to target, by the path finder's distance, among those of start's region
+  // for (walkSize, walkMask) where a footprint of fitSize is free of fitMask on the map now
+  // (the start itself whatever lies there, with startCounts, as a search counts its start);
+  // of equals, the one nearest to the start, then the first in the map's order. -1 when the
+  // start lies in no region (its footprint does not fit the lasting bits), nothing fits, or
+  // the regions cannot be numbered.
+  int32_t NearestFit(int32_t walkSize, uint32_t walkMask, int32_t fitSize, uint32_t fitMask, int32_t start,
+                     int32_t target, bool startCounts = false);
+  // Whether a walk of that footprint may get from start to target: false means it never
+  // can, whatever units do (the target lies in another region, or its footprint does not
+  // fit the lasting bits). True when the regions cannot tell: a start in no region (a
+  // search does not test its start) steps out to whichever regions touch it.
+  bool MayJoin(int32_t size, uint32_t mask, int32_t start, int32_t target);
+  // The footprint at cell lies on the map and is free of mask now.
+  bool FootprintFreeNow(int32_t cell, int32_t size, uint32_t mask) const;
+
+  // The region number of the cell for footprints of size under mask's lasting bits: 0 where
+  // the footprint does not fit (for tests and diagnostics). Numbers the map when needed.
+  int32_t RegionOf(int32_t size, uint32_t mask, int32_t cell);
+  // How many times the map has been numbered since Bind (for tests and benchmarks).
+  uint64_t Numberings() const { return numberings_; }
+
+  // The bits of a search mask that units change: their reservations and held cells.
+  static constexpr uint32_t kPassingBits = ObjectMarks::kReservation | ObjectMarks::kOccupation;
+
+ private:
+  struct Box {
+    int32_t row0, column0, row1, column1;
+  };
+  struct Numbering {
+    int32_t size = 0;
+    uint32_t bits = 0;         // the lasting bits of the mask
+    uint64_t madeAt = 0;       // the marks' change number it was made at
+    uint64_t lastUse = 0;
+    int32_t rows = -1;         // the map's shape when numbered (-1: never)
+    int32_t columns = -1;
+    std::unique_ptr<int32_t[]> labels;  // per cell, 0 where the footprint does not fit
+    std::vector<Box> boxes;    // per region number (index 0 unused): the cells it spans
+  };
+
+  // The numbering for (size, lasting bits), made or made again as needed; null when memory
+  // runs out or there is no map.
+  Numbering* Fresh(int32_t size, uint32_t bits);
+  bool Number(Numbering& numbering);
+  bool OnMap(int32_t cell) const;
+
+  const ObjectMarks* marks_ = nullptr;
+  std::vector<std::unique_ptr<Numbering>> cache_;
+  uint64_t uses_ = 0;
+  uint64_t numberings_ = 0;
+  // Scratch of Number, kept between numberings.
+  std::vector<uint8_t> fits_;
+  std::vector<int32_t> below_;
+  struct Run {
+    int32_t row, column0, column1, parent;
+  };
+  std::vector<Run> runs_;
+  std::vector<int32_t> regionOfRun_;
+};
