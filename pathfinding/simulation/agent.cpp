@@ -475,14 +475,14 @@ bool Agent::RequestPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
   bool moved = false;
   bool stays = false;
   const uint32_t searchMask = m_movement.searchMask;
-  if (m_pRegions && !m_pRegions->MayJoin(kMachineSize, searchMask, start, target)) {
-    // Out of the machine's reach: the place its search would end at (the nearest it can
-    // reach, the start counted) is known, and only the way there is searched. Units' marks
-    // round that place may still wall it in; the search for the target then decides.
-    const int32_t nearest =
-        m_pRegions->NearestFit(kMachineSize, searchMask, kMachineSize, searchMask, start, target, true);
+  // A target out of the machine's reach (another region, or a pocket units close round it)
+  // is not searched for: where the search would end, the nearest place it can reach (its
+  // start counted), is known, and only the way there is searched. Should units' marks wall
+  // that place in after all, the search for the target decides.
+  const int32_t nearest = m_pRegions ? m_pRegions->StandIn({kMachineSize, searchMask, start, target, true}) : -1;
+  if (nearest >= 0) {
     stays = nearest == start;
-    moved = nearest >= 0 && !stays && moveTowards(nearest);
+    moved = !stays && moveTowards(nearest);
     if (moved) m_movement.target = target;  // local re-plans still aim where the unit was sent
   }
   if (!moved && !stays) moved = moveTowards(target);

@@ -186,11 +186,86 @@ bool MapRegions::MayJoin(int32_t size, uint32_t mask, int32_t start, int32_t tar
   return region <= 0 || numbering->labels[target] == region;
 }
 
-int32_t MapRegions::StandIn(int32_t size, uint32_t mask, int32_t start, int32_t target) {
-  if (!OnMap(start) || !OnMap(target) || size < 1) return -1;
+bool MapRegions::FitMarks() {
+  const Grid2D* map = marks_->Map();
+  const size_t cellCount = static_cast<size_t>(map->rows) * static_cast<size_t>(map->columns);
+  if (reached_.size() != cellCount) {
+    reached_.assign(cellCount, 0u);
+    excluded_.assign(cellCount, 0u);
+    pocketRound_ = 0;
+    excludeRound_ = 0;
+  }
+  return true;
+}
+
+bool MapRegions::ClosedPocket(const Search& search, int32_t cell) {
+  const Grid2D* map = marks_->Map();
+  const int32_t rows = map->rows;
+  const int32_t columns = map->columns;
+  if (++pocketRound_ == 0) {
+    std::fill(reached_.begin(), reached_.end(), 0u);
+    pocketRound_ = 1;
+  }
+  const int32_t startRow = search.start / columns;
+  const int32_t startColumn = search.start % columns;
+  auto nextToStart = [&](int32_t r, int32_t c) {
+    return r >= startRow - 1 && r <= startRow + 1 && c >= startColumn - 1 && c <= startColumn + 1;
+  };
+  pocket_.clear();
+  pocket_.push_back(cell);
+  reached_[static_cast<size_t>(cell)] = pocketRound_;
+  if (nextToStart(cell / columns, cell % columns)) return false;
+  for (size_t head = 0; head < pocket_.size(); ++head) {
+    const int32_t r = pocket_[head] / columns;
+    const int32_t c = pocket_[head] % columns;
+    for (int32_t dr = -1; dr <= 1; ++dr) {
+      for (int32_t dc = -1; dc <= 1; ++dc) {
+        const int32_t nr = r + dr, nc = c + dc;
+        if ((dr == 0 && dc == 0) || nr < 0 || nr >= rows || nc < 0 || nc >= columns) continue;
+        const int32_t next = nr * columns + nc;
+        if (reached_[static_cast<size_t>(next)] == pocketRound_ ||
+            !FootprintFreeNow(next, search.size, search.mask)) {
+          continue;
+        }
+        if (nextToStart(nr, nc) || static_cast<int32_t>(pocket_.size()) >= kPocketCells) return false;
+        reached_[static_cast<size_t>(next)] = pocketRound_;
+        pocket_.push_back(next);
+      }
+    }
+  }
+  for (int32_t inside : pocket_) excluded_[static_cast<size_t>(inside)] = excludeRound_;
+  return true;
+}
+
+int32_t MapRegions::StandIn(const Search& search) {
+  const int32_t start = search.start;
+  const int32_t target = search.target;
+  if (!OnMap(start) || !OnMap(target) || search.size < 1 || start == target) return -1;
   // A start partly on blocked ground walks out first, by ways the regions do not know.
-  if (!FootprintFreeNow(start, size, mask) || MayJoin(size, mask, start, target)) return -1;
-  return NearestFit(size, mask, size, mask, start, target);
+  if (!search.startCounts && !FootprintFreeNow(start, search.size, search.mask)) return -1;
+  const Numbering* numbering = Fresh(search.size, search.mask & ~kPassingBits);
+  if (!numbering || !FitMarks()) return -1;
+  const int32_t region = numbering->labels[start];
+  if (region <= 0) return -1;
+  if (++excludeRound_ == 0) {
+    std::fill(excluded_.begin(), excluded_.end(), 0u);
+    excludeRound_ = 1;
+  }
+  // In the start's region only units can keep the search from a target whose footprint is
+  // free: a small pocket they close round it shows that they do.
+  if (numbering->labels[target] == region && FootprintFreeNow(target, search.size, search.mask) &&
+      !ClosedPocket(search, target)) {
+    return -1;
+  }
+  // The nearest place, unless units close a pocket round it too; after a few such, the
+  // search decides.
+  constexpr int kPlacesChecked = 8;
+  for (int checked = 0; checked < kPlacesChecked; ++checked) {
+    const int32_t best =
+        Nearest(*numbering, region, search.size, search.mask, start, target, search.startCounts, true);
+    if (best < 0 || best == start || !ClosedPocket(search, best)) return best;
+  }
+  return -1;
 }
 
 int32_t MapRegions::NearestFit(int32_t walkSize, uint32_t walkMask, int32_t fitSize, uint32_t fitMask, int32_t start,
@@ -198,14 +273,18 @@ int32_t MapRegions::NearestFit(int32_t walkSize, uint32_t walkMask, int32_t fitS
   if (!OnMap(start) || !OnMap(target) || fitSize < 1) return -1;
   const Numbering* numbering = Fresh(walkSize, walkMask & ~kPassingBits);
   if (!numbering) return -1;
-  const int32_t* labels = numbering->labels.get();
-  const int32_t region = labels[start];
+  const int32_t region = numbering->labels[start];
   if (region <= 0) return -1;
-  const int32_t columns = numbering->columns;
+  return Nearest(*numbering, region, fitSize, fitMask, start, target, startCounts, false);
+}
 
+int32_t MapRegions::Nearest(const Numbering& numbering, int32_t region, int32_t fitSize, uint32_t fitMask,
+                            int32_t start, int32_t target, bool startCounts, bool passExcluded) {
+  const int32_t* labels = numbering.labels.get();
+  const int32_t columns = numbering.columns;
   // Square rings round the target, nearest first, over the region's extent only: a cell on
   // ring k is at least k away, so the first ring beyond the best distance ends the search.
-  const Box& box = numbering->boxes[static_cast<size_t>(region)];
+  const Box& box = numbering.boxes[static_cast<size_t>(region)];
   const int32_t tr = target / columns;
   const int32_t tc = target % columns;
   const int32_t nearest = std::max({0, box.row0 - tr, tr - box.row1, box.column0 - tc, tc - box.column1});
@@ -216,6 +295,7 @@ int32_t MapRegions::NearestFit(int32_t walkSize, uint32_t walkMask, int32_t fitS
   auto consider = [&](int32_t r, int32_t c) {
     const int32_t cell = r * columns + c;
     if (labels[cell] != region) return;
+    if (passExcluded && excluded_[static_cast<size_t>(cell)] == excludeRound_) return;
     if (!(startCounts && cell == start) && !FootprintFreeNow(cell, fitSize, fitMask)) return;
     const float distance = Octile(cell, target, columns);
     if (best >= 0 && distance > bestDistance) return;

@@ -20,13 +20,27 @@ class MapRegions {
   // The marks of the map asked about (null: none). Everything numbered before is dropped.
   void Bind(const ObjectMarks* marks);
 
-  // Where a search from start (a footprint of size, tested against mask, free where it
-  // stands) towards target would end when the target cannot be reached: -1 when the
-  // target may be reachable, or when the regions cannot tell (a start whose footprint is
-  // blocked, a size or cell off the map, memory running out). Otherwise NearestFit with the
-  // same footprint for the walk and the fit. Reservations around that cell may still wall
-  // it in: only a search can tell.
-  int32_t StandIn(int32_t size, uint32_t mask, int32_t start, int32_t target);
+  // A search for a footprint of size under mask from start towards target, about to be made.
+  // startCounts: the start is a place to end at whatever lies there (a search counts its
+  // start); otherwise the start's footprint must be free now for the regions to answer.
+  struct Search {
+    int32_t size;
+    uint32_t mask;
+    int32_t start;
+    int32_t target;
+    bool startCounts;
+  };
+  // Where the search would end when the target cannot be reached, told without it: the
+  // place nearest to the target that the search can reach (NearestFit, its start counted
+  // as said). The target cannot be reached when it lies in another region, or when units'
+  // marks close a small pocket round it (at most kPocketCells cells) that the start is not
+  // in. A place found is checked the same way, and a pocket round it is passed over. -1 when
+  // the target may be reached (the search decides), or the regions cannot tell: a pocket too
+  // large to close, a start whose footprint is blocked, cells off the map, memory running
+  // out.
+  int32_t StandIn(const Search& search);
+  static constexpr int32_t kPocketCells = 256;
+
   // The cell nearest to target, by the path finder's distance, among those of start's region
   // for (walkSize, walkMask) where a footprint of fitSize is free of fitMask on the map now
   // (the start itself whatever lies there, with startCounts, as a search counts its start);
@@ -72,6 +86,16 @@ class MapRegions {
   Numbering* Fresh(int32_t size, uint32_t bits);
   bool Number(Numbering& numbering);
   bool OnMap(int32_t cell) const;
+  // The ring search of NearestFit in the numbering's region, passing over excluded cells when
+  // asked.
+  int32_t Nearest(const Numbering& numbering, int32_t region, int32_t fitSize, uint32_t fitMask, int32_t start,
+                  int32_t target, bool startCounts, bool passExcluded);
+  // The cells reached from cell in the eight directions over footprints free now, when they
+  // close before kPocketCells and before they come next to the start: then they are excluded
+  // and the result is true.
+  bool ClosedPocket(const Search& search, int32_t cell);
+  // Per-cell marks for ClosedPocket, sized to the map; false when memory runs out.
+  bool FitMarks();
 
   const ObjectMarks* marks_ = nullptr;
   std::vector<std::unique_ptr<Numbering>> cache_;
@@ -85,4 +109,11 @@ class MapRegions {
   };
   std::vector<Run> runs_;
   std::vector<int32_t> regionOfRun_;
+  // Scratch of StandIn: cells reached by the pocket search (marked with its round) and cells
+  // passed over (marked with the call's round).
+  std::vector<uint32_t> reached_;
+  std::vector<uint32_t> excluded_;
+  std::vector<int32_t> pocket_;
+  uint32_t pocketRound_ = 0;
+  uint32_t excludeRound_ = 0;
 };

@@ -342,7 +342,8 @@ void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
 }
 
 int32_t SimulationManager::StandInFor(const Agent& agent, int32_t target) {
-  return m_regions.StandIn(agent.m_nAgentSize, agent.m_uAgentObstructedTestMask, agent.m_movement.currentCell, target);
+  return m_regions.StandIn(
+      {agent.m_nAgentSize, agent.m_uAgentObstructedTestMask, agent.m_movement.currentCell, target, false});
 }
 
 bool SimulationManager::GoToStandIn(Agent& agent, uint32_t now, int32_t target) {

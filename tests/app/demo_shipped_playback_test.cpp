@@ -1,7 +1,8 @@
 // The self-running demonstration of the shipped scenario, played through the
 // application's frame move on a clock of 30 frames per second: the first
 // caption shows, the camera flies its path over the map, every unit leaves
-// its starting tile and the path statistics fill every length band.
+// its starting tile, the path statistics fill every length band, and an order
+// that cannot be served costs no search of the whole map.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,8 +40,17 @@ TEST_F(ShippedPlaybackTest, HalfAMinuteMovesEveryUnitAndFillsTheStatistics) {
 
   std::vector<bool> moved(units.size(), false);
   float lowest = 1e9f;
+  double failedWeight = simulation.Statistics().bands[kPathStatsFailedBand].nodesVisited.weight;
+  double mostVisitedByAFailure = 0.0;
+  int failures = 0;
   for (int frame = 0; frame < 30 * 30; ++frame) {
     Frame();
+    const RunningAverage& failed = simulation.Statistics().bands[kPathStatsFailedBand].nodesVisited;
+    if (failed.weight != failedWeight) {
+      failedWeight = failed.weight;
+      ++failures;
+      mostVisitedByAFailure = std::max(mostVisitedByAFailure, failed.mostRecent);
+    }
     for (size_t u = 0; u < units.size(); ++u) moved[u] = moved[u] || units[u]->m_movement.currentCell != startCells[u];
     lowest = std::min(lowest, camera.Y.value);
     ASSERT_GT(camera.X.value, 0.0f) << frame;
@@ -58,6 +68,10 @@ TEST_F(ShippedPlaybackTest, HalfAMinuteMovesEveryUnitAndFillsTheStatistics) {
     EXPECT_GT(statistics.bands[band].nodesInPath.average, 0.0) << band;
   }
   EXPECT_FALSE(script.IsScenarioIntervalOver());
+  // The script sends a unit where the others' places wall it in: known without searching
+  // every cell the unit can reach (51,205 cells when it was searched).
+  EXPECT_GE(failures, 1);
+  EXPECT_LT(mostVisitedByAFailure, 1000.0);
 }
 
 }  // namespace
