@@ -206,10 +206,14 @@ bool MapRegions::ClosedPocket(const Search& search, int32_t cell) {
     std::fill(reached_.begin(), reached_.end(), 0u);
     pocketRound_ = 1;
   }
+  // From the start itself the pocket is what its search would visit: the start, whatever
+  // lies there, and the cells it steps to. Any other pocket that comes next to the start is
+  // the start's.
+  const bool fromStart = cell == search.start;
   const int32_t startRow = search.start / columns;
   const int32_t startColumn = search.start % columns;
   auto nextToStart = [&](int32_t r, int32_t c) {
-    return r >= startRow - 1 && r <= startRow + 1 && c >= startColumn - 1 && c <= startColumn + 1;
+    return !fromStart && r >= startRow - 1 && r <= startRow + 1 && c >= startColumn - 1 && c <= startColumn + 1;
   };
   pocket_.clear();
   pocket_.push_back(cell);
@@ -251,6 +255,8 @@ int32_t MapRegions::StandIn(const Search& search) {
     std::fill(excluded_.begin(), excluded_.end(), 0u);
     excludeRound_ = 1;
   }
+  // A start in a small pocket: its search is small too, and tells best.
+  if (ClosedPocket(search, start)) return -1;
   // In the start's region only units can keep the search from a target whose footprint is
   // free: a small pocket they close round it shows that they do.
   if (numbering->labels[target] == region && FootprintFreeNow(target, search.size, search.mask) &&

@@ -36,8 +36,8 @@ class MapRegions {
   // marks close a small pocket round it (at most kPocketCells cells) that the start is not
   // in. A place found is checked the same way, and a pocket round it is passed over. -1 when
   // the target may be reached (the search decides), or the regions cannot tell: a pocket too
-  // large to close, a start whose footprint is blocked, cells off the map, memory running
-  // out.
+  // large to close, a start in a small pocket (its search is small), a start whose footprint
+  // is blocked, cells off the map, memory running out.
   int32_t StandIn(const Search& search);
   static constexpr int32_t kPocketCells = 256;
 
@@ -91,8 +91,8 @@ class MapRegions {
   int32_t Nearest(const Numbering& numbering, int32_t region, int32_t fitSize, uint32_t fitMask, int32_t start,
                   int32_t target, bool startCounts, bool passExcluded);
   // The cells reached from cell in the eight directions over footprints free now, when they
-  // close before kPocketCells and before they come next to the start: then they are excluded
-  // and the result is true.
+  // close before kPocketCells and before they come next to the start (from the start itself:
+  // the cells its search would visit): then they are excluded and the result is true.
   bool ClosedPocket(const Search& search, int32_t cell);
   // Per-cell marks for ClosedPocket, sized to the map; false when memory runs out.
   bool FitMarks();

@@ -1,0 +1,265 @@
+// The map's regions: the numbering against a plain flood of footprints, its freshness after
+// edits and marks, and the stand-in of an unreachable target against what a search of the
+// whole map finds.
+#include "pathfinding/simulation/map_regions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pathfinding/core/pathfinding_core.h"
+#include "pathfinding/simulation/object_marks.h"
+
+namespace {
+
+constexpr uint32_t kWall = 0x20000000u;
+constexpr uint32_t kRough = 0x10000000u;
+constexpr uint32_t kReserved = 0x80000000u;
+constexpr uint32_t kMask = 0xb0000000u;
+
+// A map with its marks and regions; the core is bound to it for the reference searches.
+class RegionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qv::ResetPathfindingCore(); }
+  void TearDown() override {
+    regions_.Bind(nullptr);
+    marks_.Unbind();
+    qv::ResetPathfindingCore();
+    DestroyGrid2D(map_);
+    map_ = nullptr;
+  }
+
+  void Make(int32_t rows, int32_t columns, const std::vector<uint32_t>& terrain) {
+    map_ = CreateGrid2D(rows, columns);
+    ASSERT_NE(map_, nullptr);
+    std::copy(terrain.begin(), terrain.end(), map_->cells);
+    ASSERT_TRUE(marks_.Bind(map_, terrain.data()));
+    ASSERT_EQ(SetMap(map_), 1);
+    regions_.Bind(&marks_);
+  }
+  // Rows of '.' open, '#' wall, '~' rough.
+  void Make(const std::vector<std::string>& rows) {
+    std::vector<uint32_t> terrain;
+    for (const std::string& row : rows) {
+      for (char c : row) terrain.push_back(c == '#' ? kWall : c == '~' ? kRough : 0u);
+    }
+    Make(static_cast<int32_t>(rows.size()), static_cast<int32_t>(rows[0].size()), terrain);
+  }
+  int32_t At(int32_t row, int32_t column) const { return row * map_->columns + column; }
+
+  // The reference: a flood over footprints free of mask, in the eight directions.
+  std::vector<int32_t> Flood(int32_t size, uint32_t mask, int32_t from) const {
+    std::vector<int32_t> reached;
+    if (!IsFootprintFree(from, static_cast<uint32_t>(size), mask)) return reached;
+    std::vector<bool> seen(static_cast<size_t>(map_->rows * map_->columns), false);
+    seen[static_cast<size_t>(from)] = true;
+    reached.push_back(from);
+    for (size_t head = 0; head < reached.size(); ++head) {
+      const int32_t r = reached[head] / map_->columns, c = reached[head] % map_->columns;
+      for (int32_t dr = -1; dr <= 1; ++dr) {
+        for (int32_t dc = -1; dc <= 1; ++dc) {
+          const int32_t nr = r + dr, nc = c + dc;
+          if (nr < 0 || nr >= map_->rows || nc < 0 || nc >= map_->columns) continue;
+          const int32_t next = At(nr, nc);
+          if (seen[static_cast<size_t>(next)] || !IsFootprintFree(next, static_cast<uint32_t>(size), mask)) continue;
+          seen[static_cast<size_t>(next)] = true;
+          reached.push_back(next);
+        }
+      }
+    }
+    return reached;
+  }
+
+  // Every pair of cells shares a region number exactly when the flood joins them, and cells
+  // whose footprint does not fit have none.
+  void ExpectNumberingMatchesFloods(int32_t size, uint32_t mask) {
+    const int32_t cells = map_->rows * map_->columns;
+    std::vector<int32_t> component(static_cast<size_t>(cells), 0);
+    int32_t components = 0;
+    for (int32_t i = 0; i < cells; ++i) {
+      if (component[static_cast<size_t>(i)] != 0 || !IsFootprintFree(i, static_cast<uint32_t>(size), mask)) continue;
+      ++components;
+      for (int32_t cell : Flood(size, mask, i)) component[static_cast<size_t>(cell)] = components;
+    }
+    std::map<int32_t, int32_t> regionOfComponent;
+    std::map<int32_t, int32_t> componentOfRegion;
+    for (int32_t i = 0; i < cells; ++i) {
+      const int32_t region = regions_.RegionOf(size, mask, i);
+      const int32_t expected = component[static_cast<size_t>(i)];
+      ASSERT_EQ(region == 0, expected == 0) << "size " << size << " cell " << i;
+      if (expected == 0) continue;
+      auto [a, newA] = regionOfComponent.emplace(expected, region);
+      auto [b, newB] = componentOfRegion.emplace(region, expected);
+      ASSERT_EQ(a->second, region) << "size " << size << " cell " << i << ": one component, two regions";
+      ASSERT_EQ(b->second, expected) << "size " << size << " cell " << i << ": two components, one region";
+    }
+  }
+
+  Grid2D* map_ = nullptr;
+  ObjectMarks marks_;
+  MapRegions regions_;
+};
+
+TEST_F(RegionsTest, NumberingFollowsTheFootprintAndTheEightDirections) {
+  Make({
+      "....#.....",
+      "....#.....",
+      "....#..~..",
+      "#####.....",
+      "...#......",
+      "...#.##...",
+      "...#.#....",
+      ".....#....",
+  });
+  // One cell: the top-left room is closed (no diagonal step crosses the corner at (3, 4));
+  // the bottom-left one opens at (7, 3), and the rest is one region.
+  EXPECT_NE(regions_.RegionOf(1, kMask, At(0, 0)), regions_.RegionOf(1, kMask, At(0, 5)));
+  EXPECT_EQ(regions_.RegionOf(1, kMask, At(0, 5)), regions_.RegionOf(1, kMask, At(7, 0)));
+  EXPECT_EQ(regions_.RegionOf(1, kMask, At(2, 7)), 0);  // rough
+  // Two cells square: the one-cell gap at (7, 4) below the wall at (4..7, 3) is too narrow.
+  EXPECT_NE(regions_.RegionOf(2, kMask, At(4, 0)), regions_.RegionOf(2, kMask, At(0, 8)));
+  EXPECT_EQ(regions_.RegionOf(2, kMask, At(7, 0)), 0);  // runs off the bottom
+  EXPECT_EQ(regions_.RegionOf(2, kMask, At(0, 9)), 0);  // runs off the right
+  for (int32_t size = 1; size <= 4; ++size) ExpectNumberingMatchesFloods(size, kMask);
+  // Only the lasting bits count: the same numbering for a mask with units' bits or without.
+  EXPECT_EQ(regions_.RegionOf(1, 0x30000000u, At(0, 5)), regions_.RegionOf(1, kMask, At(0, 5)));
+}
+
+TEST_F(RegionsTest, NumberingMatchesFloodsOnRandomMaps) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    const int32_t rows = 20 + static_cast<int32_t>(random() % 30);
+    const int32_t columns = 20 + static_cast<int32_t>(random() % 30);
+    std::vector<uint32_t> terrain(static_cast<size_t>(rows * columns), 0u);
+    const uint32_t percent = 15 + random() % 30;
+    for (uint32_t& cell : terrain) cell = random() % 100 < percent ? (random() % 2 ? kWall : kRough) : 0u;
+    Make(rows, columns, terrain);
+    for (int32_t size : {1, 2, 3, 6, 7}) ExpectNumberingMatchesFloods(size, kMask);
+    TearDown();
+    SetUp();
+  }
+}
+
+// Made once, and again only when a lasting bit changes: an edit that opens a wall joins two
+// regions, a building's obstruction closes a gap; units' reservations, held cells and heights
+// change nothing.
+TEST_F(RegionsTest, NumberedAgainOnlyAfterALastingBitChanged) {
+  Make({
+      "....#....",
+      "....#....",
+      "....#....",
+  });
+  const int32_t left = At(1, 1);
+  const int32_t right = At(1, 7);
+  EXPECT_NE(regions_.RegionOf(1, kMask, left), regions_.RegionOf(1, kMask, right));
+  EXPECT_EQ(regions_.Numberings(), 1u);
+
+  marks_.Add(Footprint{At(0, 0), 2}, ObjectMarks::kReservation | ObjectMarks::kOccupation);
+  std::vector<uint32_t> heights(marks_.Terrain(), marks_.Terrain() + 27);
+  for (uint32_t& cell : heights) cell |= 0x33u;
+  marks_.UpdateTerrain(heights.data());
+  EXPECT_NE(regions_.RegionOf(1, kMask, left), regions_.RegionOf(1, kMask, right));
+  EXPECT_EQ(regions_.Numberings(), 1u);
+
+  std::vector<uint32_t> door = heights;
+  door[static_cast<size_t>(At(2, 4))] = 0u;
+  marks_.UpdateTerrain(door.data());
+  EXPECT_EQ(regions_.RegionOf(1, kMask, left), regions_.RegionOf(1, kMask, right));
+  EXPECT_EQ(regions_.Numberings(), 2u);
+
+  marks_.Add(Footprint{At(2, 4), 1}, ObjectMarks::kObstruction);  // a building in the door
+  EXPECT_NE(regions_.RegionOf(1, kMask, left), regions_.RegionOf(1, kMask, right));
+  marks_.Remove(Footprint{At(2, 4), 1}, ObjectMarks::kObstruction);
+  EXPECT_EQ(regions_.RegionOf(1, kMask, left), regions_.RegionOf(1, kMask, right));
+  EXPECT_EQ(regions_.Numberings(), 4u);
+}
+
+// The stand-in against the search it saves: on random maps with random reservations, for
+// every start and target, a search of the whole map fails exactly when the stand-in is a
+// cell (or the regions leave it to the search), the stand-in is as near to the target as the
+// nearest cell the search reached, and a search reaches the stand-in.
+TEST_F(RegionsTest, StandInIsWhereAWholeSearchWouldEnd) {
+  int answered = 0;
+  int leftToSearch = 0;
+  int walledIn = 0;
+  int unreachable = 0;
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    std::mt19937 random(seed);
+    const int32_t rows = 24 + static_cast<int32_t>(random() % 16);
+    const int32_t columns = 24 + static_cast<int32_t>(random() % 16);
+    std::vector<uint32_t> terrain(static_cast<size_t>(rows * columns), 0u);
+    const uint32_t percent = 10 + random() % 25;
+    for (uint32_t& cell : terrain) cell = random() % 100 < percent ? kWall : 0u;
+    Make(rows, columns, terrain);
+    // Units' places: reserved footprints of sizes 1 to 3.
+    for (int k = 0; k < 12; ++k) {
+      marks_.Add(Footprint{static_cast<int32_t>(random() % static_cast<uint32_t>(rows * columns)),
+                           1 + static_cast<int32_t>(random() % 3)},
+                 ObjectMarks::kReservation);
+    }
+    IntArray* path = CreateIntArray(0);
+    for (int trial = 0; trial < 60; ++trial) {
+      // A unit's own search starts where its footprint is free; a walking machine's (one
+      // cell) on ground that is open, whoever marks it.
+      const bool startCounts = random() % 2 == 0;
+      const int32_t size = startCounts ? 1 : 1 + static_cast<int32_t>(random() % 3);
+      const int32_t start = static_cast<int32_t>(random() % static_cast<uint32_t>(rows * columns));
+      const int32_t target = static_cast<int32_t>(random() % static_cast<uint32_t>(rows * columns));
+      if (start == target) continue;
+      if (!IsFootprintFree(start, static_cast<uint32_t>(size), startCounts ? kWall : kMask)) continue;
+      SCOPED_TRACE("seed " + std::to_string(seed) + " size " + std::to_string(size) + " start " +
+                   std::to_string(start) + " target " + std::to_string(target) + " counts " +
+                   std::to_string(startCounts));
+      const int32_t standIn = regions_.StandIn({size, kMask, start, target, startCounts});
+      const bool found = FindPath(size, kMask, start, target, path) != 0;
+      if (!found) ++unreachable;
+      if (standIn < 0) {
+        // Left to the search: a reachable target, or one whose search is small (a start in a
+        // small pocket) or cannot be told from a pocket (one too large to close).
+        ++leftToSearch;
+        int32_t visited = 0;
+        GetSearchStats(nullptr, nullptr, nullptr, &visited);
+        if (!found && visited > MapRegions::kPocketCells) {
+          EXPECT_GT(Flood(size, kMask, target).size(), static_cast<size_t>(MapRegions::kPocketCells))
+              << "an unreachable target searched over " << visited << " cells";
+        }
+        continue;
+      }
+      ++answered;
+      ASSERT_FALSE(found) << "a reachable target was given a stand-in";
+      ASSERT_EQ(path->count, 1);  // an exhausted search: the reachable cell nearest to the target
+      const int32_t best = path->data[0];
+      auto octile = [&](int32_t a, int32_t b) {
+        const int32_t dr = std::abs(a / columns - b / columns), dc = std::abs(a % columns - b % columns);
+        const int32_t high = std::max(dr, dc), low = std::min(dr, dc);
+        return static_cast<float>(static_cast<double>(high - low) + static_cast<double>(1.4142f) * low);
+      };
+      EXPECT_EQ(octile(standIn, target), octile(best, target)) << "stand-in " << standIn << " best " << best;
+      // Reservations may wall the stand-in in only where no small pocket shows it.
+      if (!FindPath(size, kMask, start, standIn, path)) {
+        EXPECT_GT(Flood(size, kMask, standIn).size(), static_cast<size_t>(MapRegions::kPocketCells))
+            << "stand-in " << standIn << " in a small pocket";
+        ++walledIn;
+      }
+    }
+    DestroyIntArray(path);
+    TearDown();
+    SetUp();
+  }
+  EXPECT_GT(answered, unreachable / 2);
+  RecordProperty("answered", answered);
+  RecordProperty("leftToSearch", leftToSearch);
+  RecordProperty("walledIn", walledIn);
+  std::printf("unreachable %d, answered %d, left to the search %d, stand-in walled in %d\n", unreachable, answered,
+              leftToSearch, walledIn);
+}
+
+}  // namespace
