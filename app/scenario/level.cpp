@@ -63,7 +63,10 @@ bool Level::LoadSections(DataTreeReader& reader) {
   section("ObjectList", [&] { return m_SimulationManager.Load(reader); });
   section("CinematicData", [&] { return m_CinematicData.Read(reader, m_SimulationManager); });
   // Nothing writes the tree state, so only a damaged one counts, not a missing one.
-  for (const auto& [list, path] : {std::pair{&m_HierList, qv::kHierListPath}, std::pair{&m_BookMark, qv::kBookMarkPath}}) {
+  // Plain names, not structured bindings: clang 14 lets no lambda capture those.
+  for (const auto& entry : {std::pair{&m_HierList, qv::kHierListPath}, std::pair{&m_BookMark, qv::kBookMarkPath}}) {
+    TreeStateList* const list = entry.first;
+    const char* const path = entry.second;
     const void* blob = nullptr;
     uint32_t size = 0;
     const bool present = reader.GetBlob(path, blob, size);
