@@ -126,7 +126,9 @@ bool Level::Save(SharedString* failure) {
                 because(error != 0 ? SharedString(std::strerror(error)) : SharedString());
       replacement.Abandon();
     } else if (!replacement.Commit()) {
-      message = replacement.FailedStep() == qv::FileReplacement::Step::kChanged
+      // A change found or another program's lock is told as such: no rename was tried.
+      const qv::FileReplacement::Step step = replacement.FailedStep();
+      message = step == qv::FileReplacement::Step::kChanged || step == qv::FileReplacement::Step::kInUse
                     ? SharedString("Unable to save to:") + target + "\n" + replacement.Reason()
                     : SharedString("\nUnable to rename tempfile to: ") + target + because(replacement.SystemReason());
     } else if (replacement.SyncFailed()) {
