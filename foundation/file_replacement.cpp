@@ -54,6 +54,10 @@ int Lock(int fd, int operation) {
   return flock(fd, operation);
 }
 
+// What flock says on a file system that has no such locks (some network and
+// FUSE file systems): files there go without them.
+bool LocksUnsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL; }
+
 // When the program started: a file older than that was left by an earlier
 // run, never by work of this one still going on.
 const timespec kProgramStart = [] {
@@ -185,6 +189,8 @@ bool ReclaimLeftover(int dir, const char* name) {
   if (fd < 0) return false;
   struct stat opened {};
   bool reclaimed = false;
+  // Where locks are not supported, a leftover cannot be told from the file
+  // of a save going on, and stays.
   if (fstat(fd, &opened) == 0 && SameFile(opened, named) && Lock(fd, LOCK_EX | LOCK_NB) == 0) {
     // Still the file judged above, now ours to remove.
     reclaimed = StillNamed(dir, name, fd) && unlinkat(dir, name, 0) == 0;
@@ -455,7 +461,8 @@ bool FileReplacement::CreateTemporary(FileRef& file, uint32_t bufferSize) {
     }
     if (fd < 0) continue;
     Notify(ReplacementPoint::kCreated, path);
-    if (Lock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // A file system without locks: the file goes unlocked.
+    if (Lock(fd, LOCK_EX | LOCK_NB) != 0 && !LocksUnsupported(errno)) {
       // Another instance judging it as a leftover holds it: it is removed,
       // by them or here, and never used.
       const int error = errno;

@@ -34,6 +34,10 @@
 //   began: a lock held that long (by another program, exclusive or shared)
 //   fails the replacement as kInUse, and nothing is changed. A write-
 //   protected file fails before the wait, lock or not.
+// - On a file system whose flock fails as unsupported (ENOLCK, EOPNOTSUPP,
+//   EINVAL) replacements go without locks: no turns, the temporary file
+//   unlocked, and no leftover removed (it cannot be told from the temporary
+//   file of a save going on).
 // - A failure says what failed and why; one that could not be undone says
 //   where each file is.
 // - Every "QVL<n>.TMP" of the folder an earlier run left is removed by a

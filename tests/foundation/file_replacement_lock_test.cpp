@@ -1,7 +1,7 @@
 // The locks of a replacement as other programs and file systems meet them: a
 // lock another program holds on the file fails the save as such, within its
 // deadline, and changes nothing; a write-protected file is told as such,
-// locked or not.
+// locked or not; where flock is not supported the save goes without locks.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -129,6 +129,39 @@ TEST(FileReplacementLockTest, TheWaitForALockEndsFiveSecondsAfterItBegan) {
   EXPECT_GE(save.took, milliseconds(5000));
   EXPECT_LT(save.took, milliseconds(5400));
   EXPECT_EQ(ReadWholeFile(dir / "target"), "old");
+}
+
+// On a file system whose flock is not supported, saves land without locks,
+// new or over a file, and fail nothing; a temporary file there cannot be told
+// from another instance's save going on, so an old one stays.
+TEST(FileReplacementLockTest, WhereFlockIsNotSupportedTheSaveLandsWithoutLocks) {
+  for (const int error : {ENOLCK, EOPNOTSUPP, EINVAL}) {
+    SCOPED_TRACE(std::strerror(error));
+    int calls = 0;
+    const LockStandInScope unsupported([&calls, error](int, int) {
+      ++calls;
+      return error;
+    });
+    TempDir dir;
+    ASSERT_TRUE(dir.WriteFile("QVL1.TMP", "another save"));
+    MakeOld(dir / "QVL1.TMP");
+    ASSERT_TRUE(dir.WriteFile("replaced", "old"));
+    for (const char* name : {"made", "replaced"}) {
+      SCOPED_TRACE(name);
+      FileReplacement r;
+      EXPECT_TRUE(Replace(dir / name, "new", r));
+      EXPECT_EQ(r.FailedStep(), Step::kNone);
+      EXPECT_STREQ(r.Reason().CStr(), "");
+      EXPECT_FALSE(r.SyncFailed());
+      EXPECT_EQ(ReadWholeFile(dir / name), "new");
+      struct stat st {};
+      ASSERT_EQ(stat((dir / name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_nlink, 1u);
+    }
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(TemporaryFiles(dir.Path()), std::vector<std::string>{"QVL1.TMP"});
+    EXPECT_EQ(ReadWholeFile(dir / "QVL1.TMP"), "another save");
+  }
 }
 
 }  // namespace
