@@ -560,14 +560,6 @@ bool FileReplacement::Commit() {
     Abandon();
     return FailRename(error);
   }
-  const auto fail = [this] {
-    // Only our own file is removed, and only from under the temporary name;
-    // what else is there now was not left by a save.
-    const std::string temp = m_tempLeaf;
-    Abandon();
-    KeepFromSweep(m_dir, temp.c_str());
-    return false;
-  };
   // A file the save could never replace is told as such, whoever holds its lock.
   if (WriteProtectedAtName()) {
     Abandon();
@@ -586,6 +578,14 @@ bool FileReplacement::Commit() {
   // The name was checked when the save began; whatever was put there since
   // is not what the save was asked to replace. The temporary name must still
   // hold the file written here: anything put there would become the scenario.
+  const auto fail = [this] {
+    // Only our own file is removed, and only from under the temporary name;
+    // what else is there now was not left by a save.
+    const std::string temp = m_tempLeaf;
+    Abandon();
+    KeepFromSweep(m_dir, temp.c_str());
+    return false;
+  };
   if (!ConfirmFinalName() || !ConfirmTemporary()) return fail();
   Notify(ReplacementPoint::kRenaming, m_temp);
   // One rename: there is never a moment without a file at the final name,
