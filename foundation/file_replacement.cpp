@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,26 @@ std::function<void(qv::ReplacementPoint, const std::string&)>& Seam() {
 void Notify(qv::ReplacementPoint point, const std::string& path) {
   if (Seam()) Seam()(point, path);
 }
+
+std::function<int(int, int)>& LockStandIn() {
+  static std::function<int(int, int)> standIn;
+  return standIn;
+}
+
+// One flock; 0, or -1 with errno set.
+int Lock(int fd, int operation) {
+  if (LockStandIn()) {
+    if (const int error = LockStandIn()(fd, operation); error != 0) {
+      errno = error;
+      return -1;
+    }
+  }
+  return flock(fd, operation);
+}
+
+// What flock says on a file system that has no such locks (some network and
+// FUSE file systems): files there go without them.
+bool LocksUnsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL; }
 
 // When the program started: a file older than that was left by an earlier
 // run, never by work of this one still going on.
@@ -167,7 +189,9 @@ bool ReclaimLeftover(int dir, const char* name) {
   if (fd < 0) return false;
   struct stat opened {};
   bool reclaimed = false;
-  if (fstat(fd, &opened) == 0 && SameFile(opened, named) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+  // Where locks are not supported, a leftover cannot be told from the file
+  // of a save going on, and stays.
+  if (fstat(fd, &opened) == 0 && SameFile(opened, named) && Lock(fd, LOCK_EX | LOCK_NB) == 0) {
     // Still the file judged above, now ours to remove.
     reclaimed = StillNamed(dir, name, fd) && unlinkat(dir, name, 0) == 0;
   }
@@ -217,10 +241,10 @@ int ReopenReadable(int held) {
   return readable;
 }
 
-// How long a save waits for another instance's turn over the same file: a
-// turn lasts a few system calls, so only an instance stopped in the middle
-// of one keeps it that long.
-constexpr int kTurnWaitMs = 5000;
+// How long a save waits for the lock of the file it replaces: a turn of
+// another instance lasts a few system calls, so only an instance stopped in
+// the middle of one, or another program, keeps it that long.
+std::chrono::milliseconds g_turnWait{5000};
 
 // A turn among instances saving over the same file: an exclusive lock of it,
 // released when the turn ends.
@@ -230,21 +254,28 @@ class Turn {
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;
   ~Turn() {
-    if (m_fd >= 0) flock(m_fd, LOCK_UN);
+    if (m_fd >= 0) Lock(m_fd, LOCK_UN);
   }
-  // 0, or the errno of a turn that never came. A file that cannot be locked
-  // (not readable, or on a file system without locks) goes without turns.
-  int Take(int fd) {
-    if (fd < 0) return 0;
-    for (int waited = 0;; ++waited) {
-      if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+  // False when another holds the lock until the wait's deadline. A file
+  // that cannot be locked (not readable, or on a file system without locks)
+  // goes without turns.
+  bool Take(int fd) {
+    if (fd < 0) return true;
+    // A deadline, not a count of sleeps: on a loaded machine each sleep and
+    // each try takes longer than it says.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + g_turnWait;
+    for (;;) {
+      if (Lock(fd, LOCK_EX | LOCK_NB) == 0) {
         m_fd = fd;
-        return 0;
+        return true;
       }
-      if (errno != EWOULDBLOCK && errno != EINTR) return 0;
-      if (waited >= kTurnWaitMs) return EWOULDBLOCK;
-      const timespec millisecond{0, 1000000};
-      nanosleep(&millisecond, nullptr);
+      if (errno != EWOULDBLOCK && errno != EINTR) return true;
+      const Clock::duration left = deadline - Clock::now();
+      if (left <= Clock::duration::zero()) return false;
+      const std::chrono::nanoseconds pause = std::min<Clock::duration>(left, std::chrono::milliseconds(1));
+      const timespec sleep{0, static_cast<long>(pause.count())};
+      nanosleep(&sleep, nullptr);
     }
   }
 
@@ -286,6 +317,10 @@ void SetReplacementSeam(std::function<void(ReplacementPoint point, const std::st
 void SetRenameStandIn(std::function<int(RenameCall call, const std::string& from, const std::string& to)> standIn) {
   RenameStandIn() = std::move(standIn);
 }
+
+void SetLockStandIn(std::function<int(int fd, int operation)> standIn) { LockStandIn() = std::move(standIn); }
+
+std::chrono::milliseconds SetTurnWait(std::chrono::milliseconds wait) { return std::exchange(g_turnWait, wait); }
 
 FileReplacement::~FileReplacement() {
   Abandon();
@@ -426,7 +461,8 @@ bool FileReplacement::CreateTemporary(FileRef& file, uint32_t bufferSize) {
     }
     if (fd < 0) continue;
     Notify(ReplacementPoint::kCreated, path);
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // A file system without locks: the file goes unlocked.
+    if (Lock(fd, LOCK_EX | LOCK_NB) != 0 && !LocksUnsupported(errno)) {
       // Another instance judging it as a leftover holds it: it is removed,
       // by them or here, and never used.
       const int error = errno;
@@ -485,6 +521,12 @@ bool FileReplacement::ConfirmFinalName() {
   return true;
 }
 
+bool FileReplacement::WriteProtectedAtName() const {
+  struct stat now {};
+  return m_exists && fstatat(m_dir, m_leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
+         now.st_dev == m_dev && now.st_ino == m_ino && (now.st_mode & S_IWUSR) == 0;
+}
+
 bool FileReplacement::ConfirmTemporary() {
   struct stat named {};
   if (fstatat(m_dir, m_tempLeaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -518,14 +560,19 @@ bool FileReplacement::Commit() {
     Abandon();
     return FailRename(error);
   }
+  // A file the save could never replace is told as such, whoever holds its lock.
+  if (WriteProtectedAtName()) {
+    Abandon();
+    return FailRename(EACCES);
+  }
   // Instances saving over the same file take turns from the look at the name
   // to the end of the rename, so one never exchanges while another has not
   // yet seen what came back. The lock also keeps the old file, for the moment
   // it spends under the temporary name, from another save's leftover sweep.
   Turn turn;
-  if (const int error = turn.Take(m_held); error != 0) {
+  if (!turn.Take(m_held)) {
     Abandon();
-    return FailRename(error);
+    return Fail(Step::kInUse, "It is in use by another program, which has it locked. Nothing was changed.");
   }
   Notify(ReplacementPoint::kBeforeRename, m_temp);
   // The name was checked when the save began; whatever was put there since

@@ -30,7 +30,14 @@
 //   file written or what came back is not the file resolved.
 // - Replacements of the same file (by other instances too) take turns from
 //   that look to the end of the rename: an exclusive flock of the file,
-//   where it can be opened for reading.
+//   where it can be opened for reading. The wait for it ends 5 s after it
+//   began: a lock held that long (by another program, exclusive or shared)
+//   fails the replacement as kInUse, and nothing is changed. A write-
+//   protected file fails before the wait, lock or not.
+// - On a file system whose flock fails as unsupported (ENOLCK, EOPNOTSUPP,
+//   EINVAL) replacements go without locks: no turns, the temporary file
+//   unlocked, and no leftover removed (it cannot be told from the temporary
+//   file of a save going on).
 // - A failure says what failed and why; one that could not be undone says
 //   where each file is.
 // - Every "QVL<n>.TMP" of the folder an earlier run left is removed by a
@@ -44,6 +51,7 @@
 //   cannot then be synced is reported apart (SyncFailed), not as a failure.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -63,6 +71,7 @@ class FileReplacement {
     kTempFile,    // the temporary file cannot be made
     kRename,      // the rename over the final file failed
     kChanged,     // the final name no longer holds the file resolved at the start
+    kInUse,       // another program held the final file's lock all through the wait
   };
 
   FileReplacement() = default;
@@ -109,6 +118,7 @@ class FileReplacement {
   bool FailPlacing(int error);
   bool ConfirmFinalName();
   bool ConfirmTemporary();
+  bool WriteProtectedAtName() const;
   bool HoldsOurs(const char* name) const;
   bool ExchangeOver();
   bool PlaceNew();
@@ -151,5 +161,13 @@ void SetReplacementSeam(std::function<void(ReplacementPoint point, const std::st
 // errno value to fail it with.
 enum class RenameCall { kExchange, kNoReplace, kPlain, kLink };
 void SetRenameStandIn(std::function<int(RenameCall call, const std::string& from, const std::string& to)> standIn);
+
+// Tests only: every flock of a replacement first asks `standIn`, which
+// returns 0 to let it run or an errno value to fail it with.
+void SetLockStandIn(std::function<int(int fd, int operation)> standIn);
+
+// Tests only: how long a replacement waits for the lock of the file it
+// replaces (5 s unless set); returns the wait it replaces.
+std::chrono::milliseconds SetTurnWait(std::chrono::milliseconds wait);
 
 }  // namespace qv

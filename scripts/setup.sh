@@ -2,7 +2,8 @@
 # Installs what a fresh Debian 12 machine lacks to build, test and run the program
 # (xdg-utils: xdg-open, which the maker's web page button runs).
 #   scripts/setup.sh        build, tests and the program
-#   scripts/setup.sh fuzz   also clang and its runtime, for the libFuzzer build
+#   scripts/setup.sh fuzz   also clang and its runtime, for the libFuzzer build and the
+#                           check of every source with clang that scripts/test.sh runs
 # Another package manager run (common just after boot) is waited for up to
 # QV_APT_LOCK_WAIT seconds (300 by default).
 set -euo pipefail

@@ -63,7 +63,10 @@ bool Level::LoadSections(DataTreeReader& reader) {
   section("ObjectList", [&] { return m_SimulationManager.Load(reader); });
   section("CinematicData", [&] { return m_CinematicData.Read(reader, m_SimulationManager); });
   // Nothing writes the tree state, so only a damaged one counts, not a missing one.
-  for (const auto& [list, path] : {std::pair{&m_HierList, qv::kHierListPath}, std::pair{&m_BookMark, qv::kBookMarkPath}}) {
+  // Plain names, not structured bindings: clang 14 lets no lambda capture those.
+  for (const auto& entry : {std::pair{&m_HierList, qv::kHierListPath}, std::pair{&m_BookMark, qv::kBookMarkPath}}) {
+    TreeStateList* const list = entry.first;
+    const char* const path = entry.second;
     const void* blob = nullptr;
     uint32_t size = 0;
     const bool present = reader.GetBlob(path, blob, size);
@@ -123,7 +126,9 @@ bool Level::Save(SharedString* failure) {
                 because(error != 0 ? SharedString(std::strerror(error)) : SharedString());
       replacement.Abandon();
     } else if (!replacement.Commit()) {
-      message = replacement.FailedStep() == qv::FileReplacement::Step::kChanged
+      // A change found or another program's lock is told as such: no rename was tried.
+      const qv::FileReplacement::Step step = replacement.FailedStep();
+      message = step == qv::FileReplacement::Step::kChanged || step == qv::FileReplacement::Step::kInUse
                     ? SharedString("Unable to save to:") + target + "\n" + replacement.Reason()
                     : SharedString("\nUnable to rename tempfile to: ") + target + because(replacement.SystemReason());
     } else if (replacement.SyncFailed()) {

@@ -1,12 +1,18 @@
 // Failed saves are shown: quitting with the user scenario, the "Save" action.
 // A quit whose save failed is refused once, with a box that says so.
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "foundation/message_ring.h"
 #include "tests/app/demo_tools_test_support.h"
+#include "tests/foundation/file_replacement_support.h"
 #include "tests/platform/win32/other_user.h"
 
 namespace qv::tools_test {
@@ -150,6 +156,57 @@ TEST_F(SaveFailureTest, ASaveWhoseFolderCannotBeSyncedSucceedsAndTheQuitIsNotRef
   EXPECT_NE(ReadWholeFile("UserScenario.qvlm"), saved_);
   struct stat st {};
   EXPECT_NE(lstat("QVL1.TMP", &st), 0);
+}
+
+// Another program holding the scenario locked, exclusive or shared (as a
+// backup tool reading it does): the box says it is in use and that nothing
+// was changed. A write-protected scenario is told as such, locked or not.
+TEST_F(SaveFailureTest, ASaveOverAScenarioAnotherProgramHasLockedSaysItIsInUse) {
+  const std::string inUse = std::string("Unable to save to:UserScenario.qvlm\n") +
+                            "It is in use by another program, which has it locked. Nothing was changed.";
+  const struct {
+    const char* what;
+    int lock;
+    bool readOnly;
+    std::string text;
+  } cases[] = {
+      {"an exclusive lock", LOCK_EX, false, inUse},
+      {"a shared lock", LOCK_SH, false, inUse},
+      {"a write-protected scenario locked", LOCK_EX, true, kReason},
+  };
+  const qv::test::TurnWaitScope wait(std::chrono::milliseconds(200));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Protect(c.readOnly);
+    auto holder = qv::test::HoldLock("UserScenario.qvlm", c.lock);
+    ASSERT_TRUE(holder);
+    const size_t before = Boxes().size();
+    RaiseSave();
+    ASSERT_EQ(Boxes().size(), before + 1);
+    EXPECT_EQ(Boxes().back().caption, "Save failed");
+    EXPECT_EQ(Boxes().back().text, c.text);
+    EXPECT_EQ(ReadWholeFile("UserScenario.qvlm"), saved_);
+    EXPECT_TRUE(qv::test::TemporaryFiles(".").empty());
+    EXPECT_EQ(holder->Finish(), 0);
+  }
+}
+
+// Where the file system has no flock, the save lands and says nothing: no
+// box, no message.
+TEST_F(SaveFailureTest, WhereLocksAreNotSupportedTheSaveLandsWithoutABox) {
+  float interval = 37.0f;
+  for (const int error : {ENOLCK, EOPNOTSUPP, EINVAL}) {
+    SCOPED_TRACE(std::strerror(error));
+    const qv::test::LockStandInScope unsupported([error](int, int) { return error; });
+    const std::string before = ReadWholeFile("UserScenario.qvlm");
+    const uint64_t messages = MessageRing::Instance().PushCount();
+    Cinematic().m_fScenarioInterval = interval++;
+    RaiseSave();
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(MessageRing::Instance().PushCount(), messages);
+    EXPECT_NE(ReadWholeFile("UserScenario.qvlm"), before);
+    EXPECT_TRUE(qv::test::TemporaryFiles(".").empty());
+  }
 }
 
 }  // namespace

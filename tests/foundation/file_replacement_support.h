@@ -1,17 +1,20 @@
 #pragma once
-// Replacing a file in one call, leftovers made old, the seam set for a scope
-// and helper processes, for the replacement tests.
+// Replacing a file in one call, leftovers made old, the seams set for a scope,
+// helper processes and another process's lock, for the replacement tests.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +54,25 @@ class SeamScope {
     qv::SetReplacementSeam(std::move(seam));
   }
   ~SeamScope() { qv::SetReplacementSeam(nullptr); }
+};
+
+// The lock stand-in is process-wide too: set for one scope only.
+class LockStandInScope {
+ public:
+  explicit LockStandInScope(std::function<int(int fd, int operation)> standIn) {
+    qv::SetLockStandIn(std::move(standIn));
+  }
+  ~LockStandInScope() { qv::SetLockStandIn(nullptr); }
+};
+
+// The wait for the lock of the file replaced, changed for one scope.
+class TurnWaitScope {
+ public:
+  explicit TurnWaitScope(std::chrono::milliseconds wait) : m_previous(qv::SetTurnWait(wait)) {}
+  ~TurnWaitScope() { qv::SetTurnWait(m_previous); }
+
+ private:
+  std::chrono::milliseconds m_previous;
 };
 
 // The temporary files (any spelling) in `folder`.
@@ -114,5 +136,19 @@ class Helper {
   pid_t m_pid = -1;
   int m_status = -1;
 };
+
+// Another process holding `path` locked (flock `operation`: LOCK_EX or
+// LOCK_SH) as `flock <path> sleep 60` would, until the returned helper ends;
+// null when the lock could not be taken.
+inline std::unique_ptr<Helper> HoldLock(const std::string& path, int operation) {
+  auto holder = std::make_unique<Helper>([path, operation](auto say, auto wait) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!say(fd >= 0 && flock(fd, operation) == 0 ? 'y' : 'n')) return 1;
+    wait();
+    return 0;
+  });
+  if (!holder->Started() || holder->Word() != 'y') return nullptr;
+  return holder;
+}
 
 }  // namespace qv::test
