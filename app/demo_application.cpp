@@ -177,7 +177,29 @@ void DemoApplication::ReleaseSceneObjects() {
   m_pTextureDeviceCache.Release();
 }
 
+bool DemoApplication::SaveForQuit(bool refusable) {
+  if (!m_pSceneManager || !IsScenarioLoaded() || !IsUserScenario()) return true;
+  // The file holds what the terrain shows.
+  m_pSceneManager->EndTerrainStroke();
+  if (refusable) return m_ScenarioFiles.SaveForQuit();
+  m_ScenarioFiles.SaveUnlessDamaged(qv::kEndedUnsavedText);
+  return true;
+}
+
 LRESULT DemoApplication::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  // The window's close button quits as Escape does, from whatever state; the end of the
+  // session (a signal) quits without asking. Either way the framework closes nothing itself.
+  if (message == WM_CLOSE) {
+    if (SaveForQuit(true)) DXUTShutdown();
+    return 1;
+  }
+  if (message == WM_ENDSESSION) {
+    if (wParam) {
+      SaveForQuit(false);
+      DXUTShutdown();
+    }
+    return 1;
+  }
   // Every mouse message tells the left button's state, whoever takes the message: a release
   // the GUI takes, or one the input mapper reports as no action because another button was
   // pressed in between, still ends a terrain stroke.

@@ -68,6 +68,8 @@ inline constexpr const char kSaveFailedCaption[] = "Save failed";
 inline constexpr const char kQuitRefusedText[] =
     "The program stays open so that your changes are not lost. Quit again to quit without saving.";
 inline constexpr const char kLeftUnsavedText[] = "The scenario was left without saving your changes.";
+// The quit that nobody can answer (a signal) goes ahead all the same.
+inline constexpr const char kEndedUnsavedText[] = "The program ended without saving your changes.";
 
 // Saves the level; a failure shows a "Save failed" box with the save's
 // reason and, when given, `then` on the next line. True when saved.
