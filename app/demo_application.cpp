@@ -187,18 +187,13 @@ bool DemoApplication::SaveForQuit(bool refusable) {
 }
 
 LRESULT DemoApplication::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  // The window's close button quits as Escape does, from whatever state; the end of the
-  // session (a signal) quits without asking. Either way the framework closes nothing itself.
-  if (message == WM_CLOSE) {
-    if (SaveForQuit(true)) DXUTShutdown();
-    return 1;
-  }
+  // The window's close button quits as Escape does, from whatever state: the framework closes
+  // the window unless the quit is refused (consumed). The end of the session (a signal) saves
+  // without asking; the framework then ends the loop.
+  if (message == WM_CLOSE) return SaveForQuit(true) ? 0 : 1;
   if (message == WM_ENDSESSION) {
-    if (wParam) {
-      SaveForQuit(false);
-      DXUTShutdown();
-    }
-    return 1;
+    if (wParam) SaveForQuit(false);
+    return 0;
   }
   // Every mouse message tells the left button's state, whoever takes the message: a release
   // the GUI takes, or one the input mapper reports as no action because another button was
