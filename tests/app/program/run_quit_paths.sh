@@ -50,7 +50,16 @@ saved() {
 
 # edit: Escape stops the demonstration (and saves); then "None Passable" changes the sandbox.
 edit() {
-  xdotool mousemove --window "$wid" 512 384 key Escape
+  await " demo=1 gui=0"
+  # The window manager gives the window the keyboard once the pointer is in it.
+  xdotool mousemove --window "$wid" 512 384
+  i=0
+  until [ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ]; do
+    i=$((i + 1))
+    [ "$i" -gt 100 ] && fail "the window never got the keyboard"
+    sleep 0.05
+  done
+  xdotool key Escape
   await " demo=0 gui=1"
   cp "$tmp/work/UserScenario.qvlm" "$tmp/before"
   xdotool mousemove --window "$wid" 70 545 click 1
