@@ -5,6 +5,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <thread>
+
 #include "app/demo_action_handler.h"
 #include "app/demo_application.h"
 #include "app/demo_scene_manager.h"
@@ -25,18 +28,22 @@ const char kMakerWebPageAddress[] = "https://www.kestrune-games.example/";
 namespace {
 
 WebPageOpener g_opener = nullptr;
-// The last opener process, reaped at the next open so that none is left waiting.
-pid_t g_lastOpener = 0;
 
 }  // namespace
 
 void OpenWebPage(const char* address) {
-  if (g_lastOpener > 0 && waitpid(g_lastOpener, nullptr, WNOHANG) != 0) g_lastOpener = 0;
   char program[] = "xdg-open";
   char* argv[] = {program, const_cast<char*>(address), nullptr};
   pid_t pid = 0;
   // No shell: the address is one argument whatever it holds.
-  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) == 0) g_lastOpener = pid;
+  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return;
+  // Each opener is waited for on a thread of its own, so none is left a zombie however
+  // quickly the button is pressed again; only this child is waited for (SDL waits for the
+  // processes of its own boxes).
+  std::thread([pid] {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
 }
 
 void SetWebPageOpener(WebPageOpener opener) { g_opener = opener; }

@@ -6,7 +6,7 @@ namespace qv {
 extern const char kMakerWebPageAddress[];
 
 // Opens an address with the desktop's handler, as the shell's "open" verb would; the result is
-// not reported. Returns at once: the handler runs as its own process.
+// not reported. Returns at once: the handler runs as its own process, waited for when it ends.
 using WebPageOpener = void (*)(const char* address);
 void OpenWebPage(const char* address);
 // Replaces the opener (tests); null restores OpenWebPage.

@@ -177,7 +177,24 @@ void DemoApplication::ReleaseSceneObjects() {
   m_pTextureDeviceCache.Release();
 }
 
+bool DemoApplication::SaveForQuit(bool refusable) {
+  if (!m_pSceneManager || !IsScenarioLoaded() || !IsUserScenario()) return true;
+  // The file holds what the terrain shows.
+  m_pSceneManager->EndTerrainStroke();
+  if (refusable) return m_ScenarioFiles.SaveForQuit();
+  m_ScenarioFiles.SaveUnlessDamaged(qv::kEndedUnsavedText);
+  return true;
+}
+
 LRESULT DemoApplication::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  // The window's close button quits as Escape does, from whatever state: the framework closes
+  // the window unless the quit is refused (consumed). The end of the session (a signal) saves
+  // without asking; the framework then ends the loop.
+  if (message == WM_CLOSE) return SaveForQuit(true) ? 0 : 1;
+  if (message == WM_ENDSESSION) {
+    if (wParam) SaveForQuit(false);
+    return 0;
+  }
   // Every mouse message tells the left button's state, whoever takes the message: a release
   // the GUI takes, or one the input mapper reports as no action because another button was
   // pressed in between, still ends a terrain stroke.

@@ -76,6 +76,13 @@ class DemoApplication : public AppBase, public qv::ScenarioHost {
   bool IsUserScenario() const { return m_ScenarioFiles.IsUserScenario(); }
   bool IsScenarioLoaded() const { return m_ScenarioFiles.IsScenarioLoaded(); }
 
+  // The one quit, whichever way it was asked for (Escape, the window's close button, the end of
+  // the session): the user scenario, when current, is saved first (an open terrain stroke
+  // committed; a damaged one is never saved over). With `refusable` a person can answer: a
+  // failed save refuses the quit once (false, the box says so; see ScenarioFiles::SaveForQuit).
+  // Otherwise the failure is shown and the quit goes ahead. True: the program may end.
+  bool SaveForQuit(bool refusable);
+
   // Asks for a switch at the start of the next frame: the next scenario, or with
   // toUserScenario the user scenario ("Experiment").
   void RequestSwitch(bool toUserScenario) {

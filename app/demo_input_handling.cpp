@@ -327,17 +327,14 @@ void DemoSceneManager::HandleEscape(qv::GraphicsHost* application) {
   bool* actions = mapper->m_boActionFlags;
 
   DemoApplication* demo = DemoApplication::FromHost(application);
-  if (demo && m_pLevel && demo->IsUserScenario()) {
+  const bool quitting = actions[qv::kActionEscape] && m_pGui->m_boGuiVisible && !m_boDemoRunning;
+  if (demo && m_pLevel && quitting) {
+    // The program's one quit; it stays open when its save failed.
+    if (!demo->SaveForQuit(true)) actions[qv::kActionEscape] = false;
+  } else if (demo && m_pLevel && demo->IsUserScenario()) {
     // The file holds what the terrain shows: an open stroke is committed first.
     EndTerrainStroke();
-    // An escape that would quit keeps the program open when its save failed.
-    const bool quitting = actions[qv::kActionEscape] && m_pGui->m_boGuiVisible && !m_boDemoRunning;
-    qv::ScenarioFiles& files = demo->GetScenarioFiles();
-    if (!quitting) {
-      files.SaveUnlessDamaged();
-    } else if (!files.SaveForQuit()) {
-      actions[qv::kActionEscape] = false;
-    }
+    demo->GetScenarioFiles().SaveUnlessDamaged();
   }
   // The escape that shows the GUI or stops the demonstration does not quit.
   if (!m_pGui->m_boGuiVisible) {

@@ -171,6 +171,10 @@ int main(int argc, char** argv) {
   ReadTestControls();
   const qv::AppFramework framework = ProgramFramework();
   qv::SetAppFramework(&framework);
+  // A kill, Ctrl+C or a logout quits as the user would, saving; boxes raised while the
+  // scenarios are looked for are seen.
+  qv::DxutCatchEndSignals();
+  qv::DxutStartMessageBoxes();
 
   int status = -1;
   {
@@ -180,5 +184,8 @@ int main(int argc, char** argv) {
     if (application.IsScenarioLoaded()) status = application.Run();
   }
   qv::SetAppFramework(nullptr);
+  // Without a window the boxes (why nothing loaded, why no window) are put up on their own,
+  // and the program ends once they have been read.
+  qv::DxutShowBoxesWithoutWindow();
   return status;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build, test and run the program
-# (xdg-utils: xdg-open, which the maker's web page button runs).
+# (xdg-utils: xdg-open, which the maker's web page button runs; xfonts-base: the X core
+# fonts SDL's message boxes draw with, which a bare Xvfb lacks; evilwm: a small window
+# manager for the test of the window's close button).
 #   scripts/setup.sh        build, tests and the program
 #   scripts/setup.sh fuzz   also clang and its runtime, for the libFuzzer build and the
 #                           check of every source with clang that scripts/test.sh runs
@@ -11,7 +13,7 @@ pkgs=(build-essential cmake ninja-build pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libepoxy-dev libglm-dev libfontconfig-dev
       libgl1-mesa-dri libegl-mesa0 xvfb xauth xdotool x11-utils fonts-liberation2
-      xdg-utils)
+      xdg-utils xfonts-base evilwm)
 if [ "${1:-}" = fuzz ]; then
   # clang only recommends its runtime, which holds libFuzzer and the sanitizers.
   pkgs+=(clang libclang-rt-14-dev)

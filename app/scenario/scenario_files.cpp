@@ -1,7 +1,10 @@
 #include "app/scenario/scenario_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -13,8 +16,10 @@
 #include "foundation/message_ring.h"
 #include "foundation/path_name.h"
 #include "graphics/camera_motion.h"
+#include "foundation/system_error_text.h"
 #include "graphics/resources/grid_data.h"
 #include "platform/win32/message_box.h"
+#include "platform/win32/path_case.h"
 #include "platform/win32/win32_error.h"
 
 namespace {
@@ -74,6 +79,35 @@ const char* WhyNoScenario(DataTreeReader& reader) {
   return nullptr;
 }
 
+// A listed name that the program cannot open as it stands: it holds "\", which names a
+// folder here, while the file the listing found has it in its name.
+bool IsBackslashName(const SharedString& name) {
+  struct stat st;
+  return std::strchr(name.CStr(), '\\') != nullptr && lstat(name.CStr(), &st) == 0;
+}
+
+// What is at a name that did not open, as the end of the "Unable to open file:" box. Nothing
+// but a regular file is opened to find out.
+std::string WhatWasFound(const SharedString& name, ScenarioOpenFailure failure, uint32_t errorCode) {
+  if (failure == ScenarioOpenFailure::kChangedWhileRead) return qv::kChangedWhileReadText;
+  if (failure == ScenarioOpenFailure::kCannotRead) {
+    return std::string(qv::kNotReadText) + " " + qv::SystemErrorText(errorCode).CStr();
+  }
+  const std::string path = qv::ResolvePathCase(name.CStr());
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    if (error == ENOENT) return lstat(path.c_str(), &st) == 0 ? qv::kDanglingLinkText : qv::kNotFoundText;
+    return std::string(" ") + qv::SystemErrorText(qv::Win32ErrorFromErrno(error)).CStr();
+  }
+  if (S_ISFIFO(st.st_mode)) return qv::kFifoText;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return qv::kDeviceText;
+  if (S_ISSOCK(st.st_mode)) return qv::kSocketText;
+  if (S_ISDIR(st.st_mode)) return qv::kFolderText;
+  if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES) return qv::kUnreadableText;
+  return std::string(qv::kNotReadText) + " " + qv::SystemErrorText(errorCode).CStr();
+}
+
 }  // namespace
 
 namespace qv {
@@ -102,22 +136,25 @@ SharedString GetApplicationDirectory() {
   return PathName(path).GetDirectory();
 }
 
-bool OpenScenarioFile(DataTreeReaderRef& out, SharedString name, ScenarioOpenFailure* failure) {
+bool OpenScenarioFile(DataTreeReaderRef& out, SharedString name, ScenarioOpenFailure* failure,
+                      uint32_t* errorCode) {
   FileRef file;
   file.OpenMapped(name, 0, 0, FileRef::kAccessRead);
   if (file.GetErrorCode() != 0 || file.GetData() == nullptr) {
     ScenarioOpenFailure why = ScenarioOpenFailure::kCannotOpen;
     if (file && file->GetKind() == FileBase::kKindMapped) {
-      // A file that opened but gave no bytes: changed while it was read, or empty.
+      // A file that opened but gave no bytes: changed while it was read, empty, or not read.
       const auto* mapped = static_cast<MappedFile*>(file.Get());
       why = mapped->ChangedWhileRead()                     ? ScenarioOpenFailure::kChangedWhileRead
             : file.GetErrorCode() == ERROR_FILE_INVALID ? ScenarioOpenFailure::kEmpty
-                                                           : ScenarioOpenFailure::kCannotOpen;
+                                                           : ScenarioOpenFailure::kCannotRead;
     }
     if (failure) *failure = why;
+    if (errorCode) *errorCode = file.GetErrorCode();
     return false;
   }
   if (failure) *failure = ScenarioOpenFailure::kNone;
+  if (errorCode) *errorCode = 0;
   out.Release();
   out = DataTreeReaderRef(new DataTreeReader(file));
   return true;
@@ -156,25 +193,44 @@ bool ScenarioFiles::OpenForLoad(const SharedString& name, DataTreeReaderRef& out
     if (!before.IsEmpty() && !now.Equals(before)) ChangeCurrentDirectory(before);
     return false;
   };
+  // A file is told once in each state: an unattended demonstration passes the same
+  // broken file again and again.
+  const FileState state = StateOf(name);
+  bool asked = false;
+  bool due = false;
+  const auto tell = [&](const SharedString& text, const char* caption) {
+    if (!asked) due = FirstTold(name, state);
+    asked = true;
+    if (!due) return;
+    if (caption) {
+      ShowBox(text, caption);
+    } else {
+      ShowBox(text);
+    }
+  };
+  if (IsBackslashName(name)) {
+    tell(SharedString("Unable to open file:") + name + kBackslashNameText, nullptr);
+    return refuse();
+  }
   // Only a name with nothing at it is looked for elsewhere: anything there
   // (unreadable, a device) is this scenario, and fails with its own box.
   const SharedString directory = GetApplicationDirectory();
   if (!NameExists(name)) {
     ChangeCurrentDirectory(directory);
     if (!NameExists(name)) {
-      ShowBox("FINAL FAIL");
+      tell("FINAL FAIL", nullptr);
       ChangeCurrentDirectory(directory + kScenarioFallbackDirectory);
     }
   }
 
   DataTreeReaderRef reader;
   ScenarioOpenFailure failure = ScenarioOpenFailure::kNone;
+  uint32_t errorCode = 0;
   const uint64_t mark = MessageRing::Instance().PushCount();
   const char* why = nullptr;
-  if (!OpenScenarioFile(reader, name, &failure)) {
+  if (!OpenScenarioFile(reader, name, &failure, &errorCode)) {
     if (failure != ScenarioOpenFailure::kEmpty) {
-      ShowBox(SharedString("Unable to open file:") + name +
-              (failure == ScenarioOpenFailure::kChangedWhileRead ? kChangedWhileReadText : " Possible Read-Only?"));
+      tell(SharedString("Unable to open file:") + name + WhatWasFound(name, failure, errorCode).c_str(), nullptr);
       return refuse();
     }
     why = kEmptyFileText;
@@ -182,11 +238,32 @@ bool ScenarioFiles::OpenForLoad(const SharedString& name, DataTreeReaderRef& out
     why = WhyNoScenario(*reader);
   }
   if (why != nullptr) {
-    ShowBox(SharedString(kUnableToLoadText) + name + "\n" + why + MessagesSince(mark).c_str() + "\n" + kSkippedText,
-            kSkippedCaption);
+    tell(SharedString(kUnableToLoadText) + name + "\n" + why + MessagesSince(mark).c_str() + "\n" + kSkippedText,
+         kSkippedCaption);
     return refuse();
   }
   out = reader;
+  return true;
+}
+
+ScenarioFiles::FileState ScenarioFiles::StateOf(const SharedString& name) {
+  struct stat st;
+  const std::string path = ResolvePathCase(name.CStr());
+  if (stat(path.c_str(), &st) != 0 && stat(name.CStr(), &st) != 0 && lstat(path.c_str(), &st) != 0) return FileState{};
+  return FileState{static_cast<int64_t>(st.st_dev),      static_cast<int64_t>(st.st_ino),
+                   static_cast<int64_t>(st.st_size),     static_cast<int64_t>(st.st_mtim.tv_sec),
+                   static_cast<int64_t>(st.st_mtim.tv_nsec), static_cast<int64_t>(st.st_ctim.tv_sec),
+                   static_cast<int64_t>(st.st_ctim.tv_nsec), static_cast<int64_t>(st.st_mode)};
+}
+
+bool ScenarioFiles::FirstTold(const SharedString& name, const FileState& state) {
+  for (auto& told : m_Told) {
+    if (told.first != name.CStr()) continue;
+    if (told.second == state) return false;
+    told.second = state;
+    return true;
+  }
+  m_Told.emplace_back(name.CStr(), state);
   return true;
 }
 
@@ -210,7 +287,7 @@ bool ScenarioFiles::LoadLevel(SharedString name) {
   DataTreeReaderRef reader;
   if (!OpenForLoad(name, reader)) return false;
   const SharedString damaged = LoadFrom(*reader, name);
-  if (!damaged.IsEmpty()) ShowBox(damaged, kDamagedCaption);
+  if (!damaged.IsEmpty() && FirstTold(name, StateOf(name))) ShowBox(damaged, kDamagedCaption);
   return true;
 }
 
@@ -257,7 +334,7 @@ bool ScenarioFiles::SwitchLevel(SharedString name) {
   m_host.CreateSceneObjects();
   const SharedString damaged = LoadFrom(*reader, name);
   m_host.RestoreAfterSwitch();
-  if (!damaged.IsEmpty()) ShowBox(damaged, kDamagedCaption);
+  if (!damaged.IsEmpty() && FirstTold(name, StateOf(name))) ShowBox(damaged, kDamagedCaption);
   return true;
 }
 

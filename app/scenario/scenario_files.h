@@ -7,7 +7,10 @@
 // The process's current directory is state here: the fallbacks of the scan
 // and of LoadLevel change it, and every later relative name resolves against
 // the changed directory.
+#include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "app/scenario/level.h"
 #include "foundation/chunked_array.h"
@@ -21,15 +24,19 @@ class DataTreeReaderRef;
 // The program's directory, ending with a separator.
 SharedString GetApplicationDirectory();
 
-// Why a scenario file could not be opened and read.
-enum class ScenarioOpenFailure { kNone, kCannotOpen, kEmpty, kChangedWhileRead };
+// Why a scenario file could not be opened and read: not opened at all
+// (missing, unreadable, no regular file), opened but not read (too large, a
+// read error; the file's error code says which), empty, or changed while it
+// was read.
+enum class ScenarioOpenFailure { kNone, kCannotOpen, kCannotRead, kEmpty, kChangedWhileRead };
 
 // A reader over the whole file, opened and read for reading only (a
 // read-only file loads). False (out unchanged) when the file cannot be opened
-// or read (missing, unreadable, empty, no regular file, or changed while it
-// was read); `failure`, when given, says which. Otherwise out holds the new
-// reader (and, through it, the bytes) with one reference.
-bool OpenScenarioFile(DataTreeReaderRef& out, SharedString name, ScenarioOpenFailure* failure = nullptr);
+// or read; `failure`, when given, says why, and `errorCode` the file's error
+// code. Otherwise out holds the new reader (and, through it, the bytes) with
+// one reference.
+bool OpenScenarioFile(DataTreeReaderRef& out, SharedString name, ScenarioOpenFailure* failure = nullptr,
+                      uint32_t* errorCode = nullptr);
 
 namespace qv {
 
@@ -42,6 +49,17 @@ inline constexpr const char kScenarioFallbackDirectory[] = "Assets";
 
 // The end of the box a load shows when the file changed while it was read.
 inline constexpr const char kChangedWhileReadText[] = " The file is damaged or was changed while it was read.";
+// The ends of the "Unable to open file:" box for what was found at the name.
+inline constexpr const char kBackslashNameText[] =
+    " Its name holds a backslash (\\), which this program takes for a folder separator: rename the file to load it.";
+inline constexpr const char kNotFoundText[] = " The file was not found.";
+inline constexpr const char kDanglingLinkText[] = " It is a link to nothing.";
+inline constexpr const char kFifoText[] = " It is a FIFO (a named pipe), not a file.";
+inline constexpr const char kDeviceText[] = " It is a device, not a file.";
+inline constexpr const char kSocketText[] = " It is a socket, not a file.";
+inline constexpr const char kFolderText[] = " It is a folder, not a file.";
+inline constexpr const char kUnreadableText[] = " You may not read it.";
+inline constexpr const char kNotReadText[] = " It could not be read:";
 
 // The box of a scenario that is not loaded at all: "Unable to load scenario:"
 // and the name, what is wrong (with the loaders' messages), then
@@ -68,6 +86,8 @@ inline constexpr const char kSaveFailedCaption[] = "Save failed";
 inline constexpr const char kQuitRefusedText[] =
     "The program stays open so that your changes are not lost. Quit again to quit without saving.";
 inline constexpr const char kLeftUnsavedText[] = "The scenario was left without saving your changes.";
+// The quit that nobody can answer (a signal) goes ahead all the same.
+inline constexpr const char kEndedUnsavedText[] = "The program ended without saving your changes.";
 
 // Saves the level; a failure shows a "Save failed" box with the save's
 // reason and, when given, `then` on the next line. True when saved.
@@ -126,13 +146,16 @@ class ScenarioFiles {
   // name with nothing at it in the working directory makes the program's
   // directory current, and when it is missing there too ("FINAL FAIL" box)
   // its "Assets" sub-directory; a load that fails goes back to the directory
-  // it began in. False, with a box, when the file cannot be
-  // opened ("Possible Read-Only?"; a FIFO or device is never opened), is
-  // empty, changed while it was read (kChangedWhileReadText), is not a whole
+  // it began in. A name holding "\" that is a file here as it stands (the
+  // program reads "\" as a separator) is not looked for elsewhere. False,
+  // with a box, when the file cannot be opened ("Unable to open file:" and
+  // what was found there; a FIFO or device is never opened), is empty,
+  // changed while it was read (kChangedWhileReadText), is not a whole
   // scenario file or has no grid that can be read (kSkippedCaption); level,
   // scene and loaded flag then stay as they were. A file that loads without
   // all it held shows the kDamagedCaption box and is kept from being saved
-  // over (IsDamaged).
+  // over (IsDamaged). Each file's boxes are shown once per run: again only
+  // once it has changed on disk (or come or gone).
   bool LoadLevel(SharedString name);
   // The current entry's file name is "UserScenario.qvlm" (any case).
   bool IsUserScenario() const;
@@ -173,6 +196,12 @@ class ScenarioFiles {
   const SharedString& CurrentFileName() const { return m_CurrentFileName; }
 
  private:
+  // What is at a name now (stat's device, inode, size, times and mode; all
+  // zero for nothing), and whether a file's box is due: not yet shown for the
+  // file in this state, which is then noted.
+  using FileState = std::array<int64_t, 8>;
+  static FileState StateOf(const SharedString& name);
+  bool FirstTold(const SharedString& name, const FileState& state);
   bool IsUserScenarioAt(int32_t index) const;
   // Opens the file and checks that it can be loaded; false with its box.
   bool OpenForLoad(const SharedString& name, DataTreeReaderRef& reader);
@@ -189,6 +218,8 @@ class ScenarioFiles {
   bool m_boQuitRefused = false;
   bool m_boDamaged = false;
   SharedString m_CurrentFileName;
+  // The state each file was in when its box was last shown.
+  std::vector<std::pair<std::string, FileState>> m_Told;
 };
 
 }  // namespace qv

@@ -99,7 +99,9 @@ HRESULT DXUTCreateDevice(UINT adapterOrdinal = D3DADAPTER_DEFAULT, bool windowed
 // Per frame: every pending message (message callback first), a device reset when the window's
 // drawable size changed (lost, Reset, reset; on X the size the server has), frame move, frame
 // render, Present. Returns when the window has closed or DXUTShutdown ran. The accelerator
-// table is ignored.
+// table is ignored. An end signal (qv::DxutCatchEndSignals) is seen at the top of each pass,
+// minimized too: the message callback gets WM_ENDSESSION (wParam TRUE), then the loop ends
+// through DXUTShutdown(0) unless the callback ended it already.
 HRESULT DXUTMainLoop(HACCEL accelerators = nullptr);
 
 // Ends the main loop: lost and destroyed are sent, then the device, context and window go.
@@ -150,5 +152,23 @@ struct DxutFrameworkState {
   DxutFrameworkObjects frameworkObjects;
 };
 DxutFrameworkState& DxutState();
+
+// ---- The process's end from outside, and boxes without a window (ours) ----
+
+// From now on SIGTERM, SIGINT and SIGHUP only note that the session ends (a flag; SDL's own
+// handlers stay off); the main loop reads it. In a process SDL forked to show a box they act
+// as by default. Call once, early, on the main thread.
+void DxutCatchEndSignals();
+bool DxutEndSignalled();
+
+// MessageBoxW's boxes go on screen from now on, before any window: a box raised before the
+// window is shown is held and comes up over the window once it is. Without a display they go
+// to stderr only, as always.
+void DxutStartMessageBoxes();
+// For a run whose window never showed (nothing to run, or no window or device could be made):
+// the held boxes come up on their own, and the call returns once every box on screen has been
+// dismissed, an end signal has come or the display has gone. Returns at once when the window
+// showed.
+void DxutShowBoxesWithoutWindow();
 
 }  // namespace qv

@@ -259,6 +259,7 @@ void DestroyWindow() {
 // At process exit: the device, context and window go; SDL video and the GL library stay
 // loaded until the process ends (unloading Mesa's driver at exit strands its allocations).
 void CleanupAtExit() {
+  if (!qv::DxutInOwnProcess()) return;  // a box's process, forked with our exit handlers
   DXUTShutdown(g.exitCode);
   qv::SetMessageBoxDisplay(nullptr);
   qv::SetCaptureHook(nullptr);
@@ -268,7 +269,12 @@ bool StartVideo() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
   // A click that activates the window is also delivered, as Win32 does.
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // Signals are the program's (qv::DxutCatchEndSignals), and a closed window sends WM_CLOSE
+  // once: no SDL_QUIT after it, which would come as a second WM_CLOSE.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  qv::DxutWatchDisplayLoss();
   // One load of the GL library for the whole process: destroying the window (DXUTShutdown)
   // then does not unload the driver, and a later window finds it loaded.
   SDL_GL_LoadLibrary(nullptr);
@@ -390,6 +396,7 @@ HRESULT DXUTInit(bool /*parseCommandLine*/, bool /*handleDefaultHotkeys*/, bool 
   if (!g.initialized) {
     g.initialized = true;
     g.startNs = qv::MonotonicNanoseconds();
+    qv::DxutNoteOwnProcess();
     qv::SetMessageBoxDisplay(qv::DxutShowMessageBox);
     qv::SetCaptureHook(CaptureMouse);
     std::atexit(CleanupAtExit);
@@ -548,6 +555,7 @@ HRESULT DXUTCreateDevice(UINT adapter, bool windowed, int width, int height,
   SDL_ShowWindow(g.window);
   UpdateClientOrigin();
   ApplyCursorSettings();
+  qv::DxutWindowShown();
 
   hr = SendCreated();
   if (FAILED(hr)) {
@@ -565,9 +573,20 @@ HRESULT DXUTCreateDevice(UINT adapter, bool windowed, int width, int height,
 
 // ---- Loop and end ----
 
+// The session ends from outside: the application's message callback is told, and the loop
+// ends however it answers.
+static void EndSession() {
+  Dispatch({WM_ENDSESSION, TRUE, 0});
+  if (!g.shutdown) DXUTShutdown(0);
+}
+
 HRESULT DXUTMainLoop(HACCEL) {
   if (!g_state.device || !g.window) return E_FAIL;
   while (!g.shutdown && !g.windowClosed) {
+    if (qv::DxutEndSignalled()) {
+      EndSession();
+      break;
+    }
     SDL_Event e;
     while (!g.shutdown && !g.windowClosed && SDL_PollEvent(&e)) HandleEvent(e);
     if (g.shutdown || g.windowClosed) break;

@@ -1,14 +1,5 @@
 #include "platform/dxut/dxut_internal.h"
 
-#include <SDL2/SDL.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <thread>
-
-#include "platform/dxut/sdl_messages.h"
-#include "platform/win32/message_box.h"
-
 namespace qv {
 
 std::u16string DxutWiden(const std::string& utf8) {
@@ -66,31 +57,6 @@ std::string DxutNarrow(const char16_t* text) {
     }
   }
   return out;
-}
-
-bool DxutDisplayExists() {
-  const char* driver = nullptr;
-  if (SDL_WasInit(SDL_INIT_VIDEO)) {
-    driver = SDL_GetCurrentVideoDriver();
-  } else {
-    driver = std::getenv("SDL_VIDEODRIVER");
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    if (!(x && *x) && !(w && *w)) return false;
-  }
-  if (!driver) return !SDL_WasInit(SDL_INIT_VIDEO);
-  return std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
-}
-
-void DxutShowMessageBox(const std::string& text, const std::string& caption, UINT type) {
-  if (!DxutDisplayExists()) return;
-  Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
-  if ((type & 0xF0) == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
-  else if ((type & 0xF0) == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
-  // The box waits for its user on a thread of its own: the caller never blocks.
-  std::thread([text, caption, flags] {
-    SDL_ShowSimpleMessageBox(flags, caption.c_str(), text.c_str(), nullptr);
-  }).detach();
 }
 
 }  // namespace qv

@@ -1,7 +1,12 @@
 // The action handler: each action's effect, the fixed order in which several run in one frame,
 // and the commit after every whole-map operation, undo and redo.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -263,6 +268,53 @@ TEST_F(ActionTest, WebPageOpensTheMakersAddress) {
   Frame();
   ASSERT_EQ(g_openedPages.size(), 1u);
   EXPECT_EQ(g_openedPages[0], qv::kMakerWebPageAddress);
+}
+
+// The children of this process that have ended and not been waited for.
+int ZombieChildren() {
+  int zombies = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos) continue;
+    std::istringstream fields(stat.substr(end + 1));
+    char state = 0;
+    long parent = 0;
+    fields >> state >> parent;
+    if (state == 'Z' && parent == static_cast<long>(getpid())) ++zombies;
+  }
+  return zombies;
+}
+
+// The desktop's opener (here a stand-in that notes the address and ends at once) runs for
+// each press however quickly they come, and each is waited for when it ends.
+TEST_F(ActionTest, EveryWebPageOpenerIsWaitedForWhenItEnds) {
+  const std::filesystem::path bin = directory_ / "bin";
+  std::filesystem::create_directory(bin);
+  {
+    std::ofstream opener(bin / "xdg-open");
+    opener << "#!/bin/sh\necho \"$1\" >> \"" << (directory_ / "opened").string() << "\"\n";
+  }
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ASSERT_EQ(setenv("PATH", (bin.string() + ":" + path).c_str(), 1), 0);
+  for (int i = 0; i < 3; ++i) {
+    GuiEvent(104);
+    Frame();
+  }
+  const auto lines = [&] {
+    std::ifstream in(directory_ / "opened");
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line == qv::kMakerWebPageAddress ? 1 : 0;
+    return n;
+  };
+  int zombies = -1;
+  for (int i = 0; i < 100 && (lines() < 3 || (zombies = ZombieChildren()) != 0); ++i) usleep(50000);
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(lines(), 3);
+  EXPECT_EQ(zombies, 0);
 }
 
 TEST_F(ActionTest, TimingTestAndStartInOneFrame) {

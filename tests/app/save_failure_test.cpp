@@ -117,6 +117,47 @@ TEST_F(SaveFailureTest, AnEscapeThatOnlyStopsTheDemonstrationShowsTheFailureWith
   EXPECT_EQ(ReadWholeFile("UserScenario.qvlm"), saved_);
 }
 
+// The window's close button is the program's one quit, from any state: the user
+// scenario is saved and the framework may close the window (0); a failed save
+// keeps the window (consumed, 1) once, as Escape does.
+TEST_F(SaveFailureTest, TheCloseButtonSavesAndQuitsFromAnyState) {
+  Scene().m_boDemoRunning = true;
+  Gui().m_boGuiVisible = false;
+  Cinematic().m_fScenarioInterval = 23.0f;
+  EXPECT_EQ(App().MsgProc(nullptr, WM_CLOSE, 0, 0), 0);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_NE(ReadWholeFile("UserScenario.qvlm"), saved_);
+}
+
+TEST_F(SaveFailureTest, ACloseWhoseSaveFailedIsRefusedOnceAndTheNextClosesWithoutSaving) {
+  Protect(true);
+  Cinematic().m_fScenarioInterval = 17.0f;
+  EXPECT_EQ(App().MsgProc(nullptr, WM_CLOSE, 0, 0), 1);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].caption, "Save failed");
+  EXPECT_EQ(Boxes()[0].text, std::string(kReason) + "\n" + qv::kQuitRefusedText);
+  EXPECT_EQ(App().MsgProc(nullptr, WM_CLOSE, 0, 0), 0);
+  EXPECT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(ReadWholeFile("UserScenario.qvlm"), saved_);
+}
+
+// The end of the session (a signal) asks nobody: it saves, and a failed save is
+// shown but keeps nothing open.
+TEST_F(SaveFailureTest, TheEndOfTheSessionSavesWithoutAsking) {
+  Cinematic().m_fScenarioInterval = 19.0f;
+  EXPECT_EQ(App().MsgProc(nullptr, WM_ENDSESSION, TRUE, 0), 0);
+  EXPECT_TRUE(Boxes().empty());
+  const std::string saved = ReadWholeFile("UserScenario.qvlm");
+  EXPECT_NE(saved, saved_);
+
+  Protect(true);
+  Cinematic().m_fScenarioInterval = 21.0f;
+  EXPECT_EQ(App().MsgProc(nullptr, WM_ENDSESSION, TRUE, 0), 0);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, std::string(kReason) + "\n" + qv::kEndedUnsavedText);
+  EXPECT_EQ(ReadWholeFile("UserScenario.qvlm"), saved);
+}
+
 // A user scenario that is a link to nothing: the save says why in its box
 // and makes no file, neither at the link nor where it points.
 TEST_F(SaveFailureTest, ASaveThroughADanglingLinkShowsWhyAndMakesNothing) {

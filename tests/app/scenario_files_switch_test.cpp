@@ -1,8 +1,12 @@
 // Scenario files: the listing, the start-up load, the directory fallbacks,
 // and switching to the next scenario and to the user scenario.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -116,7 +120,8 @@ TEST_F(ScenarioFilesTest, TheListingFindsEveryCaseOfTheExtensionSortedAndStartUp
 
 // Scenario names that end at no regular file (a FIFO, directly or through a
 // link, the null device) are listed, but never waited for: each gets the
-// open failure's box and start-up goes on to the next entry that loads.
+// open failure's box, saying what is there, and start-up goes on to the next
+// entry that loads.
 TEST_F(ScenarioFilesTest, ScenariosThatAreNoFilesAreNeverWaitedForAndStartUpSkipsThem) {
   WriteThree();
   ASSERT_EQ(mkfifo("0fifo.QVLM", 0644), 0);
@@ -131,19 +136,19 @@ TEST_F(ScenarioFilesTest, ScenariosThatAreNoFilesAreNeverWaitedForAndStartUpSkip
   EXPECT_EQ(Listed(files_),
             (std::vector<std::string>{"0fifo.QVLM", "1link.QVLM", "2null.QVLM", "A.QVLM", "b.qvlm", "UserScenario.qvlm"}));
   ASSERT_EQ(boxes_.boxes().size(), 3u);
-  EXPECT_EQ(boxes_.boxes()[0].text, "Unable to open file:0fifo.QVLM Possible Read-Only?");
-  EXPECT_EQ(boxes_.boxes()[1].text, "Unable to open file:1link.QVLM Possible Read-Only?");
-  EXPECT_EQ(boxes_.boxes()[2].text, "Unable to open file:2null.QVLM Possible Read-Only?");
+  EXPECT_EQ(boxes_.boxes()[0].text, std::string("Unable to open file:0fifo.QVLM") + qv::kFifoText);
+  EXPECT_EQ(boxes_.boxes()[1].text, std::string("Unable to open file:1link.QVLM") + qv::kFifoText);
+  EXPECT_EQ(boxes_.boxes()[2].text, std::string("Unable to open file:2null.QVLM") + qv::kDeviceText);
   EXPECT_EQ(files_.CurrentScenario(), 3);
   EXPECT_STREQ(files_.CurrentFileName().CStr(), "A.QVLM");
   EXPECT_EQ(Interval(), 1.0f);
   EXPECT_EQ(CurrentDir(), work_.dir().Path());
 
-  // Switched to later, such an entry fails the same way, at once.
+  // Switched to later, such an entry fails the same way, at once, and is not told again.
   alarm(60);
   EXPECT_FALSE(files_.LoadLevel("0fifo.QVLM"));
   alarm(0);
-  EXPECT_EQ(boxes_.boxes().size(), 4u);
+  EXPECT_EQ(boxes_.boxes().size(), 3u);
   EXPECT_STREQ(files_.CurrentFileName().CStr(), "A.QVLM");
 }
 
@@ -165,7 +170,7 @@ TEST_F(ScenarioFilesTest, AnUnreadableScenarioIsSkippedAtStartUp) {
               EXPECT_EQ(files.CurrentScenario(), 1);
               EXPECT_STREQ(files.CurrentFileName().CStr(), "A.QVLM");
               ASSERT_EQ(boxes_.boxes().size(), 1u);
-              EXPECT_EQ(boxes_.boxes()[0].text, "Unable to open file:0Locked.QVLM Possible Read-Only?");
+              EXPECT_EQ(boxes_.boxes()[0].text, std::string("Unable to open file:0Locked.QVLM") + qv::kUnreadableText);
               EXPECT_EQ(CurrentDir(), work_.dir().Path());
             }),
             0);
@@ -204,7 +209,7 @@ TEST_F(ScenarioFilesTest, AFileMissingEverywhereShowsFinalFailAndLeavesTheDirect
   ASSERT_EQ(boxes_.boxes().size(), 2u);
   EXPECT_EQ(boxes_.boxes()[0].text, "FINAL FAIL");
   EXPECT_EQ(boxes_.boxes()[0].caption, "");
-  EXPECT_EQ(boxes_.boxes()[1].text, "Unable to open file:Nowhere.QVLM Possible Read-Only?");
+  EXPECT_EQ(boxes_.boxes()[1].text, std::string("Unable to open file:Nowhere.QVLM") + qv::kNotFoundText);
   EXPECT_EQ(CurrentDir(), work_.dir().Path());
   EXPECT_FALSE(files_.IsScenarioLoaded());
   EXPECT_TRUE(host_.log.empty());
@@ -293,10 +298,11 @@ TEST_F(ScenarioFilesTest, AScenarioThatLoadsWithoutAllItHeldIsToldAndOnlySaveWri
   EXPECT_EQ(ReadWholeFile(work_.dir() / "UserScenario.qvlm"), damaged);
   EXPECT_FALSE(files_.IsDamaged());
 
-  // "Save" writes it as it is now; from then on it is saved as any other.
+  // "Save" writes it as it is now; from then on it is saved as any other. Back in it
+  // unchanged, it is not told again.
   ASSERT_TRUE(files_.NextLevel(true));
   EXPECT_TRUE(files_.IsDamaged());
-  EXPECT_EQ(boxes_.boxes().size(), 2u);
+  EXPECT_EQ(boxes_.boxes().size(), 1u);
   level_.GetCinematicData().m_fScenarioInterval = 43.0f;
   ASSERT_TRUE(files_.SaveLevel());
   EXPECT_FALSE(files_.IsDamaged());
@@ -306,7 +312,7 @@ TEST_F(ScenarioFilesTest, AScenarioThatLoadsWithoutAllItHeldIsToldAndOnlySaveWri
   EXPECT_EQ(StoredInterval(work_.dir() / "UserScenario.qvlm"), 44.0f);
   ASSERT_TRUE(files_.NextLevel(true));
   EXPECT_FALSE(files_.IsDamaged());
-  EXPECT_EQ(boxes_.boxes().size(), 2u);
+  EXPECT_EQ(boxes_.boxes().size(), 1u);
 }
 
 // At run time a scenario that cannot be loaded is passed over for the next
@@ -341,7 +347,7 @@ TEST_F(ScenarioFilesTest, NextScenarioPassesOverFilesThatCannotBeLoadedAndStaysW
   EXPECT_EQ(files_.CurrentScenario(), 0);
   EXPECT_EQ(Interval(), 1.0f);
   ASSERT_GT(boxes_.boxes().size(), boxes);
-  EXPECT_EQ(boxes_.boxes().back().text, "Unable to open file:UserScenario.qvlm Possible Read-Only?");
+  EXPECT_EQ(boxes_.boxes().back().text, std::string("Unable to open file:UserScenario.qvlm") + qv::kNotFoundText);
 
   // Every other file gone or broken, the current one too: the level in hand stays.
   ASSERT_EQ(unlink("A.QVLM"), 0);
@@ -453,12 +459,92 @@ TEST_F(ScenarioFilesTest, ASwitchWhoseFileIsGoneTearsNothingDown) {
   EXPECT_FALSE(files_.SwitchLevel("b.qvlm"));
   EXPECT_TRUE(host_.log.empty());
   ASSERT_FALSE(boxes_.boxes().empty());
-  EXPECT_EQ(boxes_.boxes().back().text, "Unable to open file:b.qvlm Possible Read-Only?");
+  EXPECT_EQ(boxes_.boxes().back().text, std::string("Unable to open file:b.qvlm") + qv::kNotFoundText);
   EXPECT_EQ(Interval(), 1.0f);
   // The next scenario is the one after it.
   ASSERT_TRUE(files_.NextLevel(false));
   EXPECT_TRUE(files_.IsUserScenario());
   EXPECT_EQ(host_.log, SwitchCalls());
+}
+
+// An unattended demonstration passes the same broken file at every interval:
+// its box comes once, and again only once the file has changed on disk.
+TEST_F(ScenarioFilesTest, ABadFileIsToldOnceAndAgainOnlyWhenItChangesOnDisk) {
+  ASSERT_TRUE(WriteScenario("A.QVLM", 1.0f));
+  ASSERT_TRUE(work_.dir().WriteFile("B.QVLM", "not a scenario"));
+  ASSERT_TRUE(WriteScenario("C.QVLM", 3.0f));
+  StartAt(0);
+  const auto rounds = [&] {
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(files_.NextLevel(false));
+  };
+  rounds();
+  ASSERT_EQ(boxes_.boxes().size(), 1u);
+  EXPECT_EQ(boxes_.boxes()[0].text, SkippedBox("B.QVLM", qv::kNotAScenarioText));
+
+  ASSERT_TRUE(work_.dir().WriteFile("B.QVLM", ""));
+  rounds();
+  ASSERT_EQ(boxes_.boxes().size(), 2u);
+  EXPECT_EQ(boxes_.boxes()[1].text, SkippedBox("B.QVLM", qv::kEmptyFileText));
+
+  // Gone, it is told once more (missing everywhere), then no more.
+  ASSERT_EQ(unlink("B.QVLM"), 0);
+  rounds();
+  ASSERT_EQ(boxes_.boxes().size(), 4u);
+  EXPECT_EQ(boxes_.boxes()[2].text, "FINAL FAIL");
+  EXPECT_EQ(boxes_.boxes()[3].text, std::string("Unable to open file:B.QVLM") + qv::kNotFoundText);
+
+  // Back whole, it loads; broken again, it is told again.
+  ASSERT_TRUE(WriteScenario("B.QVLM", 2.0f));
+  for (int i = 0; i < 3 && files_.CurrentScenario() != 1; ++i) ASSERT_TRUE(files_.NextLevel(false));
+  ASSERT_EQ(files_.CurrentScenario(), 1);
+  EXPECT_EQ(Interval(), 2.0f);
+  EXPECT_EQ(boxes_.boxes().size(), 4u);
+  ASSERT_TRUE(files_.NextLevel(false));
+  ASSERT_TRUE(work_.dir().WriteFile("B.QVLM", "not a scenario"));
+  rounds();
+  EXPECT_EQ(boxes_.boxes().size(), 5u);
+  EXPECT_EQ(boxes_.boxes().back().text, SkippedBox("B.QVLM", qv::kNotAScenarioText));
+}
+
+// What stands at a name that cannot be opened is what its box says; a name
+// that holds a backslash is not looked for elsewhere ("FINAL FAIL").
+TEST_F(ScenarioFilesTest, AFileThatCannotBeOpenedIsToldWhatWasFoundThere) {
+  ASSERT_TRUE(work_.dir().MakeDir("Dir.QVLM"));
+  ASSERT_EQ(symlink("nowhere.QVLM", "Dangling.QVLM"), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "Sock.QVLM");
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // 5 GB with no bytes written: no scenario is that large.
+  ASSERT_TRUE(work_.dir().WriteFile("Huge.QVLM", ""));
+  ASSERT_EQ(truncate("Huge.QVLM", int64_t{5} << 30), 0);
+  ASSERT_TRUE(work_.dir().WriteFile("A\\b.QVLM", SampleScenarioBytes(kWithEverything)));
+  struct stat st {};
+  ASSERT_EQ(lstat("A\\b.QVLM", &st), 0);  // a file with "\\" in its name
+
+  const struct {
+    const char* name;
+    std::string end;
+  } cases[] = {
+      {"Dir.QVLM", qv::kFolderText},
+      {"Dangling.QVLM", qv::kDanglingLinkText},
+      {"Sock.QVLM", qv::kSocketText},
+      {"Huge.QVLM", std::string(qv::kNotReadText) + " The file is too large."},
+      {"A\\b.QVLM", qv::kBackslashNameText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t boxes = boxes_.boxes().size();
+    EXPECT_FALSE(files_.LoadLevel(c.name));
+    ASSERT_EQ(boxes_.boxes().size(), boxes + 1);
+    EXPECT_EQ(boxes_.boxes().back().text, std::string("Unable to open file:") + c.name + c.end);
+    EXPECT_EQ(boxes_.boxes().back().caption, "");
+    EXPECT_EQ(CurrentDir(), work_.dir().Path());
+  }
+  close(sock);
+  EXPECT_FALSE(files_.IsScenarioLoaded());
 }
 
 TEST_F(ScenarioFilesTest, NextScenarioWithAnEmptyListDoesNothing) {

@@ -5,9 +5,12 @@ tmp=$(mktemp -d)
 xvfb_pid=""
 program_pid=""
 
+wm_pid=""
+
 cleanup() {
   # A program whose X server went first may not answer TERM: never leave one running.
   [ -n "$program_pid" ] && kill -9 "$program_pid" 2>/dev/null || true
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$tmp"
 }
@@ -42,6 +45,19 @@ start_xvfb() {
   DISPLAY=":$(head -n 1 "$tmp/display")"
   export DISPLAY
   unset SDL_VIDEODRIVER WAYLAND_DISPLAY || true
+}
+
+# start_wm: a small window manager on that server (its Ctrl+Alt+Escape closes the window
+# under the pointer as a close button does: WM_DELETE_WINDOW).
+start_wm() {
+  evilwm -fn fixed >"$tmp/wm.log" 2>&1 &
+  wm_pid=$!
+  i=0
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    i=$((i + 1))
+    [ "$i" -gt 100 ] && fail "the window manager did not start: $(cat "$tmp/wm.log")"
+    sleep 0.05
+  done
 }
 
 # start_program PROGRAM: runs it in $tmp/work with screenshots to $tmp/shot.png and puts
