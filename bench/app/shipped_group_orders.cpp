@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/app/shipped_cells.h"
+#include "bench/pathfinding/simulation_world.h"
 #include "pathfinding/core/pathfinding_core.h"
 #include "pathfinding/simulation/simulation_manager.h"
 
@@ -24,13 +25,6 @@ namespace {
 
 constexpr uint32_t kGround = 0x30000000u;    // rough and obstructed: what edits change
 constexpr uint32_t kPlacement = 0xf0000000u;
-
-class SteppedSources : public qv::SimulationSources {
- public:
-  uint32_t now = 0;
-  uint32_t FrameMilliseconds() override { return now; }
-  double BudgetElapsedSeconds() override { return 0.0; }
-};
 
 // Areas of single cells joined in the eight directions over open ground, largest first.
 std::vector<std::vector<int32_t>> Areas(const std::vector<uint32_t>& cells, int32_t rows, int32_t columns) {
@@ -60,7 +54,7 @@ std::vector<std::vector<int32_t>> Areas(const std::vector<uint32_t>& cells, int3
 }
 
 struct ShippedWorld {
-  SteppedSources sources;
+  qv::bench::SteppedSources sources;  // no time budget
   SimulationManager manager;
   std::vector<Agent*> units;
   std::vector<int32_t> starts;

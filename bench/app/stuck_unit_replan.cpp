@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/app/shipped_cells.h"
+#include "bench/pathfinding/simulation_world.h"
 #include "pathfinding/core/pathfinding_core.h"
 #include "pathfinding/simulation/simulation_manager.h"
 
@@ -26,15 +27,8 @@ constexpr int kFramesPerSecond = 30;
 constexpr int32_t kDistance = 20;      // cells from the unit to the taken tile
 constexpr uint32_t kTerrainMask = 0xf0000000u;
 
-class SteppedSources : public qv::SimulationSources {
- public:
-  uint32_t now = 0;
-  uint32_t FrameMilliseconds() override { return now; }
-  double BudgetElapsedSeconds() override { return 0.0; }
-};
-
 struct World {
-  SteppedSources sources;
+  qv::bench::SteppedSources sources;  // no time budget
   SimulationManager manager;
   Agent* unit = nullptr;
   int32_t start = -1;
