@@ -186,7 +186,7 @@ bool MapRegions::MayJoin(int32_t size, uint32_t mask, int32_t start, int32_t tar
   return region <= 0 || numbering->labels[target] == region;
 }
 
-bool MapRegions::FitMarks() {
+void MapRegions::FitMarks() {
   const Grid2D* map = marks_->Map();
   const size_t cellCount = static_cast<size_t>(map->rows) * static_cast<size_t>(map->columns);
   if (reached_.size() != cellCount) {
@@ -195,7 +195,6 @@ bool MapRegions::FitMarks() {
     pocketRound_ = 0;
     excludeRound_ = 0;
   }
-  return true;
 }
 
 bool MapRegions::ClosedPocket(const Search& search, int32_t cell) {
@@ -248,7 +247,8 @@ int32_t MapRegions::StandIn(const Search& search) {
   // A start partly on blocked ground walks out first, by ways the regions do not know.
   if (!search.startCounts && !FootprintFreeNow(start, search.size, search.mask)) return -1;
   const Numbering* numbering = Fresh(search.size, search.mask & ~kPassingBits);
-  if (!numbering || !FitMarks()) return -1;
+  if (!numbering) return -1;
+  FitMarks();
   const int32_t region = numbering->labels[start];
   if (region <= 0) return -1;
   if (++excludeRound_ == 0) {

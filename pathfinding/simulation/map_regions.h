@@ -94,8 +94,8 @@ class MapRegions {
   // close before kPocketCells and before they come next to the start (from the start itself:
   // the cells its search would visit): then they are excluded and the result is true.
   bool ClosedPocket(const Search& search, int32_t cell);
-  // Per-cell marks for ClosedPocket, sized to the map; false when memory runs out.
-  bool FitMarks();
+  // Per-cell marks for ClosedPocket, sized to the map.
+  void FitMarks();
 
   const ObjectMarks* marks_ = nullptr;
   std::vector<std::unique_ptr<Numbering>> cache_;
