@@ -162,12 +162,13 @@ class WholeMapSearch {
   bool lifted_ = false;
 };
 
-// A search whose visited-cell limit may not decide it: made again over the whole map when
-// the limit cut it short.
-bool SearchWholeMap(int32_t size, uint32_t mask, int32_t start, int32_t goal, IntArray* path) {
-  if (::FindPath(size, mask, start, goal, path)) return true;
+// A search that failed is made again over the whole map when the visited-cell limit may
+// have cut it short: the limit may bound what a search costs, never where a unit goes.
+template <typename Search>
+bool OverWholeMapIfCut(Search search) {
+  if (search()) return true;
   WholeMapSearch whole;
-  return whole.Lifted() && ::FindPath(size, mask, start, goal, path);
+  return whole.Lifted() && search();
 }
 
 // Floods reach every cell of the map they may: where a unit comes to rest does not depend on
@@ -244,10 +245,14 @@ bool Agent::IsMovementDone() const { return IsMovementStopped(&m_movement) != 0;
 void Agent::OccupyTile(int32_t tile) {
   ReleaseOccupancy();
   MoveMachineTo(tile);
-  const Footprint held{tile, kHeldCellSize};
+  HoldCell(tile);
+}
+
+void Agent::HoldCell(int32_t cell) {
+  const Footprint held{cell, kHeldCellSize};
   if (!m_pMarks || !m_pMarks->OnMap(held)) return;
   m_pMarks->Add(held, kAgentOccupyBit);
-  m_nHeldCell = tile;
+  m_nHeldCell = cell;
 }
 
 void Agent::ReleaseOccupancy() {
@@ -261,10 +266,7 @@ void Agent::FollowMachine() {
   if (m_nHeldCell < 0 || m_nHeldCell == cell) return;
   // Taken first, so that the count never sees two holds of one unit.
   ReleaseOccupancy();
-  const Footprint held{cell, kHeldCellSize};
-  if (!m_pMarks || !m_pMarks->OnMap(held)) return;
-  m_pMarks->Add(held, kAgentOccupyBit);
-  m_nHeldCell = cell;
+  HoldCell(cell);
 }
 
 bool Agent::JoinMarks(ObjectMarks* marks) {
@@ -367,12 +369,7 @@ bool Agent::SearchFromHere(int32_t target) {
 
 bool Agent::FindPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
   qv::ProfileScope scope(Profiler::kPathFinder);
-  bool found = SearchFromHere(target);
-  if (!found) {
-    WholeMapSearch whole;
-    if (whole.Lifted()) found = SearchFromHere(target);
-  }
-  if (found) {
+  if (OverWholeMapIfCut([&] { return SearchFromHere(target); })) {
     m_nTargetTile = target;
     FollowPath(&m_movement, nullptr, now);
     FollowMachine();
@@ -429,7 +426,9 @@ int32_t Agent::WalkToNearestRest(int32_t target, uint32_t now) {
     const int32_t best =
         m_pRegions->NearestFit(kMachineSize, stepMask, m_nAgentSize, m_uAgentObstructedTestMask, start, target);
     if (best < 0 || best == start) return best;
-    if (SearchWholeMap(kMachineSize, stepMask, start, best, way.get()) && FollowPath(&m_movement, way.get(), now)) {
+    const bool found =
+        OverWholeMapIfCut([&] { return ::FindPath(kMachineSize, stepMask, start, best, way.get()) != 0; });
+    if (found && FollowPath(&m_movement, way.get(), now)) {
       return best;
     }
   }
@@ -462,15 +461,10 @@ bool Agent::RequestPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
   // The machine's search never crosses a reservation: standing among others' reserved
   // places (a tight group's mates), it would only find the ground beyond them.
   const bool boxedIn = qv::core::MovementMap() && !IsFootprintFree(start, size, m_uAgentObstructedTestMask);
-  // Moves the machine towards goal; a search cut short leaves its start as the nearest place
-  // it knows, so the visited-cell limit is lifted for a second try.
+  // Moves the machine towards goal (a search cut short would leave its start as the nearest
+  // place it knows); false when it stays where it is.
   auto moveTowards = [&](int32_t goal) {
-    bool moved = MoveTo(&m_movement, start, now, goal) != 0;
-    if (!moved && start != goal) {
-      WholeMapSearch whole;
-      if (whole.Lifted()) moved = MoveTo(&m_movement, start, now, goal) != 0;
-    }
-    return moved && start != goal;
+    return start != goal && OverWholeMapIfCut([&] { return MoveTo(&m_movement, start, now, goal) != 0; });
   };
   bool moved = false;
   bool stays = false;

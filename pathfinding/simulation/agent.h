@@ -190,6 +190,8 @@ class Agent : public CountedObject {
   }
   // The held cell follows the machine's cell (after each machine step).
   void FollowMachine();
+  // Holds cell (nothing held before), when it lies on the owner's map.
+  void HoldCell(int32_t cell);
 
   void Drive(uint32_t now, float speedFactor);
   // The search from the machine's cell (walking out first where the footprint there is

@@ -29,14 +29,9 @@ void MapRegions::Bind(const ObjectMarks* marks) {
 
 bool MapRegions::FootprintFreeNow(int32_t cell, int32_t size, uint32_t mask) const {
   const Grid2D* map = marks_ ? marks_->Map() : nullptr;
-  if (!map || !Footprint{cell, size}.OnMap(map->rows, map->columns)) return false;
-  const uint32_t* row = map->cells + cell;
-  for (int32_t r = 0; r < size; ++r, row += map->columns) {
-    for (int32_t c = 0; c < size; ++c) {
-      if (row[c] & mask) return false;
-    }
-  }
-  return true;
+  const Footprint footprint{cell, size};
+  return map && footprint.OnMap(map->rows, map->columns) &&
+         !footprint.AnyCell(map->rows, map->columns, [&](int32_t i) { return (map->cells[i] & mask) != 0; });
 }
 
 MapRegions::Numbering* MapRegions::Fresh(int32_t size, uint32_t bits) {

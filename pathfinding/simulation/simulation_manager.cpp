@@ -341,14 +341,10 @@ void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
   if (Diagnostics && m_pTerrain) DrawPath(agent);
 }
 
-int32_t SimulationManager::StandInFor(const Agent& agent, int32_t target) {
-  return m_regions.StandIn(
-      {agent.m_nAgentSize, agent.m_uAgentObstructedTestMask, agent.m_movement.currentCell, target, false});
-}
-
 bool SimulationManager::GoToStandIn(Agent& agent, uint32_t now, int32_t target) {
   m_pSources->StartSearchTimer();
-  const int32_t standIn = StandInFor(agent, target);
+  const int32_t standIn = m_regions.StandIn(
+      {agent.m_nAgentSize, agent.m_uAgentObstructedTestMask, agent.m_movement.currentCell, target, false});
   if (standIn < 0) return false;
   // The target's failed search, answered without one: its result is the stand-in.
   FileSearch(false, 1, SearchSeconds(), 0);

@@ -194,10 +194,6 @@ class SimulationManager {
   bool SelectTargets(int32_t tile);
   bool AssignRingTargets(int32_t tile);
   void ServeRequest(Agent& agent, uint32_t now);
-  // Where the agent's search would end when its map's regions show the target out of its
-  // reach: the nearest place it can reach, or -1 (it may reach the target, or they cannot
-  // tell).
-  int32_t StandInFor(const Agent& agent, int32_t target);
   // A queued request whose target the regions show out of reach: filed as a failed search
   // that visited nothing, and the unit sent by a search to its stand-in, which it reserves.
   // False when the regions cannot tell, or other units wall the stand-in in (the search for
