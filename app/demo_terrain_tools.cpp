@@ -57,12 +57,12 @@ int32_t EditTypeOf(int tool) {
   }
 }
 
-// Where a drag off the terrain goes on: the cell beyond the grid's edge where the pick ray
-// meets the ground's level at the stroke's last cell. False when the stroke has no last cell,
-// the ray does not come down to that level in front of the camera (the pointer is over the
-// sky), or it meets it over the grid (the pointer is not plainly beyond the edge).
-bool CellBeyondEdge(SceneManager& scene, const EditableTerrain& terrain, const D3DXVECTOR2& position,
-                    int32_t& row, int32_t& column) {
+// Where a drag sample off the terrain counts: the cell where the pick ray comes down to the
+// ground's level at the stroke's last cell, beyond the grid's edge in all but odd views. False
+// when the stroke has no last cell or the ray does not come down to that level in front of
+// the camera (the pointer is over the sky).
+bool CellAtGroundLevel(SceneManager& scene, const EditableTerrain& terrain, const D3DXVECTOR2& position,
+                       int32_t& row, int32_t& column) {
   int32_t lastRow = 0;
   int32_t lastColumn = 0;
   if (!terrain.GetStrokeCell(lastRow, lastColumn)) return false;
@@ -75,11 +75,10 @@ bool CellBeyondEdge(SceneManager& scene, const EditableTerrain& terrain, const D
   const D3DXVECTOR3 d = ray.farPoint - ray.nearPoint;
   if (!(d.y < 0.0f)) return false;
   const float t = (level - ray.nearPoint.y) / d.y;
-  if (!(t > 0.0f) || !std::isfinite(t)) return false;
+  if (!(t > 0.0f)) return false;
   const double r = std::floor(static_cast<double>(ray.nearPoint.z + t * d.z) * grid.InverseCellSize());
   const double c = std::floor(static_cast<double>(ray.nearPoint.x + t * d.x) * grid.InverseCellSize());
   if (!std::isfinite(r) || !std::isfinite(c)) return false;
-  if (r >= 0.0 && r < grid.NumRow && c >= 0.0 && c < grid.NumCol) return false;
   row = static_cast<int32_t>(std::clamp(r, -2147483648.0, 2147483647.0));
   column = static_cast<int32_t>(std::clamp(c, -2147483648.0, 2147483647.0));
   return true;
@@ -168,8 +167,9 @@ void DemoSceneManager::RunTerrainTool(qv::GraphicsHost* application) {
     int32_t column = 0;
     if (qv::PickTerrainAt(*this, position)) {
       terrain.ContinueStroke(editType, scene.hitRow, scene.hitColumn);
-    } else if (CellBeyondEdge(*this, terrain, position, row, column)) {
-      // Off the map the stroke runs on to the edge (and comes back in from there).
+    } else if (CellAtGroundLevel(*this, terrain, position, row, column)) {
+      // Off the terrain the stroke follows the pointer at the ground's level: it runs on to
+      // the edge and comes back in from there.
       terrain.ContinueStroke(editType, row, column);
     } else {
       terrain.LiftStroke();
