@@ -353,7 +353,9 @@ TEST_F(EditableTerrainTest, SlowAndFastDragsRaiseAPathAlike) {
   // No gap: every cell of the fast drag's line is raised by the brush's middle at least.
   for (int32_t r = from.row; r <= to.row; ++r) {
     for (int32_t c = from.column; c <= to.column; ++c) {
-      if (DistanceToLine({r, c}, from, to) < 0.5) EXPECT_GE(Height(fast, r, c), 104) << r << "," << c;
+      if (DistanceToLine({r, c}, from, to) < 0.5) {
+        EXPECT_GE(Height(fast, r, c), 104) << r << "," << c;
+      }
     }
   }
   // A sample in the stroke's last cell adds nothing.
