@@ -1,6 +1,9 @@
 // Terrain tools: brush strokes of the left button over the editable terrain, the height-band
 // texture list, and the commit that brings the level's grid and the simulation in step with
 // the terrain after every edit.
+#include <algorithm>
+#include <cmath>
+
 #include "app/demo_application.h"
 #include "app/demo_scene_manager.h"
 #include "app/demo_tool_support.h"
@@ -52,6 +55,33 @@ int32_t EditTypeOf(int tool) {
     default:
       return EditableTerrain::kEditNone;
   }
+}
+
+// Where a drag sample off the terrain counts: the cell where the pick ray comes down to the
+// ground's level at the stroke's last cell, beyond the grid's edge in all but odd views. False
+// when the stroke has no last cell or the ray does not come down to that level in front of
+// the camera (the pointer is over the sky).
+bool CellAtGroundLevel(SceneManager& scene, const EditableTerrain& terrain, const D3DXVECTOR2& position,
+                       int32_t& row, int32_t& column) {
+  int32_t lastRow = 0;
+  int32_t lastColumn = 0;
+  if (!terrain.GetStrokeCell(lastRow, lastColumn)) return false;
+  const TerrainGeometry& grid = terrain.GetEditGrid();
+  const float size = grid.CellSize();
+  const float level = grid.GetGroundHeight((static_cast<float>(lastColumn) + 0.5f) * size,
+                                           (static_cast<float>(lastRow) + 0.5f) * size);
+  PickRay ray;
+  scene.GetCamera().GetPickRay(position, ray);
+  const D3DXVECTOR3 d = ray.farPoint - ray.nearPoint;
+  if (!(d.y < 0.0f)) return false;
+  const float t = (level - ray.nearPoint.y) / d.y;
+  if (!(t > 0.0f)) return false;
+  const double r = std::floor(static_cast<double>(ray.nearPoint.z + t * d.z) * grid.InverseCellSize());
+  const double c = std::floor(static_cast<double>(ray.nearPoint.x + t * d.x) * grid.InverseCellSize());
+  if (!std::isfinite(r) || !std::isfinite(c)) return false;
+  row = static_cast<int32_t>(std::clamp(r, -2147483648.0, 2147483647.0));
+  column = static_cast<int32_t>(std::clamp(c, -2147483648.0, 2147483647.0));
+  return true;
 }
 
 // Brush 1, 2 or 3 by the "Brush Size" setting.
@@ -133,7 +163,17 @@ void DemoSceneManager::RunTerrainTool(qv::GraphicsHost* application) {
 
   if (actions[qv::kActionLeftDrag] && m_boStrokeActive) {
     mapper->QueryAction(qv::kActionLeftDrag, &position, &delta);
-    if (qv::PickTerrainAt(*this, position)) terrain.ContinueStroke(editType, scene.hitRow, scene.hitColumn);
+    int32_t row = 0;
+    int32_t column = 0;
+    if (qv::PickTerrainAt(*this, position)) {
+      terrain.ContinueStroke(editType, scene.hitRow, scene.hitColumn);
+    } else if (CellAtGroundLevel(*this, terrain, position, row, column)) {
+      // Off the terrain the stroke follows the pointer at the ground's level: it runs on to
+      // the edge and comes back in from there.
+      terrain.ContinueStroke(editType, row, column);
+    } else {
+      terrain.LiftStroke();
+    }
   }
 
   // The release ends the stroke, and so does a left button found up: the mapper reports no

@@ -1,6 +1,10 @@
 #include "app/editable_terrain.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <utility>
 
 EditableTerrain::EditableTerrain(DeviceObjectList& list, bool startReferenced)
     : TerrainRenderer(list, startReferenced, std::make_unique<TerrainEditGrid>()) {}
@@ -25,28 +29,105 @@ void EditableTerrain::MarkDirty(const TileRect& rect) {
   MarkTexturesDirty(rect);
 }
 
-void EditableTerrain::ApplyStroke(int32_t row, int32_t column) {
+namespace {
+
+// Narrows [t0, t1] to the part of the line from + t (to - from) with lo <= value <= hi;
+// false when nothing is left.
+bool ClipToRange(double from, double to, double lo, double hi, double& t0, double& t1) {
+  const double d = to - from;
+  if (d == 0.0) return from >= lo && from <= hi && t0 <= t1;
+  double enter = (lo - from) / d;
+  double leave = (hi - from) / d;
+  if (enter > leave) std::swap(enter, leave);
+  t0 = std::max(t0, enter);
+  t1 = std::min(t1, leave);
+  return t0 <= t1;
+}
+
+// The cell nearest to from + t (to - from), exactly the end cells at t = 0 and t = 1.
+int64_t CellAlong(int32_t from, int32_t to, double t) {
+  if (t <= 0.0) return from;
+  if (t >= 1.0) return to;
+  return std::llround(from + t * (static_cast<double>(to) - from));
+}
+
+}  // namespace
+
+void EditableTerrain::ApplyAt(int32_t row, int32_t column) {
   TerrainEditGrid& grid = GetTerrainEditGrid();
   switch (m_nEditType) {
     case kEditHeights:
       grid.ApplyHeightBrush(row, column, m_strokeRect);
-      MarkHeightsDirty(m_strokeRect);
       break;
     case kEditTexture:
       grid.PaintTexture(row, column, m_strokeRect);
-      MarkTexturesDirty(m_strokeRect);
       break;
     case kEditObstruction:
       grid.PaintObstruction(row, column, m_strokeRect);
-      MarkTexturesDirty(m_strokeRect);
       break;
     case kEditHeightsAndTexture:
       grid.ApplyHeightBrush(row, column, m_strokeRect);
       grid.PaintTexture(row, column, m_strokeRect);
+      break;
+    default:
+      break;
+  }
+}
+
+void EditableTerrain::MarkStrokeDirty() {
+  switch (m_nEditType) {
+    case kEditHeights:
+      MarkHeightsDirty(m_strokeRect);
+      break;
+    case kEditTexture:
+    case kEditObstruction:
+    case kEditHeightsAndTexture:
       MarkTexturesDirty(m_strokeRect);
       break;
     default:
       break;
+  }
+}
+
+void EditableTerrain::ApplyAlong(int32_t row, int32_t column) {
+  const int32_t fromRow = m_strokeRow;
+  const int32_t fromColumn = m_strokeColumn;
+  m_strokeRow = row;
+  m_strokeColumn = column;
+  const TerrainEditGrid& grid = GetTerrainEditGrid();
+  const Brush* brush = grid.GetBrush(grid.GetCurrentBrush());
+  if (!brush) return;  // no brush applies nothing anywhere
+  // Only the part of the line within the brush's reach of the grid (and a cell more for the
+  // rounding below) can change a cell: a far-off end costs no more than the grid's size.
+  const double margin = static_cast<double>(qv::BrushReach(*brush)) + 1.0;
+  double t0 = 0.0;
+  double t1 = 1.0;
+  if (!ClipToRange(fromRow, row, -margin, grid.NumRow - 1.0 + margin, t0, t1) ||
+      !ClipToRange(fromColumn, column, -margin, grid.NumCol - 1.0 + margin, t0, t1)) {
+    return;
+  }
+  int64_t r = CellAlong(fromRow, row, t0);
+  int64_t c = CellAlong(fromColumn, column, t0);
+  const int64_t endRow = CellAlong(fromRow, row, t1);
+  const int64_t endColumn = CellAlong(fromColumn, column, t1);
+  // The last cell had its application; a line coming in from beyond the reach has not.
+  if (t0 > 0.0) ApplyAt(static_cast<int32_t>(r), static_cast<int32_t>(c));
+  const int64_t rowSteps = std::abs(endRow - r);
+  const int64_t columnSteps = std::abs(endColumn - c);
+  const int64_t rowStep = endRow < r ? -1 : 1;
+  const int64_t columnStep = endColumn < c ? -1 : 1;
+  // Side-by-side steps: a wall painted with a one-cell brush has no diagonal gap. Each step
+  // crosses the cell border the line meets first (the column's when (j + 0.5) / columnSteps
+  // < (i + 0.5) / rowSteps); through a corner the row goes first.
+  for (int64_t i = 0, j = 0; i < rowSteps || j < columnSteps;) {
+    if ((2 * j + 1) * rowSteps < (2 * i + 1) * columnSteps) {
+      c += columnStep;
+      ++j;
+    } else {
+      r += rowStep;
+      ++i;
+    }
+    ApplyAt(static_cast<int32_t>(r), static_cast<int32_t>(c));
   }
 }
 
@@ -55,7 +136,11 @@ void EditableTerrain::BeginStroke(int32_t type, int32_t row, int32_t column) {
   m_nEditType = type;
   m_inStroke = 1;
   GetEditGrid().CopyTo(m_snapshot);
-  ApplyStroke(row, column);
+  m_hasStrokeCell = 1;
+  m_strokeRow = row;
+  m_strokeColumn = column;
+  ApplyAt(row, column);
+  MarkStrokeDirty();
 }
 
 void EditableTerrain::ContinueStroke(int32_t type, int32_t row, int32_t column) {
@@ -64,7 +149,24 @@ void EditableTerrain::ContinueStroke(int32_t type, int32_t row, int32_t column) 
     CommitStroke(m_nEditType);
     m_nEditType = type;
   }
-  ApplyStroke(row, column);
+  if (m_hasStrokeCell) {
+    ApplyAlong(row, column);
+  } else {
+    m_hasStrokeCell = 1;
+    m_strokeRow = row;
+    m_strokeColumn = column;
+    ApplyAt(row, column);
+  }
+  MarkStrokeDirty();
+}
+
+void EditableTerrain::LiftStroke() { m_hasStrokeCell = 0; }
+
+bool EditableTerrain::GetStrokeCell(int32_t& row, int32_t& column) const {
+  if (!m_hasStrokeCell) return false;
+  row = m_strokeRow;
+  column = m_strokeColumn;
+  return true;
 }
 
 void EditableTerrain::CommitStroke(int32_t type) {

@@ -31,14 +31,26 @@ class EditableTerrain : public TerrainRenderer {
   const TerrainEditGrid& GetTerrainEditGrid() const { return static_cast<const TerrainEditGrid&>(GetEditGrid()); }
 
   // The stroke protocol; row and column are the cell under the pointer. BeginStroke snapshots
-  // the grid, empties the stroke rectangle and applies the type's brush. ContinueStroke (only
-  // after a BeginStroke) first commits the old part when the type changed, keeping the
-  // snapshot and the growing rectangle, then applies. CommitStroke (types 3-6 only) pushes an
-  // undo record of the stroke rectangle as the snapshot holds it. The stroke stays open after
-  // a commit: a later ContinueStroke paints on into the same rectangle and snapshot.
+  // the grid, empties the stroke rectangle and applies the type's brush at the cell.
+  // ContinueStroke (only after a BeginStroke) first commits the old part when the type
+  // changed, keeping the snapshot and the growing rectangle, then applies the brush along the
+  // straight line from the stroke's last cell to (row, column): once at every cell of a walk
+  // in side-by-side steps, the last cell excluded. So a painted line has no gap, not even a
+  // corner a unit could slip through, however far apart the samples are; and a brush that
+  // adds up is applied as many times as the path has cells, whether the drag was sampled
+  // finely or coarsely (a sample in the last cell applies nothing). Cells may lie outside the
+  // grid: the brush reaches in from there, and the line beyond its reach costs nothing.
+  // CommitStroke (types 3-6 only) pushes an undo record of the stroke rectangle as the
+  // snapshot holds it. The stroke stays open after a commit: a later ContinueStroke paints on
+  // from the last cell into the same rectangle and snapshot.
   void BeginStroke(int32_t type, int32_t row, int32_t column);
   void ContinueStroke(int32_t type, int32_t row, int32_t column);
   void CommitStroke(int32_t type);
+  // The pointer went where the stroke cannot follow: the next ContinueStroke applies at its
+  // own cell only, as a new piece of the same stroke (same rectangle and snapshot).
+  void LiftStroke();
+  // The stroke's last cell; false before the first BeginStroke and after a lift.
+  bool GetStrokeCell(int32_t& row, int32_t& column) const;
 
   // Nothing to undo or redo: nothing happens.
   void Undo();
@@ -74,9 +86,13 @@ class EditableTerrain : public TerrainRenderer {
   void FillEmptyGrid() override;
 
  private:
-  // The brush application of the edit type at (row, column), then its dirty flag over the
+  // The brush application of the edit type at (row, column); the cells written join the
   // stroke rectangle.
-  void ApplyStroke(int32_t row, int32_t column);
+  void ApplyAt(int32_t row, int32_t column);
+  // The walk of ContinueStroke from the last cell to (row, column), which becomes the last.
+  void ApplyAlong(int32_t row, int32_t column);
+  // The edit type's dirty flag over the stroke rectangle.
+  void MarkStrokeDirty();
   // Records the whole grid as it is before a whole-map operation; returns the rectangle.
   TileRect RecordWholeGrid();
   void AfterUndoOrRedo(int32_t kind, const TileRect& rect);
@@ -84,6 +100,9 @@ class EditableTerrain : public TerrainRenderer {
   int32_t m_nEditType = kEditNone;
   uint8_t m_inStroke = 0;
   TileRect m_strokeRect;
+  uint8_t m_hasStrokeCell = 0;
+  int32_t m_strokeRow = 0;
+  int32_t m_strokeColumn = 0;
   GridData m_snapshot;
   UndoStack m_undoStack;
   TileRect m_lastRestoredRect;

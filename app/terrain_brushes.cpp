@@ -1,6 +1,8 @@
 #include "app/terrain_brushes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace qv {
 
@@ -76,6 +78,14 @@ bool FillDiscBrush(Brush& brush, int32_t radius, float lowerValue, float raiseVa
     cell.lowerValue = lowerValue;
     cell.raiseValue = raiseValue;
   });
+}
+
+int32_t BrushReach(const Brush& brush) {
+  int64_t reach = 0;
+  for (int i = 0; i < brush.Count(); ++i) {
+    reach = std::max({reach, std::abs(int64_t{brush[i].rowOffset}), std::abs(int64_t{brush[i].columnOffset})});
+  }
+  return static_cast<int32_t>(std::min<int64_t>(reach, INT32_MAX));
 }
 
 namespace {

@@ -37,6 +37,11 @@ bool FillRoundBrush(Brush& brush, int32_t radius, float amplitude);
 // The round brush's cells; those within R + 0.5 absolute with weight 1.0.
 bool FillDiscBrush(Brush& brush, int32_t radius, float lowerValue, float raiseValue);
 
+// How far the brush reaches from the pointed cell: its largest row or column offset, either
+// sign (0 for an empty brush). A pointed cell further than this outside the grid changes
+// nothing.
+int32_t BrushReach(const Brush& brush);
+
 // Raise mode adds truncate(weight + 0.5) (at most the grid's maximum height), lower mode
 // subtracts it (at least 0); absolute cells take the raise or lower value truncated, stored
 // as its low 8 bits. Every brush cell inside the grid is rewritten (weight 0 unchanged) and

@@ -151,20 +151,22 @@ TEST_F(TerrainToolTest, PlainAlsoTexturesByHeightAndTwoUndosRestoreTheTerrain) {
   ExpectCopiesInStep();
 }
 
-TEST_F(TerrainToolTest, StrokeIsNotContinuedOffTheTerrainButStillCommitted) {
+// A drag off the terrain takes the stroke to the edge and no further: moving about off the
+// terrain paints nothing, and the release there still commits.
+TEST_F(TerrainToolTest, StrokeRunsToTheEdgeOffTheTerrainAndIsStillCommitted) {
   const std::vector<uint32_t> before = TerrainSnapshot();
   const int records = Terrain().GetUndoStack().UndoCount();
   Scene().m_fBrushSize = 1.0f;
   UseTool(112);
   Press(On(16, 4));
-  const std::vector<uint32_t> afterPress = TerrainSnapshot();
-  Move(OffTerrain());
+  Move(OffTerrain());  // left of the grid, about row 16
+  for (int32_t c = 0; c <= 5; ++c) EXPECT_GT(HeightOf(TerrainCell(16, c)), HeightOf(before[16 * kColumns + c])) << c;
+  const std::vector<uint32_t> atEdge = TerrainSnapshot();
   Move(D3DXVECTOR2(OffTerrain().x, 500.0f));
-  EXPECT_EQ(TerrainSnapshot(), afterPress);
+  EXPECT_EQ(TerrainSnapshot(), atEdge);
   Release(D3DXVECTOR2(OffTerrain().x, 500.0f));
   EXPECT_FALSE(Scene().m_boStrokeActive);
   EXPECT_EQ(Terrain().GetUndoStack().UndoCount(), records + 1);
-  EXPECT_NE(TerrainSnapshot(), before);
   ExpectCopiesInStep();
 }
 

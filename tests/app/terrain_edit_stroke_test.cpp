@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/editable_terrain.h"
 #include "foundation/random.h"
@@ -231,6 +236,217 @@ TEST_F(EditableTerrainTest, StrokeProtocolOutsideAStroke) {
   EXPECT_EQ(terrain->GetStrokeRect(), (TileRect{1, 1, 6, 6}));
   terrain->Undo();
   EXPECT_TRUE(SameCells(Grid(), before));
+}
+
+// ---- Strokes along the drag ----
+
+struct Point {
+  int32_t row, column;
+};
+
+// The cells whose word differs between two grids.
+std::vector<Point> ChangedCells(const GridData& before, const GridData& after) {
+  std::vector<Point> cells;
+  for (int32_t r = 0; r < after.NumRow; ++r) {
+    for (int32_t c = 0; c < after.NumCol; ++c) {
+      if (Cell(before, r, c) != Cell(after, r, c)) cells.push_back({r, c});
+    }
+  }
+  return cells;
+}
+
+// The cells joined side by side (a unit of one cell cannot pass between them, not even
+// diagonally) from a to b.
+bool JoinedSideBySide(const std::vector<Point>& cells, Point a, Point b) {
+  std::set<std::pair<int32_t, int32_t>> left;
+  for (const Point& p : cells) left.insert({p.row, p.column});
+  if (!left.erase({a.row, a.column})) return false;
+  std::vector<Point> open = {a};
+  while (!open.empty()) {
+    const Point p = open.back();
+    open.pop_back();
+    if (p.row == b.row && p.column == b.column) return true;
+    for (const Point& n : {Point{p.row - 1, p.column}, Point{p.row + 1, p.column}, Point{p.row, p.column - 1},
+                           Point{p.row, p.column + 1}}) {
+      if (left.erase({n.row, n.column})) open.push_back(n);
+    }
+  }
+  return false;
+}
+
+// Distance from a cell's centre to the line through the centres of a and b.
+double DistanceToLine(Point p, Point a, Point b) {
+  const double dr = b.row - a.row, dc = b.column - a.column;
+  const double length = std::sqrt(dr * dr + dc * dc);
+  if (length == 0.0) return std::hypot(p.row - a.row, p.column - a.column);
+  return std::fabs((p.row - a.row) * dc - (p.column - a.column) * dr) / length;
+}
+
+// One far drag sample with the one-cell "Obstruction" brush paints the whole line: a wall
+// joined side by side from the press to the sample, of cells the line crosses, no wider
+// than needed.
+TEST_F(EditableTerrainTest, FarDragSamplePaintsAGaplessLine) {
+  struct Case {
+    Point from, to;
+  } cases[] = {
+      {{16, 0}, {16, 31}}, {{0, 7}, {31, 7}},  {{0, 0}, {31, 31}},  {{31, 0}, {0, 31}}, {{3, 2}, {27, 30}},
+      {{30, 29}, {2, 4}},  {{5, 1}, {9, 30}}, {{1, 20}, {30, 17}}, {{12, 12}, {12, 12}},
+  };
+  for (const Case& k : cases) {
+    Remake();
+    Grid().SetCurrentBrush(0);
+    Grid().SetObstructionValue(0x20000000u);
+    GridData before, after;
+    Copy(before);
+    terrain->BeginStroke(EditableTerrain::kEditObstruction, k.from.row, k.from.column);
+    terrain->ContinueStroke(EditableTerrain::kEditObstruction, k.to.row, k.to.column);
+    Copy(after);
+    const std::vector<Point> painted = ChangedCells(before, after);
+    const int32_t shortest = std::abs(k.to.row - k.from.row) + std::abs(k.to.column - k.from.column) + 1;
+    const std::string where = std::to_string(k.from.row) + "," + std::to_string(k.from.column) + " -> " +
+                              std::to_string(k.to.row) + "," + std::to_string(k.to.column);
+    EXPECT_TRUE(JoinedSideBySide(painted, k.from, k.to)) << where;
+    EXPECT_EQ(static_cast<int32_t>(painted.size()), shortest) << where;
+    for (const Point& p : painted) {
+      EXPECT_LE(DistanceToLine(p, k.from, k.to), std::sqrt(0.5) + 1e-9) << where << " at " << p.row << "," << p.column;
+      EXPECT_EQ(Cell(after, p.row, p.column) & 0xf8000000u, 0x20000000u) << where;
+    }
+    // The wall is one step of undo and redo.
+    terrain->CommitStroke(EditableTerrain::kEditObstruction);
+    terrain->Undo();
+    EXPECT_TRUE(SameCells(Grid(), before)) << where;
+    terrain->Redo();
+    EXPECT_TRUE(SameCells(Grid(), after)) << where;
+  }
+}
+
+// A brush that adds up raises a path by the same amount however the drag was sampled: one
+// far sample, one sample a cell or less along, or many samples in the same cell.
+TEST_F(EditableTerrainTest, SlowAndFastDragsRaiseAPathAlike) {
+  const Point from{6, 5}, to{24, 17};
+  auto stroke = [&](int samples, int repeats, GridData& out) {
+    Remake();
+    Grid().SetCurrentBrush(2);  // round, radius 3: it adds 4 at its middle
+    Grid().SetRaise(true);
+    terrain->BeginStroke(EditableTerrain::kEditHeights, from.row, from.column);
+    for (int i = 1; i <= samples; ++i) {
+      const double t = static_cast<double>(i) / samples;
+      const int32_t r = static_cast<int32_t>(std::lround(from.row + t * (to.row - from.row)));
+      const int32_t c = static_cast<int32_t>(std::lround(from.column + t * (to.column - from.column)));
+      for (int k = 0; k < repeats; ++k) terrain->ContinueStroke(EditableTerrain::kEditHeights, r, c);
+    }
+    terrain->CommitStroke(EditableTerrain::kEditHeights);
+    Copy(out);
+  };
+  auto raised = [](const GridData& grid) {
+    int64_t sum = 0;
+    for (int64_t i = 0; i < grid.CellCount(); ++i) sum += (grid.Cells()[i] & 0xffu) - 100;
+    return sum;
+  };
+  GridData fast, slow, slower;
+  stroke(1, 1, fast);
+  stroke(30, 1, slow);
+  stroke(90, 3, slower);
+  EXPECT_GT(raised(fast), 0);
+  EXPECT_EQ(raised(slow), raised(fast));
+  EXPECT_EQ(raised(slower), raised(fast));
+  // No gap: every cell of the fast drag's line is raised by the brush's middle at least.
+  for (int32_t r = from.row; r <= to.row; ++r) {
+    for (int32_t c = from.column; c <= to.column; ++c) {
+      if (DistanceToLine({r, c}, from, to) < 0.5) {
+        EXPECT_GE(Height(fast, r, c), 104) << r << "," << c;
+      }
+    }
+  }
+  // A sample in the stroke's last cell adds nothing.
+  Remake();
+  Grid().SetCurrentBrush(2);
+  terrain->BeginStroke(EditableTerrain::kEditHeights, 10, 10);
+  GridData pressed;
+  Copy(pressed);
+  terrain->ContinueStroke(EditableTerrain::kEditHeights, 10, 10);
+  EXPECT_TRUE(SameCells(Grid(), pressed));
+}
+
+// Off the grid the stroke goes on: a line out and back in paints up to the edge and from it,
+// a brush reaches in from cells outside, and cells far off cost no more than the grid.
+TEST_F(EditableTerrainTest, DragOffTheGridRunsToTheEdgeAndBack) {
+  Grid().SetCurrentBrush(0);
+  Grid().SetObstructionValue(0x20000000u);
+  GridData before, after;
+  Copy(before);
+  terrain->BeginStroke(EditableTerrain::kEditObstruction, 5, 5);
+  terrain->ContinueStroke(EditableTerrain::kEditObstruction, 5, -40);
+  terrain->ContinueStroke(EditableTerrain::kEditObstruction, 25, -40);
+  terrain->ContinueStroke(EditableTerrain::kEditObstruction, 25, 5);
+  Copy(after);
+  std::vector<Point> expected;
+  for (int32_t c = 0; c <= 5; ++c) expected.push_back({5, c});
+  for (int32_t c = 0; c <= 5; ++c) expected.push_back({25, c});
+  std::vector<Point> painted = ChangedCells(before, after);
+  ASSERT_EQ(painted.size(), expected.size());
+  for (size_t i = 0; i < painted.size(); ++i) {
+    EXPECT_EQ(painted[i].row * 100 + painted[i].column, expected[i].row * 100 + expected[i].column) << i;
+  }
+
+  // The round brush of radius 6 reaches 7 cells: a line 3 columns left of the grid paints the
+  // edge's columns 0 to 4 all along.
+  Remake();
+  Grid().SetCurrentBrush(3);
+  Grid().SetPaintTexture(9);
+  terrain->BeginStroke(EditableTerrain::kEditTexture, 2, -3);
+  terrain->ContinueStroke(EditableTerrain::kEditTexture, 29, -3);
+  for (int32_t r = 2; r <= 29; ++r) {
+    for (int32_t c = 0; c <= 3; ++c) EXPECT_EQ((Cell(Grid(), r, c) >> 8) & 0x3fu, 9u) << r << "," << c;
+  }
+  EXPECT_EQ(terrain->GetStrokeRect().col0, 0);
+
+  // The farthest cells there are: the line through the grid is painted, nothing else.
+  Remake();
+  Grid().SetCurrentBrush(0);
+  Grid().SetObstructionValue(0x20000000u);
+  Copy(before);
+  terrain->BeginStroke(EditableTerrain::kEditObstruction, 16, 16);
+  terrain->ContinueStroke(EditableTerrain::kEditObstruction, INT32_MIN, INT32_MAX);
+  terrain->ContinueStroke(EditableTerrain::kEditObstruction, INT32_MAX, INT32_MAX);
+  terrain->ContinueStroke(EditableTerrain::kEditObstruction, INT32_MAX, INT32_MIN);
+  Copy(after);
+  painted = ChangedCells(before, after);
+  EXPECT_TRUE(JoinedSideBySide(painted, {16, 16}, {0, 31})) << painted.size();
+  EXPECT_EQ(painted.size(), 32u);
+  terrain->CommitStroke(EditableTerrain::kEditObstruction);
+  terrain->Undo();
+  EXPECT_TRUE(SameCells(Grid(), before));
+}
+
+// Where the stroke cannot follow the pointer it lifts: the next sample starts a new piece of
+// the same stroke at its own cell, without a line from where the pointer went away.
+TEST_F(EditableTerrainTest, LiftedStrokeGoesOnFromTheNextSampleAsOneStroke) {
+  Grid().SetCurrentBrush(0);
+  Grid().SetObstructionValue(0x20000000u);
+  GridData before, after;
+  Copy(before);
+  int32_t row = -1, column = -1;
+  EXPECT_FALSE(terrain->GetStrokeCell(row, column));
+  terrain->BeginStroke(EditableTerrain::kEditObstruction, 5, 5);
+  terrain->LiftStroke();
+  EXPECT_FALSE(terrain->GetStrokeCell(row, column));
+  terrain->ContinueStroke(EditableTerrain::kEditObstruction, 20, 20);
+  ASSERT_TRUE(terrain->GetStrokeCell(row, column));
+  EXPECT_EQ(row * 100 + column, 2020);
+  Copy(after);
+  EXPECT_EQ(ChangedCells(before, after).size(), 2u);
+  terrain->ContinueStroke(EditableTerrain::kEditObstruction, 20, 25);
+  Copy(after);
+  EXPECT_EQ(ChangedCells(before, after).size(), 7u);
+  for (int32_t c = 20; c <= 25; ++c) EXPECT_NE(Cell(after, 20, c) & 0x20000000u, 0u) << c;
+  EXPECT_EQ(terrain->GetStrokeRect(), (TileRect{5, 5, 20, 25}));
+  terrain->CommitStroke(EditableTerrain::kEditObstruction);
+  EXPECT_EQ(terrain->GetUndoStack().UndoCount(), 1);
+  terrain->Undo();
+  EXPECT_TRUE(SameCells(Grid(), before));
+  terrain->Redo();
+  EXPECT_TRUE(SameCells(Grid(), after));
 }
 
 TEST_F(EditableTerrainTest, WholeMapOperationsUndoAndRedoEveryWord) {
