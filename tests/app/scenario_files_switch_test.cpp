@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
 
 #include "foundation/datatree/data_tree_reader.h"
 #include "tests/app/level_test_support.h"
+#include "platform/dxut/dxut.h"
 #include "platform/win32/path_case.h"
 #include "tests/platform/win32/other_user.h"
 
@@ -196,6 +199,21 @@ TEST_F(ScenarioFilesTest, ADirectoryWithoutScenariosLoadsNothingAndSaysWhy) {
   EXPECT_EQ(boxes_.boxes()[0].caption, qv::kNothingLoadedCaption);
   EXPECT_EQ(boxes_.boxes()[0].text, NothingLoadedBox(CurrentDir(), qv::kNoScenarioFileText, qv::kStartHelpText));
   EXPECT_EQ(CurrentDir(), work_.dir().Path());  // only a failed listing moves to the program's directory
+}
+
+// A start cut short by an end signal ends as asked: it does not claim that nothing could be
+// loaded. In a child process, so that the signal's mark stays there.
+TEST_F(ScenarioFilesTest, AStartAskedToEndDoesNotSayWhyNothingLoaded) {
+  ASSERT_TRUE(work_.dir().WriteFile("Empty.QVLM", ""));
+  EXPECT_EXIT(
+      {
+        qv::DxutCatchEndSignals();
+        std::raise(SIGTERM);
+        const bool loaded = files_.StartUp();
+        const bool told = boxes_.boxes().size() == 1 && boxes_.boxes()[0].caption == qv::kSkippedCaption;
+        std::_Exit(!loaded && told ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Names like a scenario's with no file at them are told what is there, each once, before
