@@ -82,8 +82,8 @@ inline constexpr const char kNotSavedOverText[] =
 // searched, what was found there (kNoScenarioFileText, or kNoneLoadedText and
 // the names; kFolderNotReadText when it could not be listed), then how to
 // start the program: kRunCommandText and the run command's path when the
-// program sits in the build tree beside it (where the command builds it),
-// else kStartHelpText; then kOtherFolderText.
+// program sits where that command builds it (<source>/build/app/), else
+// kStartHelpText; then kOtherFolderText.
 inline constexpr const char kNothingLoadedCaption[] = "No scenario loaded";
 // Boxes break lines only where told: the texts keep to lines a box shows whole.
 inline constexpr const char kNothingLoadedText[] =
