@@ -1,10 +1,13 @@
 #include "app/scenario/scenario_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,6 +21,7 @@
 #include "graphics/camera_motion.h"
 #include "foundation/system_error_text.h"
 #include "graphics/resources/grid_data.h"
+#include "platform/dxut/dxut.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/path_case.h"
 #include "platform/win32/win32_error.h"
@@ -108,6 +112,39 @@ std::string WhatWasFound(const SharedString& name, ScenarioOpenFailure failure, 
   return std::string(qv::kNotReadText) + " " + qv::SystemErrorText(errorCode).CStr();
 }
 
+// The names of `pattern` in the working directory that end at no file, which the listing of
+// files leaves out: a folder, a link to one, a link to nothing or in a loop. Sorted as the
+// listing is.
+std::vector<std::string> NamesThatAreNoFiles(const char* pattern) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(".");
+  if (dir == nullptr) return names;
+  const int fd = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    if (!qv::MatchFilePattern(pattern, entry->d_name)) continue;
+    struct stat st;
+    if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    if (fstatat(fd, entry->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode)) names.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return qv::FileNameLess(a, b); });
+  return names;
+}
+
+// The source folder of a program that sits where its run command builds it
+// (<source>/build/app/), known by that command; empty anywhere else.
+std::string SourceFolderOfProgram() {
+  const SharedString directory = GetApplicationDirectory();
+  if (directory.IsEmpty()) return std::string();
+  char* resolved = realpath((std::string(directory.CStr()) + "../..").c_str(), nullptr);
+  if (resolved == nullptr) return std::string();
+  const std::string source = resolved;
+  std::free(resolved);
+  struct stat st;
+  if (stat((source + "/scripts/run.sh").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+  return source;
+}
+
 }  // namespace
 
 namespace qv {
@@ -165,12 +202,26 @@ namespace qv {
 void ScenarioFiles::ScanScenarioFiles() {
   m_nCurrentScenario = -1;
   m_Scenarios.Clear();
-  if (!ListFiles(".", kScenarioFilePattern, m_Scenarios)) ChangeCurrentDirectory(GetApplicationDirectory());
+  m_NoFiles.clear();
+  m_ScanFolder = SharedString();
+  GetCurrentDirectoryText(m_ScanFolder);
+  m_boScanFailed = !ListFiles(".", kScenarioFilePattern, m_Scenarios);
+  if (m_boScanFailed) {
+    ChangeCurrentDirectory(GetApplicationDirectory());
+    return;
+  }
+  m_NoFiles = NamesThatAreNoFiles(kScenarioFilePattern);
 }
 
 bool ScenarioFiles::StartUp() {
   ScanScenarioFiles();
   m_nCurrentScenario = 0;
+  // A name like a scenario's with no file at it is no scenario either: its box says what
+  // is there.
+  for (const std::string& name : m_NoFiles) {
+    DataTreeReaderRef reader;
+    OpenForLoad(SharedString(name.c_str()), reader);
+  }
   // An entry that cannot be loaded has shown why; the program starts with the
   // next one that loads.
   for (int32_t i = 0; i < m_Scenarios.Count(); ++i) {
@@ -179,7 +230,34 @@ bool ScenarioFiles::StartUp() {
       break;
     }
   }
+  // A start that loads nothing says why, unless the program was asked to end.
+  if (!m_boScenarioLoaded && !DxutEndSignalled()) TellNothingLoaded();
   return m_boScenarioLoaded;
+}
+
+void ScenarioFiles::TellNothingLoaded() {
+  std::string text = kNothingLoadedText;
+  if (!m_ScanFolder.IsEmpty()) text.append("\n").append(m_ScanFolder.CStr());
+  std::vector<std::string> names = m_NoFiles;
+  for (int i = 0; i < m_Scenarios.Count(); ++i) names.emplace_back(m_Scenarios.At(i).fileName.CStr());
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return FileNameLess(a, b); });
+  ChunkedArray<SharedString> found(32);
+  for (const std::string& name : names) found.Append(SharedString(name.c_str()));
+  if (m_boScanFailed) {
+    text.append("\n").append(kFolderNotReadText);
+  } else if (names.empty()) {
+    text.append("\n").append(kNoScenarioFileText);
+  } else {
+    text.append("\n").append(kNoneLoadedText).append(Lines(found));
+  }
+  const std::string source = SourceFolderOfProgram();
+  if (source.empty()) {
+    text.append("\n").append(kStartHelpText);
+  } else {
+    text.append("\n").append(kRunCommandText).append("\n").append(source).append("/scripts/run.sh");
+  }
+  text.append("\n").append(kOtherFolderText);
+  ShowBox(SharedString(text.c_str()), kNothingLoadedCaption);
 }
 
 bool ScenarioFiles::OpenForLoad(const SharedString& name, DataTreeReaderRef& out) {

@@ -78,6 +78,27 @@ inline constexpr const char kDamagedCaption[] = "Damaged scenario";
 inline constexpr const char kDamagedText[] = " is damaged. Some of what it holds could not be read and is missing:";
 inline constexpr const char kNotSavedOverText[] =
     "It is not saved over when you leave it or quit; press \"Save\" to save it as it is now.";
+// The box of a start-up that loaded nothing: kNothingLoadedText, the folder
+// searched, what was found there (kNoScenarioFileText, or kNoneLoadedText and
+// the names; kFolderNotReadText when it could not be listed), then how to
+// start the program: kRunCommandText and the run command's path when the
+// program sits where that command builds it (<source>/build/app/), else
+// kStartHelpText; then kOtherFolderText.
+inline constexpr const char kNothingLoadedCaption[] = "No scenario loaded";
+// Boxes break lines only where told: the texts keep to lines a box shows whole.
+inline constexpr const char kNothingLoadedText[] =
+    "The program found no scenario to start with. It looks for scenario files (*.QVLM)\n"
+    "in the folder it is started in:";
+inline constexpr const char kFolderNotReadText[] = "That folder could not be read.";
+inline constexpr const char kNoScenarioFileText[] = "That folder holds none.";
+inline constexpr const char kNoneLoadedText[] = "None of those found there could be loaded (each one's box says why):";
+inline constexpr const char kRunCommandText[] =
+    "To start it with the scenarios it comes with, run this command, which starts it\n"
+    "in build/work/ of its source folder, a working copy of the shipped scenarios in assets/:";
+inline constexpr const char kStartHelpText[] =
+    "To start it with the scenarios it comes with, run scripts/run.sh in its source folder,\n"
+    "which starts it in build/work/ there, a working copy of the shipped scenarios in assets/.";
+inline constexpr const char kOtherFolderText[] = "Or start it in a folder that holds scenario files.";
 // At most this many of the loaders' messages are shown in a box.
 inline constexpr int kMaxBoxMessages = 12;
 
@@ -135,12 +156,17 @@ class ScenarioFiles {
   ScenarioFiles& operator=(const ScenarioFiles&) = delete;
 
   // Current scenario -1; the list becomes the "*.QVLM" files of the working
-  // directory, sorted by name without regard to case. When the listing
-  // itself fails the program's directory becomes the working directory.
+  // directory, sorted by name without regard to case. Names of the pattern
+  // that are no file (a folder, a link to one or to nothing) are kept apart.
+  // When the listing itself fails the program's directory becomes the
+  // working directory.
   void ScanScenarioFiles();
-  // Start-up: scan, current scenario 0, and entry 0 loaded when the list is
+  // Start-up: scan, each name kept apart told ("Unable to open file:" and
+  // what is there), current scenario 0, and entry 0 loaded when the list is
   // not empty; an entry that cannot be loaded (its box shown) is skipped for
-  // the next one. Returns whether a scenario is loaded.
+  // the next one. When none loads, the kNothingLoadedCaption box says why,
+  // unless an end signal came (the program ends as asked). Returns whether a
+  // scenario is loaded.
   bool StartUp();
   // Loads the named file into the level and binds it to the scene. Only a
   // name with nothing at it in the working directory makes the program's
@@ -202,6 +228,7 @@ class ScenarioFiles {
   using FileState = std::array<int64_t, 8>;
   static FileState StateOf(const SharedString& name);
   bool FirstTold(const SharedString& name, const FileState& state);
+  void TellNothingLoaded();
   bool IsUserScenarioAt(int32_t index) const;
   // Opens the file and checks that it can be loaded; false with its box.
   bool OpenForLoad(const SharedString& name, DataTreeReaderRef& reader);
@@ -213,6 +240,12 @@ class ScenarioFiles {
   ScenarioHost& m_host;
   int32_t m_nCurrentScenario = -1;
   ChunkedArray<FileListEntry> m_Scenarios{32};
+  // What the last scan searched and found beside the list: the folder (empty
+  // when unknown), whether it could be listed, and the names of the pattern
+  // that are no file.
+  SharedString m_ScanFolder;
+  bool m_boScanFailed = false;
+  std::vector<std::string> m_NoFiles;
   bool m_boScenarioLoaded = false;
   // A quit was refused because its save failed: the next one quits unsaved.
   bool m_boQuitRefused = false;

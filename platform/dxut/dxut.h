@@ -163,7 +163,8 @@ bool DxutEndSignalled();
 
 // MessageBoxW's boxes go on screen from now on, before any window: a box raised before the
 // window is shown is held and comes up over the window once it is. Without a display they go
-// to stderr only, as always.
+// to stderr only, as always. The boxes still on screen when the process ends, however it
+// ends, close with it.
 void DxutStartMessageBoxes();
 // For a run whose window never showed (nothing to run, or no window or device could be made):
 // the held boxes come up on their own, and the call returns once every box on screen has been

@@ -1,10 +1,15 @@
 // MessageBoxW on screen: SDL's boxes, each waiting for its user on a thread of its own.
 // Boxes raised before the window shows are held, so that they come up over it rather than
 // under it; a run that never shows its window puts them up on its own and waits for them.
+// The boxes belong to the program: whenever it ends, those still on screen close with it.
 #include <SDL2/SDL.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -27,12 +32,26 @@ std::mutex g_lock;
 bool g_showAtOnce = false;  // the window showed, or no window is coming
 std::vector<HeldBox> g_held;
 std::atomic<int> g_open{0};  // boxes on screen (their threads still waiting)
+pid_t g_program = 0;         // the process the boxes belong to
+thread_local bool t_boxThread = false;
+
+// Runs in the child of every fork of the program. SDL shows a box from a process it forks on
+// the box's thread: that process is killed when the program ends, however it ends (a quit, a
+// signal, a crash, SIGKILL), rather than left on screen with nobody behind it. The box's
+// thread waits for it, so only the program's end ends the thread.
+void OnForkChild() {
+  if (!t_boxThread) return;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The program may have ended before the line above: then nobody kills this process.
+  if (getppid() != g_program) _exit(0);
+}
 
 void Launch(HeldBox box) {
   g_open.fetch_add(1);
   // The box waits for its user on a thread of its own: the caller never blocks. SDL shows it
   // from a process it forks, which a lost display ends (see DxutWatchDisplayLoss).
   std::thread([box = std::move(box)] {
+    t_boxThread = true;
     SDL_ShowSimpleMessageBox(box.flags, box.caption.c_str(), box.text.c_str(), nullptr);
     g_open.fetch_sub(1);
   }).detach();
@@ -87,6 +106,10 @@ void DxutWindowShown() { ShowHeld(); }
 
 void DxutStartMessageBoxes() {
   DxutNoteOwnProcess();
+  if (g_program == 0) {
+    g_program = getpid();
+    pthread_atfork(nullptr, nullptr, OnForkChild);
+  }
   DxutWatchDisplayLoss();
   SetMessageBoxDisplay(DxutShowMessageBox);
 }
@@ -97,7 +120,8 @@ void DxutShowBoxesWithoutWindow() {
     if (g_showAtOnce) return;
   }
   ShowHeld();
-  // A box whose display goes away ends with its process, so this ends too.
+  // A box whose display goes away ends with its process, so this ends too. After a signal
+  // the boxes still up close as the program ends.
   while (g_open.load() > 0 && !DxutEndSignalled()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 

@@ -6,13 +6,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
 
 #include "foundation/datatree/data_tree_reader.h"
 #include "tests/app/level_test_support.h"
+#include "platform/dxut/dxut.h"
+#include "platform/win32/path_case.h"
 #include "tests/platform/win32/other_user.h"
 
 namespace qv::level_test {
@@ -104,6 +109,9 @@ TEST_F(ScenarioFilesTest, TheListingFindsEveryCaseOfTheExtensionSortedAndStartUp
   ASSERT_TRUE(work_.dir().WriteFile("sub/Deeper.QVLM", "x"));
 
   EXPECT_TRUE(files_.StartUp());
+  // A folder is no scenario: it is told at start-up, and never listed.
+  ASSERT_EQ(boxes_.boxes().size(), 1u);
+  EXPECT_EQ(boxes_.boxes()[0].text, std::string("Unable to open file:folder.QVLM") + qv::kFolderText);
   EXPECT_EQ(Listed(files_), (std::vector<std::string>{"A.QVLM", "b.qvlm", "UserScenario.qvlm"}));
   EXPECT_EQ(files_.CurrentScenario(), 0);
   EXPECT_TRUE(files_.IsScenarioLoaded());
@@ -115,7 +123,7 @@ TEST_F(ScenarioFilesTest, TheListingFindsEveryCaseOfTheExtensionSortedAndStartUp
   // The host bound the terrain to the simulation and the agents stand on it.
   ASSERT_NE(level_.GetSimulationManager().Map(), nullptr);
   EXPECT_NE(level_.GetSimulationManager().Map()->cells[2 * kSampleColumns + 2] & kAgentOccupyBit, 0u);
-  EXPECT_TRUE(boxes_.boxes().empty());
+  EXPECT_EQ(boxes_.boxes().size(), 1u);
 }
 
 // Scenario names that end at no regular file (a FIFO, directly or through a
@@ -176,12 +184,79 @@ TEST_F(ScenarioFilesTest, AnUnreadableScenarioIsSkippedAtStartUp) {
             0);
 }
 
-TEST_F(ScenarioFilesTest, ADirectoryWithoutScenariosLoadsNothing) {
+// The box of a start that loads nothing: the folder searched, what is there, how to start.
+std::string NothingLoadedBox(const std::string& folder, const std::string& found, const std::string& start) {
+  return std::string(qv::kNothingLoadedText) + "\n" + folder + "\n" + found + "\n" + start + "\n" +
+         qv::kOtherFolderText;
+}
+
+TEST_F(ScenarioFilesTest, ADirectoryWithoutScenariosLoadsNothingAndSaysWhy) {
+  ASSERT_TRUE(work_.dir().WriteFile("notes.txt", "x"));
   EXPECT_FALSE(files_.StartUp());
   EXPECT_EQ(files_.ScenarioList().Count(), 0);
   EXPECT_TRUE(host_.log.empty());
-  EXPECT_TRUE(boxes_.boxes().empty());
+  ASSERT_EQ(boxes_.boxes().size(), 1u);
+  EXPECT_EQ(boxes_.boxes()[0].caption, qv::kNothingLoadedCaption);
+  EXPECT_EQ(boxes_.boxes()[0].text, NothingLoadedBox(CurrentDir(), qv::kNoScenarioFileText, qv::kStartHelpText));
   EXPECT_EQ(CurrentDir(), work_.dir().Path());  // only a failed listing moves to the program's directory
+}
+
+// A start cut short by an end signal ends as asked: it does not claim that nothing could be
+// loaded. In a child process, so that the signal's mark stays there.
+TEST_F(ScenarioFilesTest, AStartAskedToEndDoesNotSayWhyNothingLoaded) {
+  ASSERT_TRUE(work_.dir().WriteFile("Empty.QVLM", ""));
+  EXPECT_EXIT(
+      {
+        qv::DxutCatchEndSignals();
+        std::raise(SIGTERM);
+        const bool loaded = files_.StartUp();
+        const bool told = boxes_.boxes().size() == 1 && boxes_.boxes()[0].caption == qv::kSkippedCaption;
+        std::_Exit(!loaded && told ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Names like a scenario's with no file at them are told what is there, each once, before
+// the files are tried; when nothing loads, the last box names everything found (the first
+// few of a long list) and, for a program in its build tree, the run command beside it.
+TEST_F(ScenarioFilesTest, NamesWithNoFileAreToldAndAStartThatLoadsNothingNamesWhatItFound) {
+  ASSERT_TRUE(work_.dir().MakeDir("src"));
+  ASSERT_TRUE(work_.dir().MakeDir("src/scripts"));
+  ASSERT_TRUE(work_.dir().WriteFile("src/scripts/run.sh", "#!/bin/sh\n"));
+  ASSERT_TRUE(work_.dir().MakeDir("src/build"));
+  ASSERT_TRUE(work_.dir().MakeDir("src/build/app"));
+  ASSERT_TRUE(work_.dir().MakeDir("start"));
+  qv::SetApplicationPathOverride((work_.dir() / "src/build/app/quorvelin").c_str());
+  ASSERT_EQ(chdir("start"), 0);
+  ASSERT_TRUE(work_.dir().MakeDir("start/Dir.QVLM"));
+  ASSERT_EQ(symlink("Dir.QVLM", "LinkToDir.qvlm"), 0);
+  ASSERT_EQ(symlink("nowhere.QVLM", "Gone.QVLM"), 0);
+  ASSERT_EQ(symlink("Loop.QVLM", "Loop.QVLM"), 0);
+  std::vector<std::string> found = {"Dir.QVLM", "Gone.QVLM", "LinkToDir.qvlm", "Loop.QVLM"};
+  for (int i = 0; i < 10; ++i) {
+    const std::string name = "Empty" + std::to_string(i) + ".QVLM";
+    ASSERT_TRUE(work_.dir().WriteFile("start/" + name, ""));
+    found.push_back(name);
+  }
+  std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) { return qv::FileNameLess(a, b); });
+
+  EXPECT_FALSE(files_.StartUp());
+  EXPECT_EQ(Listed(files_).size(), 10u);  // the files only
+  ASSERT_EQ(boxes_.boxes().size(), 15u);
+  EXPECT_EQ(boxes_.boxes()[0].text, std::string("Unable to open file:Dir.QVLM") + qv::kFolderText);
+  EXPECT_EQ(boxes_.boxes()[1].text, std::string("Unable to open file:Gone.QVLM") + qv::kDanglingLinkText);
+  EXPECT_EQ(boxes_.boxes()[2].text, std::string("Unable to open file:LinkToDir.qvlm") + qv::kFolderText);
+  EXPECT_EQ(boxes_.boxes()[3].text, "Unable to open file:Loop.QVLM The file name cannot be resolved.");
+  for (int i = 4; i < 14; ++i) EXPECT_EQ(boxes_.boxes()[i].caption, qv::kSkippedCaption);
+  std::string names;
+  for (int i = 0; i < qv::kMaxBoxMessages; ++i) names += "\n" + found[i];
+  const std::string source = work_.dir().Path() + "/src";
+  EXPECT_EQ(boxes_.boxes()[14].caption, qv::kNothingLoadedCaption);
+  EXPECT_EQ(boxes_.boxes()[14].text,
+            NothingLoadedBox(CurrentDir(), qv::kNoneLoadedText + names + "\n(and 2 more)",
+                             std::string(qv::kRunCommandText) + "\n" + source + "/scripts/run.sh"));
+  EXPECT_FALSE(files_.IsScenarioLoaded());
+  EXPECT_EQ(CurrentDir(), work_.dir() / "start");
 }
 
 TEST_F(ScenarioFilesTest, AFileMissingHereIsLoadedFromTheProgramsDirectory) {

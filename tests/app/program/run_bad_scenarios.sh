@@ -10,7 +10,8 @@
 #     without a box (each is told once), and comes back to the demonstration;
 #   - "Empty.QVLM" is changed (to a text), and two more right-clicks pass over both broken
 #     files again: only the changed one is told again;
-#   - the program then quits with status 0, and no damaged file was written.
+#   - the program then quits with status 0 (two Escape taps), and no damaged file was
+#     written; the boxes, never dismissed, close with it.
 # QV_SCREENSHOT is the program's test-only control (app/main.cpp): each SIGUSR1 writes a line
 # with the object count and whether the demonstration runs and the GUI shows.
 set -eu
@@ -18,7 +19,7 @@ program=$1
 assets=$2
 . "$(dirname "$0")/program_lib.sh"
 
-need_tools Xvfb xdotool
+need_tools Xvfb xdotool xwininfo
 mkdir "$tmp/work"
 cp -r "$assets/." "$tmp/work/"
 : >"$tmp/work/Empty.QVLM"
@@ -93,11 +94,28 @@ await_agents "$demo_agents"
 echo "after two more switches past both broken files, one changed: $line"
 [ "$(told)" -eq 5 ] || fail "$(told) boxes, expected 5: only the changed file told again"
 
+# The processes SDL shows the five boxes from.
+i=0
+while boxes=$(ps -o pid= --ppid "$program_pid" || true) && [ "$(echo "$boxes" | grep -c .)" -lt 5 ]; do
+  i=$((i + 1))
+  [ "$i" -gt 30 ] && fail "$(echo "$boxes" | grep -c .) box processes, expected 5"
+  sleep 0.1
+done
 xdotool key Escape
 sleep 0.5
 xdotool key Escape
 wait_for_exit 300 "two Escape taps"
 [ "$rc" -eq 0 ] || fail "exit status $rc, expected 0"
+i=0
+for box in $boxes; do
+  # A zombie left for init to reap is gone.
+  while [ -n "$(ps -o stat= -p "$box" | grep -v '^Z' || true)" ]; do
+    i=$((i + 1))
+    [ "$i" -gt 20 ] && fail "a box's process ($box) outlived the program"
+    sleep 0.1
+  done
+done
+if xwininfo -root -children | grep -q '"Scenario skipped"'; then fail "a box is still on screen after the quit"; fi
 (cd "$tmp/work" && md5sum -c --quiet "$tmp/sums") || fail "a damaged scenario file was written"
 [ "$(cat "$tmp/work/Empty.QVLM")" = "not a scenario" ] || fail "the changed file was written"
 echo "bad scenarios run passed"

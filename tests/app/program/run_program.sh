@@ -3,7 +3,11 @@
 # Runs the whole program from a scratch copy of its content and checks what it reports:
 #   offscreen   headless (SDL's offscreen driver): the demo scenario loads, the self-running
 #               demonstration runs with the GUI hidden, N frames pass, exit status 0;
-#   noscenario  a working directory without scenario files: exit status -1 (255), no window;
+#   noscenario  a working directory without scenario files, then one whose only scenario
+#               names are a folder and a link to nothing: exit status -1 (255), no window,
+#               and a "No scenario loaded" line on stderr naming the folder, what it holds
+#               and the run command (the program sits in its build tree); in the second, each
+#               name also gets its "Unable to open file:" line saying what is there;
 #   readonly    headless, from a fully write-protected copy (every file 0444, every directory
 #               0555) with "UserScenario.qvlm" current: it loads, N frames pass, exit status
 #               0, and not one file or name in the copy changed;
@@ -25,12 +29,35 @@ copy_content() {
 }
 
 if [ "$mode" = noscenario ]; then
-  set +e
-  (cd "$tmp/work" && SDL_VIDEODRIVER=offscreen QV_EXIT_AFTER_FRAMES=5 timeout 60 "$program" >"$tmp/out" 2>"$tmp/err")
-  rc=$?
-  set -e
-  [ "$rc" -eq 255 ] || fail "exit status $rc, expected 255 (-1) without a scenario"
-  if grep -q "frames=" "$tmp/err"; then fail "a frame ran without a scenario"; fi
+  folder=$(cd "$tmp/work" && pwd -P)
+  # The run command beside the build tree the program sits in.
+  source=$(cd "$(dirname "$program")/../.." && pwd -P)
+  [ -f "$source/scripts/run.sh" ] || fail "the program is not in a build tree beside scripts/run.sh"
+  # run_without FOUND: a run that loads nothing and says why; FOUND is what it says is there.
+  run_without() {
+    set +e
+    (cd "$tmp/work" && SDL_VIDEODRIVER=offscreen QV_EXIT_AFTER_FRAMES=5 timeout 60 "$program" >"$tmp/out" 2>"$tmp/err")
+    rc=$?
+    set -e
+    [ "$rc" -eq 255 ] || fail "exit status $rc, expected 255 (-1) without a scenario"
+    if grep -q "frames=" "$tmp/err"; then fail "a frame ran without a scenario"; fi
+    why=$(grep '^MessageBox \[No scenario loaded\]: ' "$tmp/err" || true)
+    [ "$(echo "$why" | grep -c .)" -eq 1 ] || fail "not one line saying why nothing loaded"
+    for part in " in the folder it is started in: $folder $1 " " $source/scripts/run.sh "; do
+      case "$why" in *"$part"*) ;; *) fail "the line saying why nothing loaded lacks '$part'" ;; esac
+    done
+  }
+  run_without "That folder holds none."
+  [ "$(grep -c '^MessageBox' "$tmp/err")" -eq 1 ] || fail "boxes other than the one saying why"
+
+  mkdir "$tmp/work/Dir.QVLM"
+  ln -s nowhere.QVLM "$tmp/work/Gone.QVLM"
+  run_without "None of those found there could be loaded (each one's box says why): Dir.QVLM Gone.QVLM To start"
+  grep -qxF "MessageBox []: Unable to open file:Dir.QVLM It is a folder, not a file." "$tmp/err" ||
+    fail "the folder named like a scenario was not told"
+  grep -qxF "MessageBox []: Unable to open file:Gone.QVLM It is a link to nothing." "$tmp/err" ||
+    fail "the link to nothing named like a scenario was not told"
+  [ "$(grep -c '^MessageBox' "$tmp/err")" -eq 3 ] || fail "$(grep -c '^MessageBox' "$tmp/err") boxes, expected 3"
   echo "no-scenario run passed"
   exit 0
 fi
