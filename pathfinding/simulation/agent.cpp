@@ -1,12 +1,12 @@
 #include "pathfinding/simulation/agent.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "foundation/profiler.h"
 #include "pathfinding/core/core_state.h"
+#include "pathfinding/core/octile_distance.h"
 #include "pathfinding/simulation/map_regions.h"
 #include "pathfinding/simulation/object_marks.h"
 
@@ -186,15 +186,6 @@ CellFlood& SharedFlood() {
 struct IntArrayDeleter {
   void operator()(IntArray* array) const { DestroyIntArray(array); }
 };
-
-// The path finder's distance between two cells.
-double CellDistance(int32_t a, int32_t b, int32_t columns) {
-  const int32_t dr = std::abs(a / columns - b / columns);
-  const int32_t dc = std::abs(a % columns - b % columns);
-  const int32_t low = dr < dc ? dr : dc;
-  const int32_t high = dr < dc ? dc : dr;
-  return (high - low) + 1.4142 * low;
-}
 
 }  // namespace
 
@@ -434,11 +425,11 @@ int32_t Agent::WalkToNearestRest(int32_t target, uint32_t now) {
   }
 
   int32_t best = -1;
-  double bestDistance = 0.0;
+  float bestDistance = 0.0f;
   CellFlood& flood = SharedFlood();
   const bool ran = flood.Run(*map, stepMask, start, WholeMapCells(*map), [&](int32_t cell) {
     if (IsFootprintFree(cell, size, m_uAgentObstructedTestMask)) {
-      const double distance = CellDistance(cell, target, map->columns);
+      const float distance = qv::core::OctileDistanceBetween(cell, target, map->columns);
       if (best < 0 || distance < bestDistance) {
         best = cell;
         bestDistance = distance;
