@@ -9,6 +9,7 @@
 #include "pathfinding/core/octile_distance.h"
 #include "pathfinding/simulation/map_regions.h"
 #include "pathfinding/simulation/object_marks.h"
+#include "pathfinding/simulation/whole_map_search.h"
 
 namespace {
 
@@ -132,34 +133,6 @@ class CellFlood {
   int64_t queueRoom_ = 0;
   uint32_t round_ = 0;
   int32_t start_ = -1;
-};
-
-// Lifts the visited-cell limit to the bound map's whole size while it lives. The limit may
-// bound what a search costs, never where a unit that cannot reach its target comes to rest:
-// a search it cut short ends anywhere on its way, and only one that saw every cell it can
-// reach knows the nearest.
-class WholeMapSearch {
- public:
-  WholeMapSearch() {
-    GetSearchLimits(&visited_, &depth_);
-    const Grid2D* map = qv::core::CoreMap();
-    if (!map) return;
-    const int64_t whole = int64_t{map->rows} * map->columns + 1;
-    if (visited_ >= whole || whole > INT32_MAX) return;
-    SetSearchLimits(static_cast<int32_t>(whole), depth_);
-    lifted_ = true;
-  }
-  ~WholeMapSearch() {
-    if (lifted_) SetSearchLimits(visited_, depth_);
-  }
-  WholeMapSearch(const WholeMapSearch&) = delete;
-  WholeMapSearch& operator=(const WholeMapSearch&) = delete;
-  bool Lifted() const { return lifted_; }
-
- private:
-  int32_t visited_ = 0;
-  int32_t depth_ = 0;
-  bool lifted_ = false;
 };
 
 // A search that failed is made again over the whole map when the visited-cell limit may
