@@ -159,11 +159,12 @@ void MapRegions::FitRow(const Numbering& numbering, int32_t r) {
   const uint32_t bits = numbering.bits;
   const uint32_t* row = marks_->Map()->cells + static_cast<size_t>(r) * columns;
   int32_t* out = numbering.labels.get() + static_cast<size_t>(r) * columns;
+  int32_t* below = below_.data();
   int32_t run = 0;
   for (int32_t c = columns - 1; c >= 0; --c) {
     run = (row[c] & bits) ? 0 : std::min(run + 1, n);
-    int32_t& down = below_[static_cast<size_t>(c)];
-    down = run >= n ? std::min(down + 1, n) : 0;
+    const int32_t down = run >= n ? std::min(below[c] + 1, n) : 0;
+    below[c] = down;
     out[c] = down >= n ? -1 : 0;
   }
 }
