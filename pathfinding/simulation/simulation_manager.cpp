@@ -15,7 +15,7 @@ constexpr uint32_t kOverlayOccupied = 0x40000000u;
 constexpr uint32_t kOverlayRough = 0x10000000u;
 constexpr int32_t kOverlayRadius = 256;
 constexpr uint32_t kColourPathFound = 0xff008000u;
-// A step of a regions' numbering made within the frame's budget: about 0.1 ms of work.
+// A step of a regions' numbering made within the frame's budget: a fraction of a millisecond.
 constexpr int64_t kNumberingStepCells = int64_t{1} << 15;
 
 }  // namespace
