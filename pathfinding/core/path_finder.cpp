@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "pathfinding/core/core_memory.h"
+#include "pathfinding/core/octile_distance.h"
 
 // ---- OpenHeap ----
 
@@ -169,12 +170,7 @@ inline int32_t PathFinder::RowOf(int32_t cell) const {
 }
 
 inline float PathFinder::OctileDistance(int32_t row, int32_t column) const {
-  const int32_t dr = row > targetRow_ ? row - targetRow_ : targetRow_ - row;
-  const int32_t dc = column > targetColumn_ ? column - targetColumn_ : targetColumn_ - column;
-  const int32_t high = dr > dc ? dr : dc;
-  const int32_t low = dr > dc ? dc : dr;
-  // The single-precision constant, widened: the sum is formed in double and then rounded.
-  return static_cast<float>(static_cast<double>(high - low) + static_cast<double>(1.4142f) * static_cast<double>(low));
+  return qv::core::OctileDistance(row - targetRow_, column - targetColumn_);
 }
 
 // Appends to the touched list without a call in the common case. Growth keeps the old
@@ -347,7 +343,7 @@ PathFinder::Outcome PathFinder::Run(int32_t& bestOut, float& bestHOut) {
 
     const float g = record.g;
     const float straight = g + 1.0f;
-    const float diagonal = g + 1.4142f;
+    const float diagonal = g + qv::core::kDiagonalStep;
     const int32_t depth = record.depth + 1;
     if constexpr (N >= 2 && N <= 6) {
       // Every expanded cell's own footprint is free, except perhaps a start's (starts

@@ -1,14 +1,15 @@
 #include "pathfinding/simulation/agent.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "foundation/profiler.h"
 #include "pathfinding/core/core_state.h"
+#include "pathfinding/core/octile_distance.h"
 #include "pathfinding/simulation/map_regions.h"
 #include "pathfinding/simulation/object_marks.h"
+#include "pathfinding/simulation/whole_map_search.h"
 
 namespace {
 
@@ -134,34 +135,6 @@ class CellFlood {
   int32_t start_ = -1;
 };
 
-// Lifts the visited-cell limit to the bound map's whole size while it lives. The limit may
-// bound what a search costs, never where a unit that cannot reach its target comes to rest:
-// a search it cut short ends anywhere on its way, and only one that saw every cell it can
-// reach knows the nearest.
-class WholeMapSearch {
- public:
-  WholeMapSearch() {
-    GetSearchLimits(&visited_, &depth_);
-    const Grid2D* map = qv::core::CoreMap();
-    if (!map) return;
-    const int64_t whole = int64_t{map->rows} * map->columns + 1;
-    if (visited_ >= whole || whole > INT32_MAX) return;
-    SetSearchLimits(static_cast<int32_t>(whole), depth_);
-    lifted_ = true;
-  }
-  ~WholeMapSearch() {
-    if (lifted_) SetSearchLimits(visited_, depth_);
-  }
-  WholeMapSearch(const WholeMapSearch&) = delete;
-  WholeMapSearch& operator=(const WholeMapSearch&) = delete;
-  bool Lifted() const { return lifted_; }
-
- private:
-  int32_t visited_ = 0;
-  int32_t depth_ = 0;
-  bool lifted_ = false;
-};
-
 // A search that failed is made again over the whole map when the visited-cell limit may
 // have cut it short: the limit may bound what a search costs, never where a unit goes.
 template <typename Search>
@@ -186,15 +159,6 @@ CellFlood& SharedFlood() {
 struct IntArrayDeleter {
   void operator()(IntArray* array) const { DestroyIntArray(array); }
 };
-
-// The path finder's distance between two cells.
-double CellDistance(int32_t a, int32_t b, int32_t columns) {
-  const int32_t dr = std::abs(a / columns - b / columns);
-  const int32_t dc = std::abs(a % columns - b % columns);
-  const int32_t low = dr < dc ? dr : dc;
-  const int32_t high = dr < dc ? dc : dr;
-  return (high - low) + 1.4142 * low;
-}
 
 }  // namespace
 
@@ -434,11 +398,11 @@ int32_t Agent::WalkToNearestRest(int32_t target, uint32_t now) {
   }
 
   int32_t best = -1;
-  double bestDistance = 0.0;
+  float bestDistance = 0.0f;
   CellFlood& flood = SharedFlood();
   const bool ran = flood.Run(*map, stepMask, start, WholeMapCells(*map), [&](int32_t cell) {
     if (IsFootprintFree(cell, size, m_uAgentObstructedTestMask)) {
-      const double distance = CellDistance(cell, target, map->columns);
+      const float distance = qv::core::OctileDistanceBetween(cell, target, map->columns);
       if (best < 0 || distance < bestDistance) {
         best = cell;
         bestDistance = distance;

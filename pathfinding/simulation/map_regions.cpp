@@ -3,29 +3,7 @@
 #include <algorithm>
 #include <new>
 
-namespace {
-
-// Numberings kept at once: one per unit size and mask in use, the least used given up first.
-constexpr size_t kKeptNumberings = 8;
-
-// The path finder's distance between two cells, to the same f32 value.
-float Octile(int32_t a, int32_t b, int32_t columns) {
-  const int32_t ar = a / columns, ac = a % columns;
-  const int32_t br = b / columns, bc = b % columns;
-  const int32_t dr = ar > br ? ar - br : br - ar;
-  const int32_t dc = ac > bc ? ac - bc : bc - ac;
-  const int32_t high = dr > dc ? dr : dc;
-  const int32_t low = dr > dc ? dc : dr;
-  return static_cast<float>(static_cast<double>(high - low) + static_cast<double>(1.4142f) * static_cast<double>(low));
-}
-
-}  // namespace
-
-void MapRegions::Bind(const ObjectMarks* marks) {
-  marks_ = marks;
-  cache_.clear();
-  numberings_ = 0;
-}
+#include "pathfinding/core/octile_distance.h"
 
 bool MapRegions::FootprintFreeNow(int32_t cell, int32_t size, uint32_t mask) const {
   const Grid2D* map = marks_ ? marks_->Map() : nullptr;
@@ -34,135 +12,8 @@ bool MapRegions::FootprintFreeNow(int32_t cell, int32_t size, uint32_t mask) con
          !footprint.AnyCell(map->rows, map->columns, [&](int32_t i) { return (map->cells[i] & mask) != 0; });
 }
 
-MapRegions::Numbering* MapRegions::Fresh(int32_t size, uint32_t bits) {
-  if (!marks_ || !marks_->Map() || size < 1) return nullptr;
-  Numbering* found = nullptr;
-  for (const auto& numbering : cache_) {
-    if (numbering->size == size && numbering->bits == bits) found = numbering.get();
-  }
-  if (!found) {
-    if (cache_.size() < kKeptNumberings) {
-      cache_.push_back(std::make_unique<Numbering>());
-      found = cache_.back().get();
-    } else {
-      found = std::min_element(cache_.begin(), cache_.end(),
-                               [](const auto& a, const auto& b) { return a->lastUse < b->lastUse; })
-                  ->get();
-    }
-    found->size = size;
-    found->bits = bits;
-    found->rows = -1;  // never numbered for these
-  }
-  found->lastUse = ++uses_;
-  const Grid2D* map = marks_->Map();
-  const bool stale = found->rows != map->rows || found->columns != map->columns ||
-                     marks_->ChangeOf(bits) > found->madeAt || !found->labels;
-  if (stale && !Number(*found)) {
-    found->rows = -1;
-    return nullptr;
-  }
-  return found;
-}
-
-bool MapRegions::Number(Numbering& numbering) {
-  const Grid2D* map = marks_->Map();
-  const int32_t rows = map->rows;
-  const int32_t columns = map->columns;
-  const size_t cellCount = static_cast<size_t>(rows) * static_cast<size_t>(columns);
-  if (numbering.rows != rows || numbering.columns != columns || !numbering.labels) {
-    numbering.labels.reset(new (std::nothrow) int32_t[cellCount]);
-    if (!numbering.labels) return false;
-  }
-  const int32_t n = numbering.size;
-  const uint32_t bits = numbering.bits;
-  const uint32_t* cells = map->cells;
-  int32_t* labels = numbering.labels.get();
-  ++numberings_;
-
-  // Where the footprint fits: rows from the bottom up, each cell counting the free cells
-  // from it to the right, each column the rows below it where n of them follow (-1 marks a
-  // cell whose footprint fits).
-  below_.assign(static_cast<size_t>(columns), 0);
-  for (int32_t r = rows - 1; r >= 0; --r) {
-    const uint32_t* row = cells + static_cast<size_t>(r) * columns;
-    int32_t* out = labels + static_cast<size_t>(r) * columns;
-    int32_t run = 0;
-    for (int32_t c = columns - 1; c >= 0; --c) {
-      run = (row[c] & bits) ? 0 : std::min(run + 1, n);
-      int32_t& down = below_[static_cast<size_t>(c)];
-      down = run >= n ? std::min(down + 1, n) : 0;
-      out[c] = down >= n ? -1 : 0;
-    }
-  }
-
-  // Runs of such cells along each row, joined with the runs of the row above that they
-  // touch in the eight directions.
-  runs_.clear();
-  auto root = [&](int32_t i) {
-    while (runs_[static_cast<size_t>(i)].parent != i) {
-      Run& run = runs_[static_cast<size_t>(i)];
-      run.parent = runs_[static_cast<size_t>(run.parent)].parent;
-      i = run.parent;
-    }
-    return i;
-  };
-  size_t above = 0;
-  size_t aboveEnd = 0;
-  for (int32_t r = 0; r < rows; ++r) {
-    const int32_t* row = labels + static_cast<size_t>(r) * columns;
-    const size_t first = runs_.size();
-    size_t touch = above;
-    for (int32_t c = 0; c < columns;) {
-      if (row[c] != -1) {
-        ++c;
-        continue;
-      }
-      const int32_t start = c;
-      while (c < columns && row[c] == -1) ++c;
-      const int32_t id = static_cast<int32_t>(runs_.size());
-      runs_.push_back({r, start, c - 1, id});
-      while (touch < aboveEnd && runs_[touch].column1 < start - 1) ++touch;
-      for (size_t k = touch; k < aboveEnd && runs_[k].column0 <= c; ++k) {
-        const int32_t a = root(id);
-        const int32_t b = root(static_cast<int32_t>(k));
-        if (a != b) runs_[static_cast<size_t>(std::max(a, b))].parent = std::min(a, b);
-      }
-    }
-    above = first;
-    aboveEnd = runs_.size();
-  }
-
-  // Region numbers from 1, in the order of their first run (a root comes before the runs
-  // joined to it); each run's cells take its number.
-  numbering.boxes.assign(1, Box{0, 0, -1, -1});
-  regionOfRun_.assign(runs_.size(), 0);
-  for (size_t i = 0; i < runs_.size(); ++i) {
-    const Run& run = runs_[i];
-    const int32_t top = root(static_cast<int32_t>(i));
-    int32_t region;
-    if (top == static_cast<int32_t>(i)) {
-      region = static_cast<int32_t>(numbering.boxes.size());
-      numbering.boxes.push_back(Box{run.row, run.column0, run.row, run.column1});
-    } else {
-      region = regionOfRun_[static_cast<size_t>(top)];
-    }
-    regionOfRun_[i] = region;
-    Box& box = numbering.boxes[static_cast<size_t>(region)];
-    box.row0 = std::min(box.row0, run.row);
-    box.row1 = std::max(box.row1, run.row);
-    box.column0 = std::min(box.column0, run.column0);
-    box.column1 = std::max(box.column1, run.column1);
-    std::fill(labels + static_cast<size_t>(run.row) * columns + run.column0,
-              labels + static_cast<size_t>(run.row) * columns + run.column1 + 1, region);
-  }
-  numbering.rows = rows;
-  numbering.columns = columns;
-  numbering.madeAt = marks_->Changes();
-  return true;
-}
-
 int32_t MapRegions::RegionOf(int32_t size, uint32_t mask, int32_t cell) {
-  Numbering* numbering = Fresh(size, mask & ~kPassingBits);
+  Numbering* numbering = Fresh(size, mask);
   if (!numbering || cell < 0 || int64_t{cell} >= int64_t{numbering->rows} * numbering->columns) return 0;
   return numbering->labels[cell];
 }
@@ -170,15 +21,6 @@ int32_t MapRegions::RegionOf(int32_t size, uint32_t mask, int32_t cell) {
 bool MapRegions::OnMap(int32_t cell) const {
   const Grid2D* map = marks_ ? marks_->Map() : nullptr;
   return map && cell >= 0 && int64_t{cell} < int64_t{map->rows} * map->columns;
-}
-
-bool MapRegions::MayJoin(int32_t size, uint32_t mask, int32_t start, int32_t target) {
-  if (!OnMap(start) || !OnMap(target)) return true;
-  const Numbering* numbering = Fresh(size, mask & ~kPassingBits);
-  if (!numbering) return true;
-  // A start in no region (its own footprint blocked) steps out to whichever regions touch it.
-  const int32_t region = numbering->labels[start];
-  return region <= 0 || numbering->labels[target] == region;
 }
 
 void MapRegions::FitMarks() {
@@ -241,7 +83,7 @@ int32_t MapRegions::StandIn(const Search& search) {
   if (!OnMap(start) || !OnMap(target) || search.size < 1 || start == target) return -1;
   // A start partly on blocked ground walks out first, by ways the regions do not know.
   if (!search.startCounts && !FootprintFreeNow(start, search.size, search.mask)) return -1;
-  const Numbering* numbering = Fresh(search.size, search.mask & ~kPassingBits);
+  const Numbering* numbering = Fresh(search.size, search.mask);
   if (!numbering) return -1;
   FitMarks();
   const int32_t region = numbering->labels[start];
@@ -272,7 +114,7 @@ int32_t MapRegions::StandIn(const Search& search) {
 int32_t MapRegions::NearestFit(int32_t walkSize, uint32_t walkMask, int32_t fitSize, uint32_t fitMask, int32_t start,
                                int32_t target, bool startCounts) {
   if (!OnMap(start) || !OnMap(target) || fitSize < 1) return -1;
-  const Numbering* numbering = Fresh(walkSize, walkMask & ~kPassingBits);
+  const Numbering* numbering = Fresh(walkSize, walkMask);
   if (!numbering) return -1;
   const int32_t region = numbering->labels[start];
   if (region <= 0) return -1;
@@ -298,9 +140,9 @@ int32_t MapRegions::Nearest(const Numbering& numbering, int32_t region, int32_t 
     if (labels[cell] != region) return;
     if (passExcluded && excluded_[static_cast<size_t>(cell)] == excludeRound_) return;
     if (!(startCounts && cell == start) && !FootprintFreeNow(cell, fitSize, fitMask)) return;
-    const float distance = Octile(cell, target, columns);
+    const float distance = qv::core::OctileDistanceBetween(cell, target, columns);
     if (best >= 0 && distance > bestDistance) return;
-    const float fromStart = Octile(cell, start, columns);
+    const float fromStart = qv::core::OctileDistanceBetween(cell, start, columns);
     if (best >= 0 && distance == bestDistance &&
         (fromStart > bestFromStart || (fromStart == bestFromStart && cell > best))) {
       return;

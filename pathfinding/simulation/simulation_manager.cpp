@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/profiler.h"
+#include "pathfinding/simulation/whole_map_search.h"
 
 namespace {
 
@@ -14,6 +15,8 @@ constexpr uint32_t kOverlayOccupied = 0x40000000u;
 constexpr uint32_t kOverlayRough = 0x10000000u;
 constexpr int32_t kOverlayRadius = 256;
 constexpr uint32_t kColourPathFound = 0xff008000u;
+// A step of a regions' numbering made within the frame's budget: a fraction of a millisecond.
+constexpr int64_t kNumberingStepCells = int64_t{1} << 15;
 
 }  // namespace
 
@@ -202,6 +205,8 @@ void SimulationManager::ExecuteMove(const Command& command) {
     return;
   }
 
+  // Internal Path Mode plans here: each search once over every cell the unit can reach.
+  const WholeMapSearch whole(OrderSearchesOnce);
   for (int32_t i = 0; i < count; ++i) {
     Agent* agent = m_movers.At(i);
     const int32_t target = m_targets.At(i);
@@ -272,7 +277,14 @@ void SimulationManager::Update(uint32_t now) {
         // Still walking: stop first; the request is queued again once it has stopped. Its
         // reservation stays where it is sent, which is its target meanwhile.
         agent->Stop();
+      } else if (!RegionsReady(*agent)) {
+        // Served in the next frame, its numbering taken on from where the budget left it.
+        m_requestQueue.Push(id, priority);
+        break;
       } else {
+        // Its answer (a path, or the nearest place it can reach) may need every cell the
+        // unit can reach: each search runs once over them, never cut and made again.
+        const WholeMapSearch whole(OrderSearchesOnce);
         ServeRequest(*agent, now);
       }
     } else if (agent->m_nState == kAgentReplanQueued) {
@@ -307,6 +319,15 @@ void SimulationManager::Update(uint32_t now) {
     m_pTerrain->AddMaskedTileOverlay(m_pMap->cells, 0, kOverlayRadius, kOverlayOccupied, 0xffc00000u);
     m_pTerrain->NextTileOverlay();
   }
+}
+
+bool SimulationManager::RegionsReady(const Agent& agent) {
+  const int32_t size = InternalPathMode ? agent.m_movement.size : agent.m_nAgentSize;
+  const uint32_t mask = InternalPathMode ? agent.m_movement.searchMask : agent.m_uAgentObstructedTestMask;
+  while (!m_regions.Prepare(size, mask, kNumberingStepCells)) {
+    if (m_pSources->BudgetElapsedSeconds() >= kPathBudgetSeconds) return false;
+  }
+  return true;
 }
 
 void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {

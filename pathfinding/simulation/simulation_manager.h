@@ -25,8 +25,11 @@ class DataTreeReader;
 //
 // Move commands give every source a free target cell on square rings around the ordered
 // tile (or the tile itself) and queue path requests, older commands first. Once per frame
-// Update serves requests while less than 0.008 s of wall time has passed since it began
-// (checked before each request, so one long search may overrun), then steps every agent.
+// Update serves requests while less than 0.008 s of wall time has passed since it began,
+// then steps every agent. The time is checked before each request, and a search is never
+// cut, so one long search may overrun it; the numbering of the map's regions a request
+// needs (after a load or an edit) is made in steps checked against it, and a request whose
+// numbering the budget does not finish waits for the next frame.
 //
 // The manager binds its map to the process-wide core on SetMap and UpdateMapCells and keeps
 // a copy of the cells it was given (the terrain's own bits). It owns its objects (however
@@ -187,6 +190,12 @@ class SimulationManager {
   bool Diagnostics = false;           // overlays when a command executes and paths found
   bool RealTimeDiagnostics = false;  // occupancy overlay every frame
 
+  // The searches that serve an order (its path, or the nearest place the unit can reach,
+  // which may need every cell it can reach) run once with the visited-cell limit lifted.
+  // False: as before, first under the limit and again over the whole map when that failed;
+  // the answers are the same (kept for benchmarks to compare with).
+  bool OrderSearchesOnce = true;
+
  private:
   void ExecuteMove(const Command& command);
   // One target per mover into m_targets; false when they cannot all be given (the
@@ -194,6 +203,10 @@ class SimulationManager {
   bool SelectTargets(int32_t tile);
   bool AssignRingTargets(int32_t tile);
   void ServeRequest(Agent& agent, uint32_t now);
+  // The numbering of the map's regions that the agent's request is answered from (its
+  // footprint's, or in Internal Path Mode its machine's), made in steps while the frame's
+  // budget lasts; false when the budget ran out first.
+  bool RegionsReady(const Agent& agent);
   // A queued request whose target the regions show out of reach: filed as a failed search
   // that visited nothing, and the unit sent by a search to its stand-in, which it reserves.
   // False when the regions cannot tell, or other units wall the stand-in in (the search for

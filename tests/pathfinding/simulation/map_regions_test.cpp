@@ -182,6 +182,134 @@ TEST_F(RegionsTest, NumberedAgainOnlyAfterALastingBitChanged) {
   EXPECT_EQ(regions_.Numberings(), 4u);
 }
 
+// Questions going round more sizes and masks than are kept: every answer is of its own size
+// and mask, whichever kept numbering's place it took.
+TEST_F(RegionsTest, NumberingsGivenUpForOthersAreNeverReadForThem) {
+  constexpr uint32_t kFlag = 0x08000000u;  // a flag bit painted on some cells
+  std::mt19937 random(3);
+  std::vector<uint32_t> terrain(18 * 18, 0u);
+  for (uint32_t& cell : terrain) {
+    const uint32_t roll = random() % 100;
+    cell = roll < 8 ? kWall : roll < 16 ? kRough : roll < 22 ? kFlag : 0u;
+  }
+  Make(18, 18, terrain);
+  const uint32_t masks[] = {kWall, kRough, kWall | kRough, kWall | kFlag};
+  for (int round = 0; round < 2; ++round) {
+    for (int32_t size = 1; size <= 10; ++size) {
+      for (uint32_t mask : masks) {
+        SCOPED_TRACE("round " + std::to_string(round) + " size " + std::to_string(size) + " mask " +
+                     std::to_string(mask));
+        ExpectNumberingMatchesFloods(size, mask);
+      }
+    }
+  }
+}
+
+// Units of nine sizes asked about in turn, and masks that differ only in bits no cell has:
+// while the map stays as it is, each size is numbered once.
+TEST_F(RegionsTest, EachSizeIsNumberedOnceWhileTheMapStays) {
+  std::mt19937 random(5);
+  std::vector<uint32_t> terrain(40 * 40, 0u);
+  for (uint32_t& cell : terrain) cell = random() % 100 < 10 ? kWall : 0u;
+  Make(40, 40, terrain);
+  for (int round = 0; round < 4; ++round) {
+    for (int32_t size = 1; size <= 9; ++size) {
+      regions_.StandIn({size, kMask, At(1, 1), At(38, 38), true});
+      regions_.RegionOf(size, kMask | 0x08000000u, At(20, 20));  // no cell has 0x08000000
+      regions_.RegionOf(size, kWall, At(20, 20));                 // nor the rough bit
+    }
+  }
+  EXPECT_EQ(regions_.Numberings(), 9u);
+}
+
+// A numbering made in small steps is the one made at once, also when the ground changes or
+// another numbering is made between its steps; a question finishes it at once.
+TEST_F(RegionsTest, NumberingMadeInStepsIsTheOneMadeAtOnce) {
+  std::mt19937 random(9);
+  std::vector<uint32_t> terrain(30 * 30, 0u);
+  for (uint32_t& cell : terrain) cell = random() % 100 < 20 ? kWall : 0u;
+  Make(30, 30, terrain);
+
+  int steps = 1;
+  while (!regions_.Prepare(2, kMask, 64)) ++steps;
+  EXPECT_GT(steps, 20);  // 30 rows twice, then the runs
+  EXPECT_EQ(regions_.Numberings(), 1u);
+  ExpectNumberingMatchesFloods(2, kMask);
+  EXPECT_EQ(regions_.Numberings(), 1u);  // the question numbered nothing
+  EXPECT_TRUE(regions_.Prepare(2, kMask, 64));
+
+  // An edit half way: begun afresh, on the new ground.
+  std::vector<uint32_t> edited = terrain;
+  for (int32_t r = 0; r < 30; ++r) edited[static_cast<size_t>(At(r, 15))] = kWall;
+  for (int k = 0; k < 10; ++k) EXPECT_FALSE(regions_.Prepare(1, kMask, 64));
+  marks_.UpdateTerrain(edited.data());
+  while (!regions_.Prepare(1, kMask, 64)) {
+  }
+  const uint64_t made = regions_.Numberings();
+  ExpectNumberingMatchesFloods(1, kMask);
+  EXPECT_EQ(regions_.Numberings(), made);  // ready as said: the question numbered nothing
+  EXPECT_NE(regions_.RegionOf(1, kMask, At(0, 0)), regions_.RegionOf(1, kMask, At(0, 29)));
+
+  // Another numbering made between the steps of one, and a question in the middle of it.
+  marks_.UpdateTerrain(terrain.data());
+  for (int k = 0; k < 10; ++k) EXPECT_FALSE(regions_.Prepare(3, kMask, 64));
+  ExpectNumberingMatchesFloods(1, kMask);
+  for (int k = 0; k < 5; ++k) EXPECT_FALSE(regions_.Prepare(3, kMask, 64));
+  ExpectNumberingMatchesFloods(3, kMask);
+  EXPECT_TRUE(regions_.Prepare(3, kMask, 64));
+}
+
+// A unit's machine stands on a cell its own mark blocks, next to a room that other units'
+// places close: a room it touches, even only across a corner, is open to its search; one it
+// does not touch is out of reach.
+TEST_F(RegionsTest, APocketTouchingAMarkedStartIsOpenToIt) {
+  struct Case {
+    const char* name;
+    const char* below;  // row 3, the start's cell S
+    int32_t startRow, startColumn;
+    bool reachable;
+  };
+  // The room is (1..2, 1..3), closed by walls and R, other units' reservations; the start's
+  // cell is marked by its own reservation.
+  const Case cases[] = {
+      {"across a corner", "#RR#S", 3, 4, true},  // (2, 3) is up-left of it
+      {"beside it", "#RRSR", 3, 3, true},        // (2, 3) is straight up
+      {"two cells away", "#RR#R", 4, 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> rows(30, std::string(30, '.'));
+    rows[0] = std::string(30, '#');
+    rows[1].replace(0, 5, "#...R");
+    rows[2].replace(0, 5, "#...R");
+    rows[3].replace(0, 5, c.below);
+    for (std::string& row : rows) row[0] = '#';
+    Make(rows);  // R and S are open ground
+    for (int32_t r = 0; r < 30; ++r) {
+      for (int32_t col = 0; col < 30; ++col) {
+        if (rows[static_cast<size_t>(r)][static_cast<size_t>(col)] == 'R') {
+          marks_.Add(Footprint{At(r, col), 1}, ObjectMarks::kReservation);
+        }
+      }
+    }
+    const int32_t start = At(c.startRow, c.startColumn);
+    marks_.Add(Footprint{start, 1}, ObjectMarks::kReservation);
+    const int32_t target = At(1, 1);
+    IntArray* path = CreateIntArray(0);
+    const bool found = FindPath(1, kMask, start, target, path) != 0;
+    DestroyIntArray(path);
+    ASSERT_EQ(found, c.reachable);
+    const int32_t standIn = regions_.StandIn({1, kMask, start, target, true});
+    if (c.reachable) {
+      EXPECT_EQ(standIn, -1) << "a stand-in for a target its search reaches";
+    } else {
+      EXPECT_GE(standIn, 0);
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
 // The stand-in against the search it saves: on random maps with random reservations, for
 // every start and target, a search of the whole map fails exactly when the stand-in is a
 // cell (or the regions leave it to the search), the stand-in is as near to the target as the

@@ -1,0 +1,181 @@
+// Frames of the simulation on the largest benchmark maps (512 x 512), right after a load.
+//
+//   BM_FramesOfManyOrders/map   1,000 units of sizes 1 and 2 (1 where 2 does not fit) on
+//                               free ground, ordered at once, 20 to a random open tile; then
+//                               frames with the real 0.008 s budget, 16 ms of game time apart,
+//                               until every request is served. The same run twice: with each
+//                               order's search made once over the whole map, and the former
+//                               way (under the visited-cell limit first, again over the whole
+//                               map when that failed). Counters: the frames' thread CPU time
+//                               (mean, largest, all of them) and the frames it took, each way,
+//                               and their ratios (once / former).
+//   BM_RegionQuestions/map/sizes  a unit of each of that many sizes asks in turn where it would
+//                               end for a target out of reach; time per question, and the
+//                               numberings of the map it took (compare 9 sizes with 8;
+//                               map 0 or 1: the maze has no room for 8).
+//
+// map: 0 AR0011SR, 1 Aftershock, 2 maze512-1-0, 3 random512-10-0. The machine's load shows in
+// the frame counts (the budget is wall time); the CPU times are what a frame costs.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/pathfinding/grid_map_reader.h"
+#include "bench/pathfinding/simulation_world.h"
+#include "foundation/random.h"
+#include "pathfinding/core/pathfinding_core.h"
+#include "pathfinding/simulation/simulation_manager.h"
+
+namespace {
+
+const char* const kMaps[] = {"AR0011SR", "Aftershock", "maze512-1-0", "random512-10-0"};
+constexpr int kUnits = 1000;
+constexpr int kGroup = 20;
+constexpr uint32_t kObstacle = 0x20000000u;
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Frames {
+  double total = 0.0;
+  double largest = 0.0;
+  int count = 0;
+};
+
+// A fresh simulation on the map, every unit ordered, the frames run until none waits.
+Frames OrderAndServe(const Grid2D& map, bool searchOnce) {
+  const int32_t rows = map.rows;
+  const int32_t columns = map.columns;
+  const int32_t cellCount = rows * columns;
+  std::vector<uint32_t> cells(map.cells, map.cells + cellCount);
+  qv::ResetPathfindingCore();
+  qv::ResetAgentIdCounter(1);
+  qv::bench::SteppedSources sources;
+  sources.unlimited = false;
+  auto manager = std::make_unique<SimulationManager>();
+  manager->SetSources(&sources);
+  manager->OrderSearchesOnce = searchOnce;
+  manager->SetMap(rows, columns, cells.data(), CountedPtr<qv::TileOverlayTarget>());
+  qv::SeedRand15(5);
+  auto randomTile = [&] { return (qv::Rand15() * 32768 + qv::Rand15()) % cellCount; };
+  std::vector<Agent*> units;
+  while (static_cast<int>(units.size()) < kUnits) {
+    const int32_t tile = randomTile();
+    uint32_t size = 1 + static_cast<uint32_t>(units.size() % 2);
+    if (!IsFootprintFree(tile, size, 0xf0000000u)) size = 1;
+    if (!IsFootprintFree(tile, size, 0xf0000000u)) continue;
+    Agent* unit = manager->CreateAgent();
+    unit->m_nAgentSize = static_cast<int32_t>(size);
+    unit->PlaceAtTile(manager->Map(), tile);
+    unit->ReserveTile(tile);
+    unit->OccupyTile(tile);
+    units.push_back(unit);
+  }
+  for (size_t first = 0; first < units.size(); first += kGroup) {
+    Command command;
+    command.m_command = kCommandMove;
+    command.m_boTileIDValid = true;
+    int32_t tile = randomTile();
+    while (cells[static_cast<size_t>(tile)] & kObstacle) tile = randomTile();
+    command.m_uTileIDTarget = static_cast<uint32_t>(tile);
+    for (size_t i = first; i < first + kGroup && i < units.size(); ++i) command.AddSource(units[i]);
+    manager->ExecuteCommand(command);
+  }
+  Frames frames;
+  auto waiting = [&] {
+    return manager->RequestQueue().Count() > 0 ||
+           std::any_of(units.begin(), units.end(), [](const Agent* unit) { return unit->m_boPathWanted != 0; });
+  };
+  while (waiting() && frames.count < 100000) {
+    sources.now += 16;
+    const double start = ThreadCpuSeconds();
+    manager->Update(sources.now);
+    const double seconds = ThreadCpuSeconds() - start;
+    frames.total += seconds;
+    frames.largest = std::max(frames.largest, seconds);
+    ++frames.count;
+  }
+  manager.reset();
+  qv::ResetPathfindingCore();
+  return frames;
+}
+
+Grid2D* LoadMap(benchmark::State& state) {
+  std::string error;
+  Grid2D* map = qv::bench::ReadGridMap(std::string(QV_MAPS_DIR) + "/" + kMaps[state.range(0)] + ".map", &error);
+  if (!map) state.SkipWithError(error.c_str());
+  return map;
+}
+
+void BM_FramesOfManyOrders(benchmark::State& state) {
+  Grid2D* map = LoadMap(state);
+  if (!map) return;
+  Frames once;
+  Frames former;
+  for (auto _ : state) {
+    once = OrderAndServe(*map, true);
+    former = OrderAndServe(*map, false);
+  }
+  state.SetLabel(kMaps[state.range(0)]);
+  state.counters["once_mean_ms"] = once.total / once.count * 1e3;
+  state.counters["once_max_ms"] = once.largest * 1e3;
+  state.counters["once_total_s"] = once.total;
+  state.counters["once_frames"] = once.count;
+  state.counters["former_mean_ms"] = former.total / former.count * 1e3;
+  state.counters["former_max_ms"] = former.largest * 1e3;
+  state.counters["former_total_s"] = former.total;
+  state.counters["former_frames"] = former.count;
+  state.counters["ratio_mean"] = (once.total / once.count) / (former.total / former.count);
+  state.counters["ratio_max"] = once.largest / former.largest;
+  state.counters["ratio_total"] = once.total / former.total;
+  DestroyGrid2D(map);
+}
+BENCHMARK(BM_FramesOfManyOrders)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_RegionQuestions(benchmark::State& state) {
+  Grid2D* map = LoadMap(state);
+  if (!map) return;
+  const int32_t sizes = static_cast<int32_t>(state.range(1));
+  const int32_t cellCount = map->rows * map->columns;
+  std::vector<uint32_t> cells(map->cells, map->cells + cellCount);
+  qv::ResetPathfindingCore();
+  {
+    SimulationManager manager;
+    manager.SetMap(map->rows, map->columns, cells.data(), CountedPtr<qv::TileOverlayTarget>());
+    // A start where every size fits, and a target on an obstacle beside open ground, from
+    // the middle of the map on.
+    int32_t start = 0;
+    while (start < cellCount && !IsFootprintFree(start, static_cast<uint32_t>(sizes), 0xf0000000u)) ++start;
+    int32_t target = cellCount / 2;
+    while (target + 1 < cellCount &&
+           !((cells[static_cast<size_t>(target)] & kObstacle) && !(cells[static_cast<size_t>(target + 1)] & kObstacle))) {
+      ++target;
+    }
+    MapRegions& regions = manager.Regions();
+    int64_t questions = 0;
+    for (auto _ : state) {
+      for (int32_t size = 1; size <= sizes; ++size) {
+        benchmark::DoNotOptimize(regions.StandIn({size, 0xb0000000u, start, target, false}));
+        ++questions;
+      }
+    }
+    state.SetLabel(kMaps[state.range(0)]);
+    state.counters["s_per_question"] =
+        benchmark::Counter(static_cast<double>(questions), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["numberings_per_question"] =
+        static_cast<double>(regions.Numberings()) / static_cast<double>(questions);
+  }
+  qv::ResetPathfindingCore();
+  DestroyGrid2D(map);
+}
+BENCHMARK(BM_RegionQuestions)->ArgsProduct({{0, 1}, {8, 9}})->Iterations(40)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
