@@ -34,7 +34,7 @@ class DataTreeReader;
 // that a mark let go of leaves the terrain's bits and every other object's. A single thread
 // drives it. Diagnostics draw through an optional TileOverlayTarget; time and chance come from
 // qv::SimulationSources, replaceable for deterministic runs.
-class SimulationManager {
+class SimulationManager : private SearchLog {
  public:
   static constexpr double kPathBudgetSeconds = 0.008;
   // The visited-cell limit of searches from a scenario load to the next refresh of the
@@ -193,15 +193,14 @@ class SimulationManager {
   // movers keep the cells they got).
   bool SelectTargets(int32_t tile);
   bool AssignRingTargets(int32_t tile);
+  // Where a queued order to tile sends the agent until its search is served: a place it can
+  // stand on (Agent::PlaceFor), or, when the regions cannot tell, the place it had.
+  int32_t SentPlace(Agent& agent, int32_t tile);
   void ServeRequest(Agent& agent, uint32_t now);
-  // A queued request whose target the regions show out of reach: filed as a failed search
-  // that visited nothing, and the unit sent by a search to its stand-in, which it reserves.
-  // False when the regions cannot tell, or other units wall the stand-in in (the search for
-  // the target then decides, as without regions).
-  bool GoToStandIn(Agent& agent, uint32_t now, int32_t target);
-  // A timed Agent::FindPath filed into the statistics; true on success.
-  bool TimedFindPath(Agent& agent, uint32_t now, int32_t target);
-  void FileSearch(bool success, int32_t pathNodes, double seconds, int32_t visited);
+  // The agents' searches, timed by the sources and filed into the statistics.
+  void StartSearchClock() override;
+  double SearchClockSeconds() override;
+  void FileSearch(bool success, int32_t pathNodes, double seconds, int32_t visited) override;
   double SearchSeconds();
   void DrawPath(const Agent& agent);
   void DestroyMap();
