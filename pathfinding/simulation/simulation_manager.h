@@ -86,8 +86,11 @@ class SimulationManager : private SearchLog {
   // not be placed.
   Agent* PlaceObject(int32_t tile, int32_t size, ObjectKind kind, float velocity);
   // Puts every object a load brought (not removed) on its target tile, holding and
-  // reserving it, where CanStandOnLoad allows; the others stay off the map until placed
-  // (Agent::m_boNotPlaced). The objects that could not be placed.
+  // reserving it, where CanStandOnLoad allows. A unit that cannot stand there (its footprint
+  // over terrain of its mask, in a building or off the map) is put on the nearest free place
+  // (NearestFreePlace) instead, which becomes its target. Buildings that cannot stand
+  // there, and units for which no place is free, stay off the map until placed
+  // (Agent::m_boNotPlaced): those are returned.
   std::vector<Agent*> PlaceLoadedObjects();
   struct EditResult {
     bool updated = false;            // UpdateMapCells took the cells
@@ -125,6 +128,10 @@ class SimulationManager : private SearchLog {
   // objects' reservations do not count: they stood beside it, or with it (a tight group),
   // when the scenario was saved.
   bool CanStandOnLoad(const Agent& object) const;
+  // The nearest tile to a loaded unit's target (its row brought onto the map) where
+  // CanStandOnLoad would allow it and FootprintClearOfObjects holds: on square rings round
+  // it, the cells fewest diagonal steps from each ring's middles first. -1 when there is none.
+  int32_t NearestFreePlace(const Agent& unit) const;
   // No object on the map stands, is about to stand (on the cell its machine approaches) or
   // has a reservation over the footprint, whatever the collision setting: room for a new
   // object. False off the map.
@@ -215,6 +222,8 @@ class SimulationManager : private SearchLog {
   // keep theirs.
   void HideMatesOnTile(const Agent& agent, int32_t tile, uint32_t bits);
   void ShowMates();
+  // CanStandOnLoad for the object at tile.
+  bool CanStandAt(const Agent& object, int32_t tile) const;
   // The latest refresh added to some cell a terrain bit that some object's mask tests.
   bool EditMayObstruct() const;
   // The latest refresh added terrain bits of the agent's mask to the footprint at cell.
