@@ -473,9 +473,14 @@ void Agent::GoTowards(uint32_t now, int32_t target, SearchLog* log) {
 }
 
 int32_t Agent::PlaceFor(int32_t target) {
+  if (FitsAt(target)) return target;
   OwnHoldLifted lifted(*this);
-  if (IsFootprintFree(target, static_cast<uint32_t>(m_nAgentSize), m_uAgentObstructedTestMask)) return target;
   return StandInFor(OwnWalk(), target);
+}
+
+bool Agent::FitsAt(int32_t tile) {
+  OwnHoldLifted lifted(*this);
+  return IsFootprintFree(tile, static_cast<uint32_t>(m_nAgentSize), m_uAgentObstructedTestMask) != 0;
 }
 
 bool Agent::FindPathFromWayOut(int32_t target) {

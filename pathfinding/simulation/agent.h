@@ -151,9 +151,12 @@ class Agent : public CountedObject {
   // ends. Each search (and the regions' answer for the target's) is told to log, if any.
   void GoTowards(uint32_t now, int32_t target, SearchLog* log);
   // Where an order to target sends it until its search is served (the place a save or an
-  // edit judges it by meanwhile): the target when its footprint is free now, else the place
-  // its owner's map regions name as the nearest it can reach. -1 when they cannot tell.
+  // edit judges it by meanwhile): the target when it fits there (FitsAt), else the place its
+  // owner's map regions name as the nearest it can reach. -1 when they cannot tell.
   int32_t PlaceFor(int32_t target);
+  // Its footprint at tile lies on the map and is free now of its test mask, its own marks
+  // aside.
+  bool FitsAt(int32_t tile);
   // Gives up walking: the machine stops on the cell it counts as standing on, which
   // becomes the target tile (state 1). Reserves nothing.
   void RestWhereItStands();

@@ -230,24 +230,21 @@ void SimulationManager::ExecuteMove(const Command& command) {
       // Only the agent's own reservation is lifted for its search.
       agent->ReleaseReservation();
       agent->RequestPath(m_pMap, m_pSources->FrameMilliseconds(), target);
+      // Where its machine will rest is reserved at once; a tight group's tile once the whole
+      // group has planned (each would find it taken by the one before).
+      if (TargetGroupType == 0 || agent->m_nTargetTile != tile) agent->ReserveTile(agent->m_nTargetTile);
     } else {
       agent->SetPathRequest(kCommandMove, target, priority);
       // From the order on, edits and saves judge the unit by where it is sent now, not by
-      // the target it walks to until its new search is served: a place it can stand on. A
-      // ring target is one; a tight group's tile may be rock, a building's or over the map's
-      // edge.
-      agent->m_nTargetTile = TargetGroupType == 0 ? target : SentPlace(*agent, target);
-    }
-    // Where it is sent is reserved at once; a tight group's tile once the whole group is sent
-    // (each member would find it taken by the one before).
-    if (TargetGroupType == 0 || agent->m_nTargetTile != tile) agent->ReserveTile(agent->m_nTargetTile);
-  }
-  if (TargetGroupType != 0) {
-    for (int32_t i = 0; i < count; ++i) {
-      Agent* agent = m_movers.At(i);
-      if (agent->m_nTargetTile == tile) agent->ReserveTile(tile);
+      // the target it walks to until its new search is served: a ring target, free and
+      // reserved; a tight group's places are given below.
+      if (TargetGroupType == 0) {
+        agent->m_nTargetTile = target;
+        agent->ReserveTile(target);
+      }
     }
   }
+  if (TargetGroupType != 0) SendTightGroup(tile);
 
   if (Diagnostics && m_pTerrain) {
     m_pTerrain->AddMaskedTileOverlay(m_pMap->cells, tile, kOverlayRadius, kOverlayReserved, 0xff800080u);
@@ -309,11 +306,37 @@ void SimulationManager::Update(uint32_t now) {
   }
 }
 
-int32_t SimulationManager::SentPlace(Agent& agent, int32_t tile) {
-  const int32_t place = agent.PlaceFor(tile);
-  // The regions cannot tell where its search will end (it stands partly on blocked ground,
-  // or among units): until then it keeps the place it had, which it could stand on.
-  return place >= 0 ? place : agent.m_nTargetTile;
+void SimulationManager::SendTightGroup(int32_t tile) {
+  const int32_t count = m_movers.Count();
+  if (InternalPathMode) {
+    for (int32_t i = 0; i < count; ++i) {
+      Agent* agent = m_movers.At(i);
+      if (agent->m_nTargetTile == tile) agent->ReserveTile(tile);
+    }
+    return;
+  }
+  // A tight group's tile may be rock, a building's or over the map's edge for some of its
+  // members. Those it can take now are sent to it first (each would find it taken by the one
+  // before, so it is reserved once they are all known); the others then to a place round it
+  // they can stand on, each clear of the places given before.
+  for (int32_t i = 0; i < count; ++i) {
+    if (!m_movers.At(i)->FitsAt(tile)) m_targets.At(i) = -1;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    Agent* agent = m_movers.At(i);
+    if (m_targets.At(i) != tile) continue;
+    agent->m_nTargetTile = tile;
+    agent->ReserveTile(tile);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    Agent* agent = m_movers.At(i);
+    if (m_targets.At(i) == tile) continue;
+    const int32_t place = agent->PlaceFor(tile);
+    // The regions cannot tell where its search will end (it stands partly on blocked
+    // ground, or among units): until then it keeps the place it had, which it could stand on.
+    if (place >= 0) agent->m_nTargetTile = place;
+    agent->ReserveTile(agent->m_nTargetTile);
+  }
 }
 
 void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {

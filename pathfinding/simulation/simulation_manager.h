@@ -200,9 +200,10 @@ class SimulationManager : private SearchLog {
   // movers keep the cells they got).
   bool SelectTargets(int32_t tile);
   bool AssignRingTargets(int32_t tile);
-  // Where a queued order to tile sends the agent until its search is served: a place it can
-  // stand on (Agent::PlaceFor), or, when the regions cannot tell, the place it had.
-  int32_t SentPlace(Agent& agent, int32_t tile);
+  // The places of a tight group's members (m_movers) sent to tile, reserved. Queued, until
+  // their searches are served: the tile for those it can take now, else a place each can
+  // stand on (Agent::PlaceFor), or, where the regions cannot tell, the place it had.
+  void SendTightGroup(int32_t tile);
   void ServeRequest(Agent& agent, uint32_t now);
   // The agents' searches, timed by the sources and filed into the statistics.
   void StartSearchClock() override;
