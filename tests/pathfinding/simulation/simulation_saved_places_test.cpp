@@ -162,6 +162,36 @@ std::vector<SaveCase> SaveCases() {
 
 INSTANTIATE_TEST_SUITE_P(Grounds, SavedOrderTest, ::testing::ValuesIn(SaveCases()), Name);
 
+// A tight group sent to the map's corner: the member the tile can take is sent there, and
+// the one whose footprint would run over the edge is sent beside it at once, not over it,
+// whichever comes first in the group.
+using TightGroupTest = simtest::SimulationFixture;
+
+TEST_F(TightGroupTest, TheMemberTheTileFitsTakesItAndTheOthersStandBesideIt) {
+  for (const bool largeFirst : {true, false}) {
+    SCOPED_TRACE(largeFirst ? "large first" : "small first");
+    TearDown();
+    SetUp();
+    MakeMap(kSide, kSide);
+    manager->TargetGroupType = 1;
+    Agent* large = Place(2, 2, 3);
+    Agent* small = Place(2, 8);
+    const int32_t corner = Tile(kSide - 1, kSide - 1);
+    Execute(largeFirst ? std::initializer_list<Agent*>{large, small} : std::initializer_list<Agent*>{small, large},
+            corner);
+    EXPECT_EQ(small->m_nTargetTile, corner);
+    EXPECT_EQ(small->ReservedTile(), corner);
+    const bool over = Footprint{large->m_nTargetTile, 3}.Overlaps({corner, 1}, kSide);
+    EXPECT_FALSE(over);
+    EXPECT_TRUE(manager->TerrainAllows(large->m_nTargetTile, 3, large->m_uAgentObstructedTestMask));
+    const int32_t sent = large->m_nTargetTile;
+    RunUntilIdle({large, small}, 33, 3000);
+    EXPECT_EQ(small->m_movement.currentCell, corner);
+    EXPECT_EQ(large->m_movement.currentCell, sent);
+    EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*manager->Map(), terrain_.data(), *manager));
+  }
+}
+
 // ---- Files that put units where they cannot stand ----
 
 // A section written key by key, as an earlier version (or a hand) may have written it.
