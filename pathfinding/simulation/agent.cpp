@@ -428,17 +428,20 @@ Agent::Way Agent::FindWay(const Walk& walk, int32_t target, SearchLog* log) {
   const int32_t standIn = StandInFor(walk, target);
   // The target's failed search, answered without one: its result is the stand-in.
   const SearchSample answer{false, 1, log ? log->SearchClockSeconds() : 0.0, 0};
+  if (standIn >= 0 && standIn == m_movement.currentCell) {
+    // Already the nearest place it can reach.
+    m_nFallbackTile = standIn;
+    file(answer);
+    m_movement.path.count = 0;
+    return Way::kNone;
+  }
   SearchSample sample;
   if (standIn >= 0) {
     // Only the way there is searched. Should units wall the place in after all, the search
     // has seen everything the unit can reach, and its result is the cell nearest the target.
-    if (standIn == m_movement.currentCell || SearchWay(walk, standIn, target, log, &sample)) {
+    if (SearchWay(walk, standIn, target, log, &sample)) {
       m_nFallbackTile = standIn;
       file(answer);
-      if (standIn == m_movement.currentCell) {
-        m_movement.path.count = 0;
-        return Way::kNone;
-      }
       file(sample);
       return Way::kStandIn;
     }

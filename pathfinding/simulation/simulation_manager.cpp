@@ -347,6 +347,7 @@ void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
   // Others keep their marks through the search, but for those on their way to the very tile
   // it goes to (a tight group): the tile is the group's, and each member must reach it.
   if (lifted >= 0 && lifted == target) HideMatesOnTile(agent, target, bits);
+  HideWaitingMates(agent, target);
   if (InternalPathMode) {
     agent.RequestPath(m_pMap, now, target);
   } else {
@@ -379,6 +380,20 @@ void SimulationManager::HideMatesOnTile(const Agent& agent, int32_t tile, uint32
     if (!hidden) continue;
     m_marks.Remove(shared, hidden);
     m_hidden.push_back({shared, hidden});
+  }
+}
+
+void SimulationManager::HideWaitingMates(const Agent& agent, int32_t target) {
+  for (int32_t i = 0; i < m_objects.Count(); ++i) {
+    const Agent* mate = m_objects.At(i).Get();
+    const int32_t place = mate->ReservedTile();
+    if (mate == &agent || mate->m_nState == kAgentRemoved || !mate->m_boPathWanted ||
+        mate->m_nRequestedTarget != target || place < 0 || place == target) {
+      continue;
+    }
+    const Footprint footprint{place, mate->m_nAgentSize};
+    m_marks.Remove(footprint, mate->m_uAgentReservedMask);
+    m_hidden.push_back({footprint, mate->m_uAgentReservedMask});
   }
 }
 

@@ -24,7 +24,8 @@ class DataTreeReader;
 // of path requests and the path statistics.
 //
 // Move commands give every source a free target cell on square rings around the ordered
-// tile (or the tile itself) and queue path requests, older commands first. Once per frame
+// tile (or the tile itself, or a place beside it for a source that cannot stand on it) and
+// queue path requests, older commands first. Once per frame
 // Update serves requests while less than 0.008 s of wall time has passed since it began
 // (checked before each request, so one long search may overrun), then steps every agent.
 //
@@ -222,6 +223,10 @@ class SimulationManager : private SearchLog {
   // ShowMates, so that each member reaches the group's tile. Mates already resting there
   // keep theirs.
   void HideMatesOnTile(const Agent& agent, int32_t tile, uint32_t bits);
+  // The same for the places round the tile of mates still waiting for their searches (a
+  // tight group's members that cannot take it): those places hold for saves and other
+  // orders until each mate, served, looks for its own again; the group's searches pass them.
+  void HideWaitingMates(const Agent& agent, int32_t target);
   void ShowMates();
   // CanStandOnLoad for the object at tile.
   bool CanStandAt(const Agent& object, int32_t tile) const;

@@ -33,9 +33,9 @@
 //             - the target cannot be reached for the unit's search, now or when the order was
 //               given (terrain, buildings and other units' reserved footprints in the way;
 //               in Internal Path Mode the search is one cell wide; a queued search is judged
-//               with the footprints reserved before and after the frame that served it and on
-//               the requested targets of the orders still queued then, since the others
-//               served in that frame move theirs around it), or
+//               with the footprints reserved before and after the frame that served it and
+//               where the orders still queued then sent their units, since the others served
+//               in that frame move theirs around it), or
 //             - the search may have run out of its visited-cell limit (a far target);
 //           a unit is judged only once every unit of its order has come to rest;
 //  share    with collision detection off, units at rest do not overlap. Judged are pairs of
@@ -1196,7 +1196,10 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
           track.judged = false;
         }
         if (track.searchPending && Live(agent)) {
-          queued.push_back({agent.m_uObjectID, track.target, agent.m_nAgentSize, agent.m_uAgentReservedMask});
+          // Where its order sent it (a tight group's member that cannot take the tile is sent
+          // round it at once), or, without a reservation, its requested target.
+          const int32_t place = agent.ReservedTile() >= 0 ? agent.ReservedTile() : track.target;
+          queued.push_back({agent.m_uObjectID, place, agent.m_nAgentSize, agent.m_uAgentReservedMask});
         }
       }
       TimedFrame();

@@ -192,6 +192,30 @@ TEST_F(TightGroupTest, TheMemberTheTileFitsTakesItAndTheOthersStandBesideIt) {
   }
 }
 
+// A member that cannot take the tile is sent at the order to a place beside it, which here
+// closes the tile off (the tile ends a room three cells high). That place holds for saves
+// and other orders; the mate served before it still reaches the tile, and the larger one,
+// served after, stands beside it.
+TEST_F(TightGroupTest, AWaitingMatesPlaceDoesNotCloseTheTileOff) {
+  std::vector<uint32_t> cells(kSide * kSide, 0u);
+  for (int32_t c = 12; c < kSide; ++c) cells[static_cast<size_t>(20 * kSide + c)] = kWall;
+  MakeMap(kSide, kSide, cells);
+  Agent* small = Place(2, 2);
+  Agent* large = Place(2, 8, 3);
+  const int32_t tile = Tile(kSide - 1, kSide - 1);
+  // An earlier order, not yet served, keeps the small one's request ahead of the large one's.
+  Execute({small}, Tile(10, 10));
+  manager->TargetGroupType = 1;
+  Execute({large, small}, tile);
+  ASSERT_EQ(small->ReservedTile(), tile);
+  const int32_t beside = large->ReservedTile();
+  ASSERT_EQ(beside, Tile(21, 20));  // across the room, next to the tile
+  RunUntilIdle({small, large}, 33, 3000);
+  EXPECT_EQ(small->m_movement.currentCell, tile);
+  EXPECT_EQ(large->m_movement.currentCell, beside);
+  EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*manager->Map(), terrain_.data(), *manager));
+}
+
 // ---- Files that put units where they cannot stand ----
 
 // A section written key by key, as an earlier version (or a hand) may have written it.
