@@ -110,6 +110,10 @@ int FindPathMulti(int32_t size, uint32_t mask, const IntArray* starts, const Int
   return g_pathFinder.SearchPath(size, mask, starts, goals, target, path);
 }
 
+int FindPathNear(int32_t size, uint32_t mask, int32_t start, int32_t target, int32_t nearest, IntArray* path) {
+  return g_pathFinder.SearchPathNear(size, mask, start, target, nearest, path);
+}
+
 int GetSearchStats(int32_t* searchesMade, int32_t* lastSuccess, int32_t* lastPathLength, int32_t* cellsVisited) {
   g_pathFinder.GetStats(searchesMade, lastSuccess, lastPathLength, cellsVisited);
   return 1;

@@ -169,8 +169,8 @@ inline int32_t PathFinder::RowOf(int32_t cell) const {
   return static_cast<int32_t>((static_cast<unsigned __int128>(columnDivider_) * static_cast<uint32_t>(cell)) >> 64);
 }
 
-inline float PathFinder::OctileDistance(int32_t row, int32_t column) const {
-  return qv::core::OctileDistance(row - targetRow_, column - targetColumn_);
+inline float PathFinder::OctileDistance(int32_t row, int32_t column, int32_t toRow, int32_t toColumn) {
+  return qv::core::OctileDistance(row - toRow, column - toColumn);
 }
 
 // Appends to the touched list without a call in the common case. Growth keeps the old
@@ -220,6 +220,8 @@ PathFinder::Outcome PathFinder::Run(int32_t& bestOut, float& bestHOut) {
   int32_t touchedCapacity = touched_.capacity;
   int32_t best = bestOut;
   float bestH = bestHOut;
+  const int32_t nearRow = nearRow_;
+  const int32_t nearColumn = nearColumn_;
   int32_t current = current_;
   Outcome outcome = Outcome::kExhausted;
 
@@ -324,7 +326,7 @@ PathFinder::Outcome PathFinder::Run(int32_t& bestOut, float& bestHOut) {
     flags[c] = cellFlags;
     const int32_t row = RowOf(c);
     const int32_t column = c - row * columns;
-    const float h = OctileDistance(row, column);
+    const float h = OctileDistance(row, column, nearRow, nearColumn);
     if (h < bestH) {  // strictly smaller: the earlier pop stays
       best = c;
       bestH = h;
@@ -448,17 +450,24 @@ int PathFinder::SearchPath(int32_t size, uint32_t mask, const IntArray* starts, 
   if (!path) return 0;
   path->count = 0;
   if (!starts) return 0;
-  return Search(size, mask, starts->data, starts->count, goals, target, path);
+  return Search(size, mask, starts->data, starts->count, goals, target, -1, path);
 }
 
 int PathFinder::SearchPath(int32_t size, uint32_t mask, int32_t start, int32_t target, IntArray* path) {
   if (!path) return 0;
   path->count = 0;
-  return Search(size, mask, &start, 1, nullptr, target, path);
+  return Search(size, mask, &start, 1, nullptr, target, -1, path);
+}
+
+int PathFinder::SearchPathNear(int32_t size, uint32_t mask, int32_t start, int32_t target, int32_t nearest,
+                               IntArray* path) {
+  if (!path) return 0;
+  path->count = 0;
+  return Search(size, mask, &start, 1, nullptr, target, nearest, path);
 }
 
 int PathFinder::Search(int32_t size, uint32_t mask, const int32_t* starts, int32_t startCount,
-                       const IntArray* goals, int32_t target, IntArray* path) {
+                       const IntArray* goals, int32_t target, int32_t nearest, IntArray* path) {
   // A request the map cannot hold is refused before anything is written.
   if (!map_ || startCount < 1 || !starts || target < 0 || target >= cellCount_) return 0;
   for (int32_t i = 0; i < startCount; ++i) {
@@ -470,6 +479,10 @@ int PathFinder::Search(int32_t size, uint32_t mask, const int32_t* starts, int32
   mask_ = mask;
   targetRow_ = RowOf(target);
   targetColumn_ = target - targetRow_ * columns_;
+  // A cell off the map judges the best cell from the target, as a plain search does.
+  if (nearest < 0 || nearest >= cellCount_) nearest = target;
+  nearRow_ = RowOf(nearest);
+  nearColumn_ = nearest - nearRow_ * columns_;
   current_ = starts[0];
 
   bool started = true;
@@ -504,7 +517,7 @@ int PathFinder::Search(int32_t size, uint32_t mask, const int32_t* starts, int32
 
     int32_t best = starts[0];
     const int32_t bestRow = RowOf(best);
-    float bestH = OctileDistance(bestRow, best - bestRow * columns_);
+    float bestH = OctileDistance(bestRow, best - bestRow * columns_, nearRow_, nearColumn_);
     Outcome outcome;
     switch (size) {
       case 1: outcome = Run<1>(best, bestH); break;

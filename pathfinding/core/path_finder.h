@@ -151,6 +151,9 @@ class PathFinder {
   int SearchPath(int32_t size, uint32_t mask, const IntArray* starts, const IntArray* goals, int32_t target,
                  IntArray* path);
   int SearchPath(int32_t size, uint32_t mask, int32_t start, int32_t target, IntArray* path);
+  // One search from start towards target whose exhausted failure leaves the reachable cell
+  // nearest to `nearest` (not to target). See FindPathNear.
+  int SearchPathNear(int32_t size, uint32_t mask, int32_t start, int32_t target, int32_t nearest, IntArray* path);
 
   void GetLimits(int32_t* visitedLimit, int32_t* depthLimit) const;
   void SetLimits(int32_t visitedLimit, int32_t depthLimit);
@@ -169,11 +172,15 @@ class PathFinder {
  private:
   enum class Outcome { kGoal, kVisitedLimit, kExhausted };
 
+  // nearest: the cell an exhausted search's partial result is the nearest reachable cell to
+  // (the target, for a negative value).
   int Search(int32_t size, uint32_t mask, const int32_t* starts, int32_t startCount, const IntArray* goals,
-             int32_t target, IntArray* path);
+             int32_t target, int32_t nearest, IntArray* path);
   template <int N> Outcome Run(int32_t& best, float& bestH);
   int32_t RowOf(int32_t cell) const;
-  float OctileDistance(int32_t row, int32_t column) const;
+  // The distance from (row, column) to the target, or to another cell.
+  float OctileDistance(int32_t row, int32_t column) const { return OctileDistance(row, column, targetRow_, targetColumn_); }
+  static float OctileDistance(int32_t row, int32_t column, int32_t toRow, int32_t toColumn);
   bool Touch(int32_t cell);
   void BuildPath(IntArray* path) const;
   void ResetTouched(const IntArray* goals, int32_t target);
@@ -191,6 +198,8 @@ class PathFinder {
   uint32_t mask_ = 0;
   int32_t targetRow_ = 0;
   int32_t targetColumn_ = 0;
+  int32_t nearRow_ = 0;  // where the best cell is judged from: the target unless told
+  int32_t nearColumn_ = 0;
   int32_t current_ = 0;
   uint64_t columnDivider_ = 0;  // exact division of a cell index by the column count
   CellRecord* records_ = nullptr;

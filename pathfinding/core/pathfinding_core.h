@@ -131,6 +131,11 @@ int FindPath(int32_t size, uint32_t mask, int32_t start, int32_t target, IntArra
 // heuristic aims at target. Out-of-range goals are skipped; goals may be null.
 int FindPathMulti(int32_t size, uint32_t mask, const IntArray* starts, const IntArray* goals,
                   int32_t target, IntArray* path);
+// As FindPath, but a search that fails after everything reachable was searched leaves as
+// its partial result the reachable cell nearest to `nearest` (off the map: to the target):
+// a search aimed at a place near an unreachable target that finds the place walled in
+// still names the reachable cell nearest the target.
+int FindPathNear(int32_t size, uint32_t mask, int32_t start, int32_t target, int32_t nearest, IntArray* path);
 // Searches made since start, last success (1/0), last path length, cells visited by the
 // last search (null outputs are skipped).
 int GetSearchStats(int32_t* searchesMade, int32_t* lastSuccess, int32_t* lastPathLength,

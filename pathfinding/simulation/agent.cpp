@@ -320,20 +320,36 @@ void Agent::SetPathRequest(int32_t /*kind*/, int32_t target, uint32_t priority) 
   m_uRequestPriority = priority;
 }
 
-bool Agent::SearchFromHere(int32_t target) {
+class Agent::OwnHoldLifted {
+ public:
+  explicit OwnHoldLifted(Agent& agent) : agent_(agent), cell_(agent.m_nHeldCell) { agent.ReleaseOccupancy(); }
+  ~OwnHoldLifted() {
+    if (cell_ >= 0) agent_.HoldCell(cell_);
+  }
+  OwnHoldLifted(const OwnHoldLifted&) = delete;
+  OwnHoldLifted& operator=(const OwnHoldLifted&) = delete;
+
+ private:
+  Agent& agent_;
+  int32_t cell_;
+};
+
+Agent::Walk Agent::MachineWalk() const { return {kMachineSize, m_movement.searchMask, false}; }
+
+bool Agent::SearchFrom(const Walk& walk, int32_t goal, int32_t nearest) {
   const int32_t start = m_movement.currentCell;
-  bool found = ::FindPath(m_nAgentSize, m_uAgentObstructedTestMask, start, target, &m_movement.path) != 0;
+  bool found = FindPathNear(walk.size, walk.mask, start, goal, nearest, &m_movement.path) != 0;
   // Searches never test the start's footprint, but every step must fit the whole
   // footprint: standing partly on blocked cells, the unit first walks out one cell wide.
-  if (!found && !IsFootprintFree(start, static_cast<uint32_t>(m_nAgentSize), m_uAgentObstructedTestMask)) {
-    found = FindPathFromWayOut(target);
+  if (!found && walk.wayOut && !IsFootprintFree(start, static_cast<uint32_t>(walk.size), walk.mask)) {
+    found = FindPathFromWayOut(goal);
   }
   return found;
 }
 
 bool Agent::FindPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
   qv::ProfileScope scope(Profiler::kPathFinder);
-  if (OverWholeMapIfCut([&] { return SearchFromHere(target); })) {
+  if (OverWholeMapIfCut([&] { return SearchFrom(OwnWalk(), target, target); })) {
     m_nTargetTile = target;
     FollowPath(&m_movement, nullptr, now);
     FollowMachine();
@@ -342,6 +358,102 @@ bool Agent::FindPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
   }
   if (m_movement.path.count > 0) m_nFallbackTile = m_movement.path.data[m_movement.path.count - 1];
   return false;
+}
+
+int32_t Agent::StandInFor(const Walk& walk, int32_t target) {
+  if (!m_pRegions) return -1;
+  return m_pRegions->StandIn({walk.size, walk.mask, m_movement.currentCell, target, !walk.wayOut});
+}
+
+bool Agent::SearchWay(const Walk& walk, int32_t goal, int32_t nearest, SearchLog* log, SearchSample* sample) {
+  int32_t searchesBefore = 0;
+  GetSearchStats(&searchesBefore, nullptr, nullptr, nullptr);
+  if (log) log->StartSearchClock();
+  const bool found = OverWholeMapIfCut([&] { return SearchFrom(walk, goal, nearest); });
+  sample->seconds = log ? log->SearchClockSeconds() : 0.0;
+  int32_t searchesAfter = 0;
+  int32_t visited = 0;
+  GetSearchStats(&searchesAfter, nullptr, nullptr, &visited);
+  // A target outside the map is refused without a search: no cells were visited.
+  sample->visited = searchesAfter == searchesBefore ? 0 : visited;
+  sample->success = found;
+  sample->pathNodes = m_movement.path.count;
+  if (!found && m_movement.path.count > 0) m_nFallbackTile = m_movement.path.data[m_movement.path.count - 1];
+  return found;
+}
+
+Agent::Way Agent::FindWay(const Walk& walk, int32_t target, SearchLog* log) {
+  qv::ProfileScope scope(Profiler::kPathFinder);
+  const IntArray& path = m_movement.path;
+  auto file = [&](const SearchSample& sample) {
+    if (log) log->FileSearch(sample.success, sample.pathNodes, sample.seconds, sample.visited);
+  };
+  if (log) log->StartSearchClock();
+  const int32_t standIn = StandInFor(walk, target);
+  // The target's failed search, answered without one: its result is the stand-in.
+  const SearchSample answer{false, 1, log ? log->SearchClockSeconds() : 0.0, 0};
+  if (standIn >= 0 && standIn == m_movement.currentCell) {
+    // Already the nearest place it can reach.
+    m_nFallbackTile = standIn;
+    file(answer);
+    m_movement.path.count = 0;
+    return Way::kNone;
+  }
+  SearchSample sample;
+  if (standIn >= 0) {
+    // Only the way there is searched. Should units wall the place in after all, the search
+    // has seen everything the unit can reach, and its result is the cell nearest the target.
+    if (SearchWay(walk, standIn, target, log, &sample)) {
+      m_nFallbackTile = standIn;
+      file(answer);
+      file(sample);
+      return Way::kStandIn;
+    }
+  } else if (SearchWay(walk, target, target, log, &sample)) {
+    file(sample);
+    return Way::kTarget;
+  }
+  file(sample);
+  // Only this search's result names a fallback: without one, the fallback tile still holds
+  // an earlier search's cell, which may be far from here or taken by now.
+  if (path.count == 0) return Way::kNone;
+  const bool found = SearchWay(walk, m_nFallbackTile, m_nFallbackTile, log, &sample);
+  file(sample);
+  return found ? Way::kNearest : Way::kNone;
+}
+
+void Agent::GoTowards(uint32_t now, int32_t target, SearchLog* log) {
+  {
+    OwnHoldLifted lifted(*this);
+    const IntArray& path = m_movement.path;
+    if (FindWay(OwnWalk(), target, log) != Way::kNone && path.count > 1) {
+      m_nTargetTile = path.data[path.count - 1];
+      FollowPath(&m_movement, nullptr, now);
+      m_nState = kAgentMoving;
+    } else {
+      // No way anywhere, or none but to where it stands: it comes to rest there, or, standing
+      // partly on blocked ground, on the nearest cell where its footprint is free.
+      ComeToRest(now);
+    }
+  }
+  FollowMachine();
+}
+
+void Agent::ServiceRegionsKey(bool internalPathMode, int32_t* size, uint32_t* mask) const {
+  const Walk walk = internalPathMode ? MachineWalk() : OwnWalk();
+  *size = walk.size;
+  *mask = walk.mask;
+}
+
+int32_t Agent::PlaceFor(int32_t target) {
+  if (FitsAt(target)) return target;
+  OwnHoldLifted lifted(*this);
+  return StandInFor(OwnWalk(), target);
+}
+
+bool Agent::FitsAt(int32_t tile) {
+  OwnHoldLifted lifted(*this);
+  return IsFootprintFree(tile, static_cast<uint32_t>(m_nAgentSize), m_uAgentObstructedTestMask) != 0;
 }
 
 bool Agent::FindPathFromWayOut(int32_t target) {
@@ -420,52 +532,40 @@ int32_t Agent::WalkToNearestRest(int32_t target, uint32_t now) {
 }
 
 bool Agent::RequestPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
-  const int32_t start = m_movement.currentCell;
-  const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
-  // The machine's search never crosses a reservation: standing among others' reserved
-  // places (a tight group's mates), it would only find the ground beyond them.
-  const bool boxedIn = qv::core::MovementMap() && !IsFootprintFree(start, size, m_uAgentObstructedTestMask);
-  // Moves the machine towards goal (a search cut short would leave its start as the nearest
-  // place it knows); false when it stays where it is.
-  auto moveTowards = [&](int32_t goal) {
-    return start != goal && OverWholeMapIfCut([&] { return MoveTo(&m_movement, start, now, goal) != 0; });
-  };
-  bool moved = false;
-  bool stays = false;
-  const uint32_t searchMask = m_movement.searchMask;
-  // A target out of the machine's reach (another region, or a pocket units close round it)
-  // is not searched for: where the search would end, the nearest place it can reach (its
-  // start counted), is known, and only the way there is searched. Should units' marks wall
-  // that place in after all, the search for the target decides.
-  const int32_t nearest = m_pRegions ? m_pRegions->StandIn({kMachineSize, searchMask, start, target, true}) : -1;
-  if (nearest >= 0) {
-    stays = nearest == start;
-    moved = !stays && moveTowards(nearest);
-    if (moved) m_movement.target = target;  // local re-plans still aim where the unit was sent
-  }
-  if (!moved && !stays) moved = moveTowards(target);
-  const IntArray& path = m_movement.path;
-  int32_t end = moved ? path.data[path.count - 1] : start;
-  // The machine walks one cell wide: where it ends (the target, or the reachable cell
-  // nearest to it) the unit's whole footprint may lie over blocked ground, over another
-  // unit's reservation or off the map. It comes to rest instead on the nearest cell where
-  // the footprint is free; so does one that walks out from among reservations short of
-  // its target, as a searched order's unit would.
-  if (qv::core::MovementMap() &&
-      ((boxedIn && end != target) || !IsFootprintFree(end, size, m_uAgentObstructedTestMask))) {
-    const int32_t rest = WalkToNearestRest(target, now);
-    if (rest == start) {
-      end = start;
-    } else if (rest >= 0) {
-      m_movement.target = target;  // local re-plans still aim where the unit was sent
-      end = rest;
+  {
+    OwnHoldLifted lifted(*this);
+    const int32_t start = m_movement.currentCell;
+    const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
+    // The machine's search never crosses a reservation: standing among others' reserved
+    // places (a tight group's mates), it would only find the ground beyond them.
+    const bool boxedIn = qv::core::MovementMap() && !IsFootprintFree(start, size, m_uAgentObstructedTestMask);
+    const IntArray& path = m_movement.path;
+    const bool moved =
+        FindWay(MachineWalk(), target, nullptr) != Way::kNone && path.count > 1 && FollowPath(&m_movement, nullptr, now);
+    // Local re-plans still aim where the unit was sent.
+    if (moved) m_movement.target = target;
+    int32_t end = moved ? path.data[path.count - 1] : start;
+    // The machine walks one cell wide: where it ends (the target, or the reachable cell
+    // nearest to it) the unit's whole footprint may lie over blocked ground, over another
+    // unit's reservation or off the map. It comes to rest instead on the nearest cell where
+    // the footprint is free; so does one that walks out from among reservations short of
+    // its target, as a searched order's unit would.
+    if (qv::core::MovementMap() &&
+        ((boxedIn && end != target) || !IsFootprintFree(end, size, m_uAgentObstructedTestMask))) {
+      const int32_t rest = WalkToNearestRest(target, now);
+      if (rest == start) {
+        end = start;
+      } else if (rest >= 0) {
+        m_movement.target = target;
+        end = rest;
+      }
     }
-  }
-  // Where it rests is its place: the target kept for the next edit and the next save.
-  if (end == start) {
-    RestWhereItStands();
-  } else {
-    m_nTargetTile = end;
+    // Where it rests is its place: the target kept for the next edit and the next save.
+    if (end == start) {
+      RestWhereItStands();
+    } else {
+      m_nTargetTile = end;
+    }
   }
   FollowMachine();
   m_nState = kAgentMovingInternal;

@@ -38,6 +38,21 @@ constexpr uint32_t kAgentNextCellTestMask = 0x70000000u;  // the machine's next-
 // A stored target tile of this value marks an object that had been removed from the map.
 constexpr uint32_t kAgentRemovedMarker = 0xbaadf00du;
 
+// Told of every search an agent runs for an order, so that its owner can time the searches
+// and file them in its path statistics.
+class SearchLog {
+ public:
+  // Starts timing the next search.
+  virtual void StartSearchClock() = 0;
+  // Seconds since StartSearchClock.
+  virtual double SearchClockSeconds() = 0;
+  // A search that ran (visited: the cells it visited), or one answered without a search.
+  virtual void FileSearch(bool success, int32_t pathNodes, double seconds, int32_t visited) = 0;
+
+ protected:
+  ~SearchLog() = default;
+};
+
 // One simulation object on the tile map: a mobile unit or, with velocity 0, an immobile
 // building. It occupies its footprint (m_nAgentSize x m_nAgentSize cells, top-left at its
 // cell), reserves its destination, and runs a small state machine (AgentState) that the
@@ -124,9 +139,27 @@ class Agent : public CountedObject {
   // Lets the machine plan and walk the path itself (state 2). Always true. Where the
   // machine will come to rest becomes the target tile: the target itself, or, when it
   // cannot be reached (or the footprint does not fit there), the nearest cell with the
-  // whole footprint free, or the cell it stands on. A target its owner's map regions show
-  // out of the machine's reach is not searched for: only the way to the nearest place is.
+  // whole footprint free, or the cell it stands on. The way is found as a queued order's
+  // (GoTowards), for the machine's one cell and search mask.
   bool RequestPath(const Grid2D* map, uint32_t now, int32_t target);
+  // A queued order served: the way to target from the cell it stands on, or, when it cannot
+  // be reached, to the nearest place it can reach. A target its owner's map regions show out
+  // of reach is not searched for: the search ends at the place they name, unless units wall
+  // that place in, and then the search for the target decides. A failed search is followed
+  // by one to the last cell of its result. It follows the way found (state 3), or, with none
+  // but to where it stands, comes to rest (ComeToRest); its target tile is where the way
+  // ends. Each search (and the regions' answer for the target's) is told to log, if any.
+  void GoTowards(uint32_t now, int32_t target, SearchLog* log);
+  // Where an order to target sends it until its search is served (the place a save or an
+  // edit judges it by meanwhile): the target when it fits there (FitsAt), else the place its
+  // owner's map regions name as the nearest it can reach. -1 when they cannot tell.
+  int32_t PlaceFor(int32_t target);
+  // Its footprint at tile lies on the map and is free now of its test mask, its own marks
+  // aside.
+  bool FitsAt(int32_t tile);
+  // The footprint size and mask whose region numbering its order's service asks: its own
+  // (queued) or its machine's (Internal Path Mode).
+  void ServiceRegionsKey(bool internalPathMode, int32_t* size, uint32_t* mask) const;
   // Gives up walking: the machine stops on the cell it counts as standing on, which
   // becomes the target tile (state 1). Reserves nothing.
   void RestWhereItStands();
@@ -194,9 +227,46 @@ class Agent : public CountedObject {
   void HoldCell(int32_t cell);
 
   void Drive(uint32_t now, float speedFactor);
-  // The search from the machine's cell (walking out first where the footprint there is
-  // partly blocked) into the machine's path; true when the target was found.
-  bool SearchFromHere(int32_t target);
+
+  // How a search steps: its footprint and mask, and whether, starting where that footprint
+  // is partly blocked, it walks out one cell wide first (the agent's own searches do; the
+  // machine's do not).
+  struct Walk {
+    int32_t size;
+    uint32_t mask;
+    bool wayOut;
+  };
+  Walk OwnWalk() const { return {m_nAgentSize, m_uAgentObstructedTestMask, true}; }
+  Walk MachineWalk() const;
+  enum class Way { kNone, kTarget, kStandIn, kNearest };
+  // The one answer to an order, in both path modes: the way from the machine's cell to
+  // target (kTarget); to the place the regions name when they show the target out of reach
+  // (kStandIn), found by a search of the way there only; or, when that search or the
+  // target's fails, to the reachable cell nearest the target, which the failed search names
+  // (kNearest). So one failing search at most, whatever units do. The way is left in the
+  // machine's path (it may be the start alone); kNone: there is none.
+  Way FindWay(const Walk& walk, int32_t target, SearchLog* log);
+  // The place the regions name for a search of walk from the machine's cell to target, or -1.
+  // The start counts as a place to end at as the search counts it: whatever lies there, unless
+  // the search walks out of a blocked start first (by ways the regions do not know).
+  int32_t StandInFor(const Walk& walk, int32_t target);
+  // One timed search of walk from the machine's cell into the machine's path, towards goal
+  // (over the whole map when the limit may have cut it); its figures go to sample. True when
+  // it found a way. A failed search that saw everything the unit can reach leaves the
+  // reachable cell nearest to `nearest`, which becomes the fallback tile.
+  struct SearchSample {
+    bool success = false;
+    int32_t pathNodes = 0;
+    double seconds = 0.0;
+    int32_t visited = 0;
+  };
+  bool SearchWay(const Walk& walk, int32_t goal, int32_t nearest, SearchLog* log, SearchSample* sample);
+  // The search of walk from the machine's cell (walking out first where walk says so) into
+  // the machine's path, as SearchWay's; true when it reached goal.
+  bool SearchFrom(const Walk& walk, int32_t goal, int32_t nearest);
+  // While one lives, the agent's held cell is let go of: its own mark never blocks its own
+  // plan, nor the regions' view of its start.
+  class OwnHoldLifted;
   // The way out to the nearest free footprint followed by the search from there into the
   // machine's path; true when the target was found.
   bool FindPathFromWayOut(int32_t target);

@@ -119,8 +119,9 @@ bool SimulationManager::TerrainAllows(int32_t cell, int32_t size, uint32_t mask)
                                         [&](int32_t k) { return (terrain[k] & terrainMask) != 0; });
 }
 
-bool SimulationManager::CanStandOnLoad(const Agent& object) const {
-  const int32_t tile = object.m_nTargetTile;
+bool SimulationManager::CanStandOnLoad(const Agent& object) const { return CanStandAt(object, object.m_nTargetTile); }
+
+bool SimulationManager::CanStandAt(const Agent& object, int32_t tile) const {
   const int32_t size = object.m_nAgentSize;
   const uint32_t mask = object.m_uAgentObstructedTestMask;
   if (!TerrainAllows(tile, size, mask)) return false;
@@ -138,6 +139,7 @@ bool SimulationManager::CanStandOnLoad(const Agent& object) const {
 
 std::vector<Agent*> SimulationManager::PlaceLoadedObjects() {
   std::vector<Agent*> unplaced;
+  std::vector<Agent*> misplaced;
   for (int32_t i = 0; i < m_objects.Count(); ++i) {
     Agent* object = m_objects.At(i).Get();
     // A removed object (the file's removed marker, or an edit since) stays removed.
@@ -147,13 +149,55 @@ std::vector<Agent*> SimulationManager::PlaceLoadedObjects() {
       // out of the map's broadcasts and orders until it is placed.
       object->ReleaseOccupancy();
       object->m_boNotPlaced = true;
-      unplaced.push_back(object);
+      (object->m_fAgentVelocity != 0.0f ? misplaced : unplaced).push_back(object);
       continue;
     }
     object->PlaceAtTile(m_pMap, object->m_nTargetTile);
     object->ReserveTile(object->m_movement.currentCell);
   }
+  // A unit goes to the nearest free place instead, once every object that can stand where
+  // the file put it has taken its place: never onto one of them, nor onto a unit moved
+  // before it.
+  for (Agent* unit : misplaced) {
+    const int32_t place = NearestFreePlace(*unit);
+    if (place < 0) {
+      unplaced.push_back(unit);
+      continue;
+    }
+    unit->OccupyTile(place);
+    unit->PlaceAtTile(m_pMap, place);
+    unit->ReserveTile(place);
+  }
   return unplaced;
+}
+
+int32_t SimulationManager::NearestFreePlace(const Agent& unit) const {
+  if (!m_pMap) return -1;
+  const int64_t rows = m_pMap->rows;
+  const int64_t columns = m_pMap->columns;
+  // The saved tile's row (rounded down, for a tile below 0) and column, the row brought onto
+  // the map: a file may hold any tile.
+  const int64_t tile = unit.m_nTargetTile;
+  const int64_t saved = tile >= 0 ? tile / columns : -((-tile + columns - 1) / columns);
+  const int64_t column = tile - saved * columns;
+  const int64_t row = saved < 0 ? 0 : saved >= rows ? rows - 1 : saved;
+  auto free = [&](int64_t r, int64_t c) {
+    if (r < 0 || r >= rows || c < 0 || c >= columns) return false;
+    const int32_t cell = static_cast<int32_t>(r * columns + c);
+    return CanStandAt(unit, cell) && FootprintClearOfObjects(cell, unit.m_nAgentSize);
+  };
+  // Square rings round it, nearest first; on each ring the cells fewest diagonal steps from
+  // its middles first (straight neighbours before corners), each group from the top clockwise.
+  const int64_t reach = rows > columns ? rows : columns;
+  for (int64_t k = 0; k <= reach; ++k) {
+    for (int64_t l = 0; l <= k; ++l) {
+      const int64_t offsets[8][2] = {{-k, -l}, {-k, l}, {-l, k}, {l, k}, {k, l}, {k, -l}, {l, -k}, {-l, -k}};
+      for (const auto& offset : offsets) {
+        if (free(row + offset[0], column + offset[1])) return static_cast<int32_t>((row + offset[0]) * columns + column + offset[1]);
+      }
+    }
+  }
+  return -1;
 }
 
 // ---- Placement ----

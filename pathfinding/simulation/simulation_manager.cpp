@@ -232,27 +232,24 @@ void SimulationManager::ExecuteMove(const Command& command) {
         agent->m_boPathWanted = 0;
         m_requestQueue.Remove(agent->m_uObjectID);
       }
-      // Only the agent's own reservation is lifted for its search. Where its machine will
-      // rest (its ring target, or short of it) is reserved at once; a tight group's shared
-      // tile once the whole group has searched (each search would find it taken by the one
-      // before).
+      // Only the agent's own reservation is lifted for its search.
       agent->ReleaseReservation();
       agent->RequestPath(m_pMap, m_pSources->FrameMilliseconds(), target);
+      // Where its machine will rest is reserved at once; a tight group's tile once the whole
+      // group has planned (each would find it taken by the one before).
       if (TargetGroupType == 0 || agent->m_nTargetTile != tile) agent->ReserveTile(agent->m_nTargetTile);
     } else {
       agent->SetPathRequest(kCommandMove, target, priority);
-      agent->ReserveTile(target);
       // From the order on, edits and saves judge the unit by where it is sent now, not by
-      // the target it walks to until its new search is served.
-      agent->m_nTargetTile = target;
+      // the target it walks to until its new search is served: a ring target, free and
+      // reserved; a tight group's places are given below.
+      if (TargetGroupType == 0) {
+        agent->m_nTargetTile = target;
+        agent->ReserveTile(target);
+      }
     }
   }
-  if (InternalPathMode && TargetGroupType != 0) {
-    for (int32_t i = 0; i < count; ++i) {
-      Agent* agent = m_movers.At(i);
-      if (agent->m_nTargetTile == tile) agent->ReserveTile(tile);
-    }
-  }
+  if (TargetGroupType != 0) SendTightGroup(tile);
 
   if (Diagnostics && m_pTerrain) {
     m_pTerrain->AddMaskedTileOverlay(m_pMap->cells, tile, kOverlayRadius, kOverlayReserved, 0xff800080u);
@@ -322,12 +319,46 @@ void SimulationManager::Update(uint32_t now) {
 }
 
 bool SimulationManager::RegionsReady(const Agent& agent) {
-  const int32_t size = InternalPathMode ? agent.m_movement.size : agent.m_nAgentSize;
-  const uint32_t mask = InternalPathMode ? agent.m_movement.searchMask : agent.m_uAgentObstructedTestMask;
+  int32_t size = 0;
+  uint32_t mask = 0;
+  agent.ServiceRegionsKey(InternalPathMode, &size, &mask);
   while (!m_regions.Prepare(size, mask, kNumberingStepCells)) {
     if (m_pSources->BudgetElapsedSeconds() >= kPathBudgetSeconds) return false;
   }
   return true;
+}
+
+void SimulationManager::SendTightGroup(int32_t tile) {
+  const int32_t count = m_movers.Count();
+  if (InternalPathMode) {
+    for (int32_t i = 0; i < count; ++i) {
+      Agent* agent = m_movers.At(i);
+      if (agent->m_nTargetTile == tile) agent->ReserveTile(tile);
+    }
+    return;
+  }
+  // A tight group's tile may be rock, a building's or over the map's edge for some of its
+  // members. Those it can take now are sent to it first (each would find it taken by the one
+  // before, so it is reserved once they are all known); the others then to a place round it
+  // they can stand on, each clear of the places given before.
+  for (int32_t i = 0; i < count; ++i) {
+    if (!m_movers.At(i)->FitsAt(tile)) m_targets.At(i) = -1;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    Agent* agent = m_movers.At(i);
+    if (m_targets.At(i) != tile) continue;
+    agent->m_nTargetTile = tile;
+    agent->ReserveTile(tile);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    Agent* agent = m_movers.At(i);
+    if (m_targets.At(i) == tile) continue;
+    const int32_t place = agent->PlaceFor(tile);
+    // The regions cannot tell where its search will end (it stands partly on blocked
+    // ground, or among units): until then it keeps the place it had, which it could stand on.
+    if (place >= 0) agent->m_nTargetTile = place;
+    agent->ReserveTile(agent->m_nTargetTile);
+  }
 }
 
 void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
@@ -338,43 +369,17 @@ void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
   // Others keep their marks through the search, but for those on their way to the very tile
   // it goes to (a tight group): the tile is the group's, and each member must reach it.
   if (lifted >= 0 && lifted == target) HideMatesOnTile(agent, target, bits);
+  HideWaitingMates(agent, target);
   if (InternalPathMode) {
-    // As an order in this mode: the search runs without the agent's reservation, which
-    // then goes where the machine will rest, so that no later order gives the place away.
     agent.RequestPath(m_pMap, now, target);
-    agent.ReserveTile(agent.m_nTargetTile);
-  } else if (GoToStandIn(agent, now, target)) {
-    // On its way to the nearest place it can reach, which it reserves.
-  } else if (TimedFindPath(agent, now, target)) {
-    agent.ReserveTile(target);
   } else {
-    // Only this search's partial result names a fallback: without one, the fallback tile
-    // still holds an earlier search's cell, which may be far from here or taken by now.
-    const bool fallbackFound =
-        agent.m_movement.path.count > 0 && TimedFindPath(agent, now, agent.m_nFallbackTile);
-    // No way anywhere, or none but to where it stands: the unit comes to rest there, or,
-    // standing partly on blocked ground, on the nearest cell where its footprint is free;
-    // that is its place.
-    if (!fallbackFound || agent.m_nTargetTile == agent.m_movement.currentCell) agent.ComeToRest(now);
-    agent.ReserveTile(agent.m_nTargetTile);
+    agent.GoTowards(now, target, this);
   }
+  // The search ran without the agent's reservation, which then goes where it will rest, so
+  // that no later order gives the place away.
+  agent.ReserveTile(agent.m_nTargetTile);
   ShowMates();
   if (Diagnostics && m_pTerrain) DrawPath(agent);
-}
-
-bool SimulationManager::GoToStandIn(Agent& agent, uint32_t now, int32_t target) {
-  m_pSources->StartSearchTimer();
-  const int32_t standIn = m_regions.StandIn(
-      {agent.m_nAgentSize, agent.m_uAgentObstructedTestMask, agent.m_movement.currentCell, target, false});
-  if (standIn < 0) return false;
-  // The target's failed search, answered without one: its result is the stand-in.
-  FileSearch(false, 1, SearchSeconds(), 0);
-  agent.m_nFallbackTile = standIn;
-  if (!TimedFindPath(agent, now, standIn)) return false;
-  // Already the nearest place it can reach: it rests where it stands.
-  if (agent.m_nTargetTile == agent.m_movement.currentCell) agent.ComeToRest(now);
-  agent.ReserveTile(agent.m_nTargetTile);
-  return true;
 }
 
 void SimulationManager::HideMatesOnTile(const Agent& agent, int32_t tile, uint32_t bits) {
@@ -400,25 +405,28 @@ void SimulationManager::HideMatesOnTile(const Agent& agent, int32_t tile, uint32
   }
 }
 
+void SimulationManager::HideWaitingMates(const Agent& agent, int32_t target) {
+  for (int32_t i = 0; i < m_objects.Count(); ++i) {
+    const Agent* mate = m_objects.At(i).Get();
+    const int32_t place = mate->ReservedTile();
+    if (mate == &agent || mate->m_nState == kAgentRemoved || !mate->m_boPathWanted ||
+        mate->m_nRequestedTarget != target || place < 0 || place == target) {
+      continue;
+    }
+    const Footprint footprint{place, mate->m_nAgentSize};
+    m_marks.Remove(footprint, mate->m_uAgentReservedMask);
+    m_hidden.push_back({footprint, mate->m_uAgentReservedMask});
+  }
+}
+
 void SimulationManager::ShowMates() {
   for (const HiddenMarks& hidden : m_hidden) m_marks.Add(hidden.footprint, hidden.bits);
   m_hidden.clear();
 }
 
-bool SimulationManager::TimedFindPath(Agent& agent, uint32_t now, int32_t target) {
-  int32_t searchesBefore = 0;
-  GetSearchStats(&searchesBefore, nullptr, nullptr, nullptr);
-  m_pSources->StartSearchTimer();
-  const bool found = agent.FindPath(m_pMap, now, target);
-  const double seconds = SearchSeconds();
-  int32_t searchesAfter = 0;
-  int32_t visited = 0;
-  GetSearchStats(&searchesAfter, nullptr, nullptr, &visited);
-  // A target outside the map is refused without a search: no cells were visited.
-  if (searchesAfter == searchesBefore) visited = 0;
-  FileSearch(found, agent.m_movement.path.count, seconds, visited);
-  return found;
-}
+void SimulationManager::StartSearchClock() { m_pSources->StartSearchTimer(); }
+
+double SimulationManager::SearchClockSeconds() { return SearchSeconds(); }
 
 void SimulationManager::FileSearch(bool success, int32_t pathNodes, double seconds, int32_t visited) {
   if (success) {

@@ -24,12 +24,13 @@ class DataTreeReader;
 // of path requests and the path statistics.
 //
 // Move commands give every source a free target cell on square rings around the ordered
-// tile (or the tile itself) and queue path requests, older commands first. Once per frame
-// Update serves requests while less than 0.008 s of wall time has passed since it began,
-// then steps every agent. The time is checked before each request, and a search is never
-// cut, so one long search may overrun it; the numbering of the map's regions a request
-// needs (after a load or an edit) is made in steps checked against it, and a request whose
-// numbering the budget does not finish waits for the next frame.
+// tile (or the tile itself, or a place beside it for a source that cannot stand on it) and
+// queue path requests, older commands first. Once per frame Update serves requests while less
+// than 0.008 s of wall time has passed since it began, then steps every agent. The time is
+// checked before each request, and a search is never cut, so one long search may overrun it;
+// the numbering of the map's regions a request needs (after a load or an edit) is made in
+// steps checked against it, and a request whose numbering the budget does not finish waits
+// for the next frame.
 //
 // The manager binds its map to the process-wide core on SetMap and UpdateMapCells and keeps
 // a copy of the cells it was given (the terrain's own bits). It owns its objects (however
@@ -37,7 +38,7 @@ class DataTreeReader;
 // that a mark let go of leaves the terrain's bits and every other object's. A single thread
 // drives it. Diagnostics draw through an optional TileOverlayTarget; time and chance come from
 // qv::SimulationSources, replaceable for deterministic runs.
-class SimulationManager {
+class SimulationManager : private SearchLog {
  public:
   static constexpr double kPathBudgetSeconds = 0.008;
   // The visited-cell limit of searches from a scenario load to the next refresh of the
@@ -89,8 +90,11 @@ class SimulationManager {
   // not be placed.
   Agent* PlaceObject(int32_t tile, int32_t size, ObjectKind kind, float velocity);
   // Puts every object a load brought (not removed) on its target tile, holding and
-  // reserving it, where CanStandOnLoad allows; the others stay off the map until placed
-  // (Agent::m_boNotPlaced). The objects that could not be placed.
+  // reserving it, where CanStandOnLoad allows. A unit that cannot stand there (its footprint
+  // over terrain of its mask, in a building or off the map) is put on the nearest free place
+  // (NearestFreePlace) instead, which becomes its target. Buildings that cannot stand
+  // there, and units for which no place is free, stay off the map until placed
+  // (Agent::m_boNotPlaced): those are returned.
   std::vector<Agent*> PlaceLoadedObjects();
   struct EditResult {
     bool updated = false;            // UpdateMapCells took the cells
@@ -128,6 +132,10 @@ class SimulationManager {
   // objects' reservations do not count: they stood beside it, or with it (a tight group),
   // when the scenario was saved.
   bool CanStandOnLoad(const Agent& object) const;
+  // The nearest tile to a loaded unit's target (its row brought onto the map) where
+  // CanStandOnLoad would allow it and FootprintClearOfObjects holds: on square rings round
+  // it, the cells fewest diagonal steps from each ring's middles first. -1 when there is none.
+  int32_t NearestFreePlace(const Agent& unit) const;
   // No object on the map stands, is about to stand (on the cell its machine approaches) or
   // has a reservation over the footprint, whatever the collision setting: room for a new
   // object. False off the map.
@@ -202,19 +210,19 @@ class SimulationManager {
   // movers keep the cells they got).
   bool SelectTargets(int32_t tile);
   bool AssignRingTargets(int32_t tile);
+  // The places of a tight group's members (m_movers) sent to tile, reserved. Queued, until
+  // their searches are served: the tile for those it can take now, else a place each can
+  // stand on (Agent::PlaceFor), or, where the regions cannot tell, the place it had.
+  void SendTightGroup(int32_t tile);
   void ServeRequest(Agent& agent, uint32_t now);
   // The numbering of the map's regions that the agent's request is answered from (its
   // footprint's, or in Internal Path Mode its machine's), made in steps while the frame's
   // budget lasts; false when the budget ran out first.
   bool RegionsReady(const Agent& agent);
-  // A queued request whose target the regions show out of reach: filed as a failed search
-  // that visited nothing, and the unit sent by a search to its stand-in, which it reserves.
-  // False when the regions cannot tell, or other units wall the stand-in in (the search for
-  // the target then decides, as without regions).
-  bool GoToStandIn(Agent& agent, uint32_t now, int32_t target);
-  // A timed Agent::FindPath filed into the statistics; true on success.
-  bool TimedFindPath(Agent& agent, uint32_t now, int32_t target);
-  void FileSearch(bool success, int32_t pathNodes, double seconds, int32_t visited);
+  // The agents' searches, timed by the sources and filed into the statistics.
+  void StartSearchClock() override;
+  double SearchClockSeconds() override;
+  void FileSearch(bool success, int32_t pathNodes, double seconds, int32_t visited) override;
   double SearchSeconds();
   void DrawPath(const Agent& agent);
   void DestroyMap();
@@ -228,7 +236,13 @@ class SimulationManager {
   // ShowMates, so that each member reaches the group's tile. Mates already resting there
   // keep theirs.
   void HideMatesOnTile(const Agent& agent, int32_t tile, uint32_t bits);
+  // The same for the places round the tile of mates still waiting for their searches (a
+  // tight group's members that cannot take it): those places hold for saves and other
+  // orders until each mate, served, looks for its own again; the group's searches pass them.
+  void HideWaitingMates(const Agent& agent, int32_t target);
   void ShowMates();
+  // CanStandOnLoad for the object at tile.
+  bool CanStandAt(const Agent& object, int32_t tile) const;
   // The latest refresh added to some cell a terrain bit that some object's mask tests.
   bool EditMayObstruct() const;
   // The latest refresh added terrain bits of the agent's mask to the footprint at cell.

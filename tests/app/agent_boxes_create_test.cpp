@@ -15,16 +15,16 @@ TEST_F(AgentBoxesCreateTest, ObjectsWithAFreeTargetGetABoxAfterTheTerrainInListO
   Agent* agent = AddObject(1, 1.0f, 2, 3);
   Agent* building = AddObject(4, 0.0f, 8, 8);
   Agent* overlapping = AddObject(2, 1.0f, 10, 11);  // reaches into the building's footprint
-  Agent* offMap = AddObject(3, 1.0f, 30, 30);       // its footprint leaves the map
+  Agent* offMap = AddObject(3, 0.0f, 30, 30);       // a building whose footprint leaves the map
   Agent* corner = AddObject(1, 2.0f, 0, 0);
   BindMap();
 
   EXPECT_EQ(CreateAgentModels(models_, simulation_, grid_, objects_, *scene_, boxes_), nullptr);
 
-  ASSERT_EQ(boxes_.Count(), 3);
+  ASSERT_EQ(boxes_.Count(), 4);
   EXPECT_GE(boxes_.Capacity(), kLoadedBoxReserve);
-  const Agent* boxed[] = {agent, building, corner};
-  for (int i = 0; i < 3; ++i) {
+  const Agent* boxed[] = {agent, building, overlapping, corner};
+  for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     const BoxNodePair& pair = boxes_[i];
     ASSERT_TRUE(pair.box);
@@ -35,26 +35,27 @@ TEST_F(AgentBoxesCreateTest, ObjectsWithAFreeTargetGetABoxAfterTheTerrainInListO
     EXPECT_FALSE(pair.box->IsHidden());
   }
   // Terrain first, then the boxes in object-list order, the GUI still last.
-  const std::vector<SGNode*> expected = {terrainNode_, boxes_[0].node, boxes_[1].node, boxes_[2].node, guiNode_};
+  const std::vector<SGNode*> expected = {terrainNode_,    boxes_[0].node, boxes_[1].node,
+                                         boxes_[2].node, boxes_[3].node, guiNode_};
   EXPECT_EQ(RootChildren(), expected);
 
-  // The placed objects stand idle on their targets and reserve them.
+  // The placed objects stand idle on their targets and reserve them; the unit the file put
+  // in the building stands beside it instead.
   for (const Agent* placed : boxed) {
     EXPECT_EQ(placed->m_nState, kAgentIdle);
     EXPECT_EQ(placed->m_movement.currentCell, placed->m_nTargetTile);
     EXPECT_EQ(placed->ReservedTile(), placed->m_nTargetTile);
     EXPECT_FALSE(placed->m_boNotPlaced);
   }
+  EXPECT_EQ(overlapping->m_nTargetTile, 10 * kColumns + 12);
   EXPECT_TRUE(MapCell(2, 3) & kAgentReservationBit);
   for (int32_t r = 8; r < 12; ++r) {
     for (int32_t c = 8; c < 12; ++c) EXPECT_TRUE(MapCell(r, c) & kAgentReservationBit) << r << "," << c;
   }
-  // The skipped ones reserve nothing and stay where the load left them.
-  EXPECT_FALSE(MapCell(10, 12) & kAgentReservationBit);
-  EXPECT_EQ(overlapping->ReservedTile(), -1);
+  // The building that cannot stand where the file put it reserves nothing and is marked, so
+  // that later edits and orders leave it off the map too.
   EXPECT_EQ(offMap->ReservedTile(), -1);
-  // Marked, so that later edits and orders leave them off the map too.
-  EXPECT_TRUE(overlapping->m_boNotPlaced);
+  EXPECT_FALSE(MapCell(30, 30) & kAgentReservationBit);
   EXPECT_TRUE(offMap->m_boNotPlaced);
 }
 

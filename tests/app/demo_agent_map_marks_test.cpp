@@ -1,6 +1,7 @@
 // Agents that edits, orders and loads must not leave stuck or invisible: a unit painted over
-// leaves the map at once, an order ends on its target in both path modes, and a unit that a
-// load could not place holds nothing until a later load places it. The simulation runs on a
+// leaves the map at once, an order ends on its target in both path modes, a unit a file puts
+// on obstruction comes back beside it, and a building that a load could not place holds
+// nothing until a later load places it. The simulation runs on a
 // fake clock advanced by the test, 30 frames a second.
 #include <algorithm>
 #include <string>
@@ -166,13 +167,49 @@ TEST_F(SharedTileLoadTest, BothUnitsComeBackOnTheTileAndTakeOrders) {
   ExpectOnlyLiveMarks();
 }
 
-// A fifth unit saved on painted obstruction: the load cannot place it.
-class UnplacedUnitTest : public AgentMarksTest {
+// A fifth unit saved on painted obstruction, as an earlier version saved a unit ordered onto
+// it: the load puts it on the nearest free place, where it shows, holds, reserves and is
+// saved.
+class MisplacedUnitTest : public AgentMarksTest {
  public:
   Scenario MakeScenario() override {
     Scenario s;
     s.cell = [](int32_t row, int32_t column) { return Cell(0, kGrass0) | (row == 6 && column == 6 ? kObstructed : 0u); };
     s.objects.push_back({1, 1.0f, 6, 6});
+    return s;
+  }
+};
+
+TEST_F(MisplacedUnitTest, ComesBackOnTheNearestFreePlaceAndIsSavedThere) {
+  ASSERT_EQ(Simulation().ObjectCount(), 5);
+  const uint32_t id = Object(4)->m_uObjectID;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "loaded" : "saved and loaded again");
+    const Agent* unit = Simulation().FindObject(id);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_FALSE(unit->m_boNotPlaced);
+    EXPECT_EQ(unit->m_movement.currentCell, Tile(5, 6));
+    EXPECT_EQ(unit->m_nTargetTile, Tile(5, 6));
+    EXPECT_EQ(unit->ReservedTile(), Tile(5, 6));
+    ASSERT_NE(NodeOf(unit), nullptr);
+    EXPECT_FALSE(BoxHidden(unit));
+    ExpectOnlyLiveMarks();
+    if (pass == 0) {
+      GuiEvent(kSaveButton);
+      Frame();
+      Launch();
+      ASSERT_EQ(Simulation().ObjectCount(), 5);
+    }
+  }
+}
+
+// A fifth object, a building, saved on painted obstruction: the load cannot place it.
+class UnplacedBuildingTest : public AgentMarksTest {
+ public:
+  Scenario MakeScenario() override {
+    Scenario s;
+    s.cell = [](int32_t row, int32_t column) { return Cell(0, kGrass0) | (row == 6 && column == 6 ? kObstructed : 0u); };
+    s.objects.push_back({2, 0.0f, 6, 6});
     return s;
   }
   Agent* Unplaced() { return Object(4); }
@@ -185,7 +222,7 @@ class UnplacedUnitTest : public AgentMarksTest {
   }
 };
 
-TEST_F(UnplacedUnitTest, HoldsNothingThroughEditsAndOrders) {
+TEST_F(UnplacedBuildingTest, HoldsNothingThroughEditsAndOrders) {
   ASSERT_EQ(Simulation().ObjectCount(), 5);
   ASSERT_EQ(NodeOf(Unplaced()), nullptr);
   EXPECT_TRUE(Unplaced()->m_boNotPlaced);
@@ -223,7 +260,7 @@ TEST_F(UnplacedUnitTest, HoldsNothingThroughEditsAndOrders) {
   ExpectOnlyLiveMarks();
 }
 
-TEST_F(UnplacedUnitTest, StaysInTheFileAndComesBackWhenItsTileIsFree) {
+TEST_F(UnplacedBuildingTest, StaysInTheFileAndComesBackWhenItsTileIsFree) {
   const uint32_t id = Unplaced()->m_uObjectID;
   ClearObstruction();
   GuiEvent(kSaveButton);
@@ -231,17 +268,14 @@ TEST_F(UnplacedUnitTest, StaysInTheFileAndComesBackWhenItsTileIsFree) {
 
   Launch();
   ASSERT_EQ(Simulation().ObjectCount(), 5);
-  const Agent* back = nullptr;
-  for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
-    if (Object(i)->m_uObjectID == id) back = Object(i);
-  }
+  const Agent* back = Simulation().FindObject(id);
   ASSERT_NE(back, nullptr);
   EXPECT_FALSE(back->m_boNotPlaced);
   EXPECT_EQ(back->m_movement.currentCell, Tile(6, 6));
   ASSERT_NE(NodeOf(back), nullptr);
   EXPECT_FALSE(BoxHidden(back));
   EXPECT_NE(MapCell(6, 6) & kAgentReservationBit, 0u);
-  EXPECT_NE(MapCell(6, 6) & kAgentOccupyBit, 0u);
+  EXPECT_NE(MapCell(7, 7) & kAgentObstructionBit, 0u);
   ExpectOnlyLiveMarks();
 }
 

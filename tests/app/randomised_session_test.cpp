@@ -17,8 +17,11 @@
 //           textures by height): each commit is judged on its own;
 //  reload   a save and a fresh start on the file bring back every object that was on the map:
 //           the same id, placed on its target (the file stores only that), holding and
-//           reserving it. Only what the file itself puts on terrain obstruction or off the map
-//           may come back "not placed";
+//           reserving it. The last order before the save is a tight one onto ground its units
+//           cannot stand on, given to a group that is walking, so that the save falls between
+//           the order and its search;
+//  target   every unit's target, from the moment of its order, is a place it can stand on: its
+//           footprint on the map, clear of terrain obstruction of its mask and of buildings;
 //  building an immobile object marks its footprint as obstruction whatever the collision
 //           setting;
 //  obstacle no unit stands in a building or tree: not placed there, not walking through it (by
@@ -30,9 +33,9 @@
 //             - the target cannot be reached for the unit's search, now or when the order was
 //               given (terrain, buildings and other units' reserved footprints in the way;
 //               in Internal Path Mode the search is one cell wide; a queued search is judged
-//               with the footprints reserved before and after the frame that served it and on
-//               the requested targets of the orders still queued then, since the others
-//               served in that frame move theirs around it), or
+//               with the footprints reserved before and after the frame that served it and
+//               where the orders still queued then sent their units, since the others served
+//               in that frame move theirs around it), or
 //             - the search may have run out of its visited-cell limit (a far target);
 //           a unit is judged only once every unit of its order has come to rest;
 //  share    with collision detection off, units at rest do not overlap. Judged are pairs of
@@ -673,6 +676,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       const Agent& agent = *Object(i);
       if (!Live(agent) || !Mobile(agent)) continue;
       Track& track = tracks_[agent.m_uObjectID];
+      CheckTarget(agent, buildings);
       // The machine is one cell wide: a walking unit is judged by its machine's cell.
       if (!AtRest(agent)) {
         const std::string inBuilding = InBuilding(agent, buildings, false);
@@ -706,6 +710,23 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       }
     }
   }
+  // A unit's target is a place it can stand on, whatever a save may catch.
+  void CheckTarget(const Agent& agent, const std::vector<Footprint>& buildings) {
+    const int32_t target = agent.m_nTargetTile;
+    const uint32_t mask = agent.m_uAgentObstructedTestMask & kTerrainObstruction;
+    bool blocked = !FootprintInside(target, agent.m_nAgentSize);
+    ForFootprint(target, agent.m_nAgentSize, [&](int32_t c) { blocked |= (TerrainCells()[c] & mask) != 0; });
+    for (const Footprint& b : buildings) {
+      blocked |= (agent.m_uAgentObstructedTestMask & kAgentObstructionBit) && FootprintInside(target, agent.m_nAgentSize) &&
+                 Overlap(target, agent.m_nAgentSize, b.tile, b.size);
+    }
+    if (blocked && reportedTargets_.insert(agent.m_uObjectID).second) {
+      const Track& track = tracks_[agent.m_uObjectID];
+      Fail("target", Describe(agent) + " has the target " + At(target) + ", where it cannot stand (order " +
+                         std::to_string(track.order) + (track.snapshot && track.snapshot->tight ? ", tight" : "") +
+                         (track.searchPending ? ", not served yet)" : ")"));
+    }
+  }
   std::string WaitText(const Agent& agent) {
     const int32_t next = WaitedCell(agent);
     if (next < 0) return "";
@@ -735,10 +756,9 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
       const Agent& agent = *Object(i);
       if (!Live(agent)) continue;
-      // From the moment of an order, the unit is judged by it, served or not.
-      const Track& track = tracks_[agent.m_uObjectID];
-      const int32_t target = track.searchPending && track.target >= 0 ? track.target : agent.m_nTargetTile;
-      list.push_back({agent.m_uObjectID, agent.m_movement.currentCell, target, agent.m_nAgentSize,
+      // From the moment of an order, the unit is judged by where it sent it, served or not
+      // (the target check holds that place to one it can stand on).
+      list.push_back({agent.m_uObjectID, agent.m_movement.currentCell, agent.m_nTargetTile, agent.m_nAgentSize,
                       agent.m_uAgentObstructedTestMask & ~(kAgentReservationBit | kAgentOccupyBit)});
     }
     return list;
@@ -840,8 +860,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     }
     for (const Saved& s : saved) {
       const Agent* agent = Simulation().FindObject(s.id);
-      // Only a file that puts an object on obstruction or off the map may leave it out, and
-      // no object on the map has its target there: each must come back.
+      // No object on the map has its target where it cannot stand: each comes back there.
       bool obstructed = !FootprintInside(s.target, s.size);
       ForFootprint(s.target, s.size, [&](int32_t c) { obstructed |= (terrain[c] & s.mask) != 0; });
       const std::string name = "object " + std::to_string(s.id) + " (size " + std::to_string(s.size) + ") saved at " + At(s.target);
@@ -938,14 +957,17 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     if (edge == 3) column = columns_ - 1 - Rand(0, 1);
     return row * columns_ + column;
   }
-  void Order() {
-    if (!SelectGroup()) return;
+  // A group ordered to a tile the camera sees (OrderTarget), or to forcedTarget; keepGroup:
+  // the group of the last order again.
+  void Order(int32_t forcedTarget = -1, bool keepGroup = false) {
+    if (!keepGroup && !SelectGroup()) return;
     std::vector<Agent*> sources;
     for (int i = 0; i < Scene().m_Command.m_sources.Count(); ++i) {
       Agent* agent = Scene().m_Command.m_sources.At(i).Get();
       if (agent && Live(*agent) && Mobile(*agent)) sources.push_back(agent);
     }
-    const int32_t target = OrderTarget();
+    if (sources.empty()) return;
+    const int32_t target = forcedTarget >= 0 ? forcedTarget : OrderTarget();
     LookAt(target);
     auto snapshot = std::make_shared<OrderSnapshot>();
     std::set<uint32_t> ids;
@@ -1015,6 +1037,37 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       }
     }
     ++orders_;
+  }
+  // A group sent walking, then, before it has stopped, tight onto ground its units cannot
+  // stand on: a building's tile, else terrain obstruction near it, else the map's corner
+  // (over the edge for every unit but those of size 1).
+  void OrderOntoBlockedGround() {
+    Order();
+    Run(0.5);
+    const Agent* walker = nullptr;
+    for (int i = 0; i < Scene().m_Command.m_sources.Count() && !walker; ++i) {
+      const Agent* agent = Scene().m_Command.m_sources.At(i).Get();
+      if (agent && Live(*agent) && Mobile(*agent)) walker = agent;
+    }
+    if (!walker) return;
+    int32_t blocked = InABuilding();
+    const int32_t near = walker->m_movement.currentCell;
+    for (int32_t reach = 1; blocked < 0 && reach <= 16; ++reach) {
+      for (int32_t dr = -reach; dr <= reach && blocked < 0; ++dr) {
+        for (int32_t dc = -reach; dc <= reach && blocked < 0; ++dc) {
+          const int32_t r = near / columns_ + dr, c = near % columns_ + dc;
+          if (r >= 0 && r < rows_ && c >= 0 && c < columns_ && (TerrainCells()[r * columns_ + c] & kTerrainObstruction)) {
+            blocked = r * columns_ + c;
+          }
+        }
+      }
+    }
+    if (blocked < 0) blocked = Cells() - 1;
+    if (Simulation().TargetGroupType != 1) {
+      Step("box " + std::to_string(kTargetGroupTightBox) + " on");
+      CheckBox(kTargetGroupTightBox, true);
+    }
+    Order(blocked, true);
   }
   // A random object's cell, or the middle of the map when none is left.
   int32_t Anchor() {
@@ -1143,7 +1196,10 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
           track.judged = false;
         }
         if (track.searchPending && Live(agent)) {
-          queued.push_back({agent.m_uObjectID, track.target, agent.m_nAgentSize, agent.m_uAgentReservedMask});
+          // Where its order sent it (a tight group's member that cannot take the tile is sent
+          // round it at once), or, without a reservation, its requested target.
+          const int32_t place = agent.ReservedTile() >= 0 ? agent.ReservedTile() : track.target;
+          queued.push_back({agent.m_uObjectID, place, agent.m_nAgentSize, agent.m_uAgentReservedMask});
         }
       }
       TimedFrame();
@@ -1235,6 +1291,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       Run(Rand(3, 45) / 20.0);
       if (!reloaded && now_ >= seconds / 2) {
         reloaded = true;
+        OrderOntoBlockedGround();
         SaveAndReload();
         if (HasFatalFailure()) return;
       }
@@ -1264,6 +1321,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
   std::map<std::string, int> counts_;
   std::set<std::pair<uint32_t, uint32_t>> sharedReported_;
   std::set<uint32_t> walkedIn_;
+  std::set<uint32_t> reportedTargets_;
   std::deque<std::string> steps_;
 };
 

@@ -85,6 +85,33 @@ TEST_F(PathFinderTest, EnclosedTargetGivesTheNearestCellWithLengthZero) {
   EXPECT_TRUE(FlagsClear());
 }
 
+// A search aimed at one cell whose failure names the reachable cell nearest another: it ends
+// at its goal when it gets there, and, finding the goal walled in, gives the cell nearest the
+// other cell, not nearest the goal; a cell off the map judges from the goal, as FindPath.
+TEST_F(PathFinderTest, SearchNearAnotherCellNamesTheCellNearestItWhenItsGoalIsWalledIn) {
+  Grid2D* map = MakeMap({
+      "..........",
+      "..........",
+      "......###.",
+      "......#.#.",
+      "......###.",
+  });
+  ASSERT_EQ(SetMap(map), 1);
+  IntArray* path = MakeArray();
+  const int32_t walledIn = At(map, 3, 7);
+  EXPECT_EQ(FindPathNear(1, kSearchMask, 0, At(map, 4, 4), At(map, 0, 9), path), 1);
+  EXPECT_EQ(path->data[path->count - 1], At(map, 4, 4));
+
+  EXPECT_EQ(FindPathNear(1, kSearchMask, 0, walledIn, At(map, 0, 9), path), 0);
+  ASSERT_EQ(path->count, 1);
+  EXPECT_EQ(path->data[0], At(map, 0, 9));
+  EXPECT_EQ(GetStats().visited, 50 - 9);
+  EXPECT_EQ(FindPathNear(1, kSearchMask, 0, walledIn, -1, path), 0);
+  ASSERT_EQ(path->count, 1);
+  EXPECT_EQ(path->data[0], At(map, 3, 5));
+  EXPECT_TRUE(FlagsClear());
+}
+
 TEST_F(PathFinderTest, EnclosedTargetAtTheVisitedLimitGivesThePathToTheLastPop) {
   Grid2D* map = MakeMap(256, 256);
   for (int32_t r = 199; r <= 201; ++r) {

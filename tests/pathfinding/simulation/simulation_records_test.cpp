@@ -33,14 +33,14 @@ struct SectionBuilder {
     path.Append(key);
     tree.SetNumber(path, value);
   }
-  void Object(int index, double id, double tile = 3.0) {
+  void Object(int index, double id, double tile = 3.0, double velocity = 1.0) {
     SharedString prefix;
     prefix.Format("\\SimulationManager\\ObjectList\\{%d}\\", index);
     tree.SetNumber(prefix + "m_uObjectID", id);
     tree.SetNumber(prefix + "m_nAgentSize", 1);
     tree.SetNumber(prefix + "m_uAgentObstructedTestMask", 2952790016.0);
     tree.SetNumber(prefix + "m_uAgentReservedMask", 2147483648.0);
-    tree.SetNumber(prefix + "m_fAgentVelocity", 1.0);
+    tree.SetNumber(prefix + "m_fAgentVelocity", velocity);
     tree.SetNumber(prefix + "GetTileIDTarget", tile);
   }
 };
@@ -250,30 +250,36 @@ TEST_F(SimulationRecordsTest, LoadEmptiesTheRequestQueue) {
 
 namespace {
 
-// Objects a load brought belong to the manager like any other: placed, they take orders;
-// the ones that cannot stand where the file put them are named and stay out of orders.
+// Objects a load brought belong to the manager like any other: placed, they take orders; a
+// unit the file put off the map comes back on the nearest free place; a building that cannot
+// stand where the file put it is named and stays out of orders.
 TEST_F(SimulationRecordsTest, LoadedUnitsArePlacedAndTakeOrders) {
   SectionBuilder file;
   file.List("Version", 1);
-  file.List("ObjectCount", 2);
+  file.List("ObjectCount", 3);
   file.Object(0, 5, 20);
-  file.Object(1, 6, 500);  // off the 8 x 8 map
+  file.Object(1, 6, 500);  // off the 8 x 8 map, below its column 4
+  file.Object(2, 7, 600, 0.0);  // a building
   std::vector<uint8_t> bytes = Bytes(file.tree);
   DataTreeReader reader(bytes.data(), bytes.size());
   ASSERT_TRUE(manager->Load(reader));
+  Agent* building = manager->FindObject(7);
   MakeMap(8, 8);
   Agent* placed = manager->FindObject(5);
   Agent* offMap = manager->FindObject(6);
-  EXPECT_EQ(manager->PlaceLoadedObjects(), std::vector<Agent*>{offMap});
-  EXPECT_TRUE(offMap->m_boNotPlaced);
+  EXPECT_EQ(manager->PlaceLoadedObjects(), std::vector<Agent*>{building});
+  EXPECT_TRUE(building->m_boNotPlaced);
+  EXPECT_FALSE(offMap->m_boNotPlaced);
+  EXPECT_EQ(offMap->ReservedTile(), Tile(7, 4));
   EXPECT_EQ(placed->ReservedTile(), 20);
 
-  Execute({placed, offMap}, Tile(6, 6));
-  EXPECT_EQ(manager->RequestQueue().Count(), 1);
-  EXPECT_EQ(placed->ReservedTile(), Tile(6, 6));
-  EXPECT_EQ(offMap->ReservedTile(), -1);
-  RunUntilIdle({placed}, 33, 600);
-  EXPECT_EQ(placed->m_movement.currentCell, Tile(6, 6));
+  Execute({placed, offMap, building}, Tile(2, 2));
+  EXPECT_EQ(manager->RequestQueue().Count(), 2);
+  EXPECT_EQ(building->ReservedTile(), -1);
+  RunUntilIdle({placed, offMap}, 33, 600);
+  EXPECT_EQ(placed->m_movement.currentCell, Tile(2, 2));
+  EXPECT_EQ(offMap->m_nTargetTile, offMap->m_movement.currentCell);
+  EXPECT_NE(offMap->m_movement.currentCell, Tile(7, 4));
 }
 
 }  // namespace

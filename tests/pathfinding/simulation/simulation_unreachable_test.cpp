@@ -1,9 +1,11 @@
 // Orders to targets a unit cannot reach: it rests where a search of the whole map would have
-// brought it (the reachable place nearest to the target), and the order costs no such search.
+// brought it (the reachable place nearest to the target), and the order costs no such search
+// where the regions can tell, and no more than one failing search where they cannot.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -25,11 +27,14 @@ struct Case {
   bool internal;
   bool collision;
   int32_t size;
+  uint32_t mask = kAgentDefaultTestMask;
 };
 
 std::string Describe(const Case& c) {
+  char mask[16];
+  std::snprintf(mask, sizeof mask, "Mask%08x", c.mask);
   return std::string(c.internal ? "Internal" : "Queued") + (c.collision ? "CollisionOn" : "CollisionOff") + "Size" +
-         std::to_string(c.size);
+         std::to_string(c.size) + (c.mask == kAgentDefaultTestMask ? "" : mask);
 }
 std::string Name(const ::testing::TestParamInfo<Case>& info) { return Describe(info.param); }
 void PrintTo(const Case& c, std::ostream* out) { *out << Describe(c); }
@@ -97,6 +102,9 @@ TEST_P(UnreachableTest, AnOrderIntoAClosedBoxEndsNearestOutsideWithoutASearchOfT
   manager->InternalPathMode = c.internal;
   manager->SetCollisionDetect(c.collision);
   Agent* unit = Place(kCentre, 2, c.size, 4.0f);
+  // A mask that holds the occupation bit (a scenario file may set one): the cell the unit
+  // holds is its own, and blocks neither its search nor the regions' answer.
+  unit->m_uAgentObstructedTestMask = c.mask;
   const int32_t target = Tile(kCentre, kCentre);
 
   Order(unit, target);
@@ -129,7 +137,9 @@ TEST_P(UnreachableTest, AnOrderIntoAClosedBoxEndsNearestOutsideWithoutASearchOfT
 
 INSTANTIATE_TEST_SUITE_P(Orders, UnreachableTest,
                          ::testing::Values(Case{false, false, 1}, Case{false, false, 2}, Case{false, true, 3},
-                                           Case{true, false, 1}, Case{true, false, 2}, Case{true, true, 3}),
+                                           Case{true, false, 1}, Case{true, false, 2}, Case{true, true, 3},
+                                           Case{false, false, 1, 0xf0000000u}, Case{false, true, 2, 0xf0000000u},
+                                           Case{false, false, 2, 0x70000000u}, Case{true, false, 2, 0xf0000000u}),
                          Name);
 
 // Units resting round a free cell wall it in with their places (collision detection off): a
@@ -169,3 +179,119 @@ TEST_F(WalledInTest, ATargetWalledInByUnitsIsKnownWithoutASearchOfTheMap) {
 }
 
 }  // namespace
+
+// The regions name a place beyond a line the unit cannot cross that no edit made: a row of
+// cells painted with the reservation bit (80000000), or a wall whose only door a unit at
+// rest holds with collision detection off. The area beyond is too large for the regions to
+// see it closed, so their place cannot be reached after all. Whichever way the order is
+// served, the unit rests on the reachable cell nearest the target, and the order is one
+// failed search, in the statistics and in the searches run.
+struct LineCase {
+  bool internal;
+  bool door;  // the line is a wall with a door a unit holds; else a painted row
+};
+
+std::string Describe(const LineCase& c) {
+  return std::string(c.internal ? "Internal" : "Queued") + (c.door ? "UnitInTheDoor" : "PaintedRow");
+}
+std::string LineName(const ::testing::TestParamInfo<LineCase>& info) { return Describe(info.param); }
+void PrintTo(const LineCase& c, std::ostream* out) { *out << Describe(c); }
+
+class BeyondALineTest : public simtest::SimulationFixture, public ::testing::WithParamInterface<LineCase> {
+ protected:
+  static constexpr int32_t kSize = 70;
+  static constexpr int32_t kLine = 35;
+  static constexpr int32_t kDoor = 60;
+
+  // The line, and a closed box (rows 40-60, columns 5-25) south of it.
+  static std::vector<uint32_t> Map(bool door) {
+    std::vector<uint32_t> cells(kSize * kSize, 0u);
+    for (int32_t c = 0; c < kSize; ++c) {
+      if (!door) {
+        cells[static_cast<size_t>(kLine * kSize + c)] = kAgentReservationBit;
+      } else if (c != kDoor) {
+        cells[static_cast<size_t>(kLine * kSize + c)] = kWall;
+      }
+    }
+    for (int32_t r = 40; r <= 60; ++r) {
+      for (int32_t c = 5; c <= 25; ++c) {
+        if (r == 40 || r == 60 || c == 5 || c == 25) cells[static_cast<size_t>(r * kSize + c)] = kWall;
+      }
+    }
+    return cells;
+  }
+
+  static float Distance(int32_t a, int32_t b) {
+    const int32_t dr = std::abs(a / kSize - b / kSize), dc = std::abs(a % kSize - b % kSize);
+    return static_cast<float>(std::max(dr, dc) - std::min(dr, dc)) + 1.4142f * static_cast<float>(std::min(dr, dc));
+  }
+
+  // How near the target a one-cell unit from start can come: a flood over cells free of
+  // its search mask on the map as it is (its own marks aside).
+  float NearestReachable(const Agent& unit, int32_t target) const {
+    const uint32_t* cells = manager->Map()->cells;
+    auto free = [&](int32_t cell) {
+      uint32_t bits = cells[cell];
+      if (cell == unit.ReservedTile()) bits &= ~unit.m_uAgentReservedMask;
+      return (bits & unit.m_uAgentObstructedTestMask) == 0;
+    };
+    std::vector<bool> seen(kSize * kSize, false);
+    std::vector<int32_t> queue = {unit.m_movement.currentCell};
+    seen[static_cast<size_t>(queue[0])] = true;
+    float best = Distance(queue[0], target);
+    for (size_t head = 0; head < queue.size(); ++head) {
+      const int32_t r = queue[head] / kSize, c = queue[head] % kSize;
+      for (int32_t dr = -1; dr <= 1; ++dr) {
+        for (int32_t dc = -1; dc <= 1; ++dc) {
+          const int32_t nr = r + dr, nc = c + dc;
+          if (nr < 0 || nr >= kSize || nc < 0 || nc >= kSize) continue;
+          const int32_t next = nr * kSize + nc;
+          if (seen[static_cast<size_t>(next)] || !free(next)) continue;
+          seen[static_cast<size_t>(next)] = true;
+          queue.push_back(next);
+          best = std::min(best, Distance(next, target));
+        }
+      }
+    }
+    return best;
+  }
+};
+
+TEST_P(BeyondALineTest, TheUnitRestsNearestTheTargetAfterOneFailedSearch) {
+  const LineCase c = GetParam();
+  MakeMap(kSize, kSize, Map(c.door));
+  manager->InternalPathMode = c.internal;
+  manager->TargetGroupType = 1;
+  if (c.door) Place(kLine, kDoor);
+  Agent* unit = Place(10, 30, 1, 4.0f);
+  const int32_t target = Tile(50, 7);
+  // The regions see no line: their place lies beyond it, by the box's west wall.
+  ASSERT_EQ(manager->Regions().StandIn({1, kAgentDefaultTestMask, unit->m_movement.currentCell, target, true}),
+            Tile(50, 4));
+  const float nearest = NearestReachable(*unit, target);
+  ASSERT_FLOAT_EQ(nearest, 16.0f);  // (34, 7), just short of the line
+
+  int32_t searchesBefore = 0;
+  GetSearchStats(&searchesBefore, nullptr, nullptr, nullptr);
+  Execute({unit}, target);
+  sources.now += 33;
+  manager->Update(sources.now);
+  int32_t searchesAfter = 0;
+  GetSearchStats(&searchesAfter, nullptr, nullptr, nullptr);
+  RunUntilIdle({unit}, 33, 3000);
+
+  EXPECT_FLOAT_EQ(Distance(unit->m_nTargetTile, target), nearest);
+  EXPECT_EQ(unit->m_movement.currentCell, unit->m_nTargetTile);
+  EXPECT_EQ(unit->ReservedTile(), unit->m_nTargetTile);
+  // One search that fails (seeing everything the unit can reach), one along the way found.
+  EXPECT_EQ(searchesAfter - searchesBefore, 2);
+  if (!c.internal) {
+    EXPECT_EQ(manager->Statistics().bands[kPathStatsFailedBand].time.weight, 2.0) << "failed searches filed + 1";
+  }
+  EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*manager->Map(), terrain_.data(), *manager));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, BeyondALineTest,
+                         ::testing::Values(LineCase{false, false}, LineCase{false, true}, LineCase{true, false},
+                                           LineCase{true, true}),
+                         LineName);

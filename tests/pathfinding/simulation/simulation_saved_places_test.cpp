@@ -1,0 +1,297 @@
+// A save at any moment loses, hides and stacks no unit: a tight order onto ground a unit
+// cannot stand on is given a place it can stand on at once, so a save before its search is
+// served keeps the unit on the map; and a file that puts a unit where it cannot stand
+// (written so by an earlier version, or by hand) brings it back on the nearest free place.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "foundation/datatree/data_tree.h"
+#include "foundation/datatree/data_tree_reader.h"
+#include "pathfinding/simulation/simulation_manager.h"
+#include "tests/pathfinding/simulation/map_marks.h"
+#include "tests/pathfinding/simulation/simulation_fixture.h"
+
+namespace {
+
+constexpr uint32_t kRough = 0x10000000u;
+constexpr uint32_t kWall = 0x20000000u;
+constexpr int32_t kSide = 24;
+
+std::vector<uint8_t> Bytes(DataTree& tree) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(qv::SaveDataTreeToBuffer(tree, bytes));
+  return bytes;
+}
+
+// What the ordered tile is: rough or obstructed ground, a building's footprint, or a tile
+// where the unit's footprint runs over the map's edge.
+enum class Ground { kRough, kObstruction, kBuilding, kEdge };
+
+struct SaveCase {
+  Ground ground;
+  bool internal;
+  bool walking;  // the unit is walking when ordered, and saved while it stops
+};
+
+std::string Describe(const SaveCase& c) {
+  static const char* const kGround[] = {"Rough", "Obstruction", "Building", "Edge"};
+  return std::string(kGround[static_cast<int>(c.ground)]) + (c.internal ? "Internal" : "Queued") +
+         (c.walking ? "Walking" : "Idle");
+}
+std::string Name(const ::testing::TestParamInfo<SaveCase>& info) { return Describe(info.param); }
+void PrintTo(const SaveCase& c, std::ostream* out) { *out << Describe(c); }
+
+class SavedOrderTest : public simtest::SimulationFixture, public ::testing::WithParamInterface<SaveCase> {
+ protected:
+  // A 4 x 4 patch at rows 10-13, columns 14-17 of the ground asked for (nothing for a
+  // building, which is placed on it, or for the edge).
+  static std::vector<uint32_t> Map(Ground ground) {
+    std::vector<uint32_t> cells(kSide * kSide, 0u);
+    const uint32_t bits = ground == Ground::kRough ? kRough : ground == Ground::kObstruction ? kWall : 0u;
+    for (int32_t r = 10; r < 14; ++r) {
+      for (int32_t c = 14; c < 18; ++c) cells[static_cast<size_t>(r * kSide + c)] = bits;
+    }
+    return cells;
+  }
+
+  // The manager's section as saved, loaded into a fresh manager and placed on the same
+  // terrain, as a scenario load does (the core is then bound to the fresh map).
+  std::unique_ptr<SimulationManager> Reload(const std::vector<uint8_t>& bytes) {
+    DataTreeReader reader(bytes.data(), bytes.size());
+    auto fresh = std::make_unique<SimulationManager>();
+    fresh->SetSources(&sources);
+    EXPECT_TRUE(fresh->Load(reader));
+    EXPECT_TRUE(fresh->SetMap(kSide, kSide, terrain_.data(), CountedPtr<qv::TileOverlayTarget>()));
+    EXPECT_TRUE(fresh->PlaceLoadedObjects().empty());
+    return fresh;
+  }
+
+  // The target the saved section holds for the object with that id (-1: none).
+  static double SavedTarget(const std::vector<uint8_t>& bytes, uint32_t id) {
+    DataTreeReader reader(bytes.data(), bytes.size());
+    for (int i = 0;; ++i) {
+      SharedString table;
+      table.Format("\\SimulationManager\\ObjectList\\{%d}\\", i);
+      double value = 0.0;
+      if (!reader.GetNumber(table + "m_uObjectID", value)) return -1.0;
+      if (value == id && reader.GetNumber(table + "GetTileIDTarget", value)) return value;
+    }
+  }
+
+  // Every object of the manager stands on the map, on its target and reserving it, clear of
+  // terrain of its mask and of every other object (a building's footprint included).
+  static void ExpectAllStandApart(const SimulationManager& objects, const std::vector<uint32_t>& terrain) {
+    for (int32_t i = 0; i < objects.ObjectCount(); ++i) {
+      const Agent& a = *objects.Object(i);
+      SCOPED_TRACE("object " + std::to_string(a.m_uObjectID));
+      EXPECT_FALSE(a.m_boNotPlaced);
+      EXPECT_NE(a.m_nState, kAgentRemoved);
+      EXPECT_EQ(a.m_movement.currentCell, a.m_nTargetTile);
+      EXPECT_EQ(a.ReservedTile(), a.m_nTargetTile);
+      EXPECT_TRUE(objects.TerrainAllows(a.m_nTargetTile, a.m_nAgentSize, a.m_uAgentObstructedTestMask));
+      for (int32_t k = 0; k < i; ++k) {
+        const Agent& b = *objects.Object(k);
+        const bool over = Footprint{a.m_nTargetTile, a.m_nAgentSize}.Overlaps({b.m_nTargetTile, b.m_nAgentSize}, kSide);
+        EXPECT_FALSE(over) << "on object " << b.m_uObjectID;
+      }
+    }
+    EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*objects.Map(), terrain.data(), objects));
+  }
+};
+
+TEST_P(SavedOrderTest, ATightOrderOntoBlockedGroundSavedBeforeItsSearchComesBackWhereTheOrderSentIt) {
+  const SaveCase c = GetParam();
+  MakeMap(kSide, kSide, Map(c.ground));
+  manager->InternalPathMode = c.internal;
+  if (c.ground == Ground::kBuilding) {
+    ASSERT_NE(manager->PlaceObject(Tile(10, 14), 4, SimulationManager::ObjectKind::kImmobile, 0.0f), nullptr);
+  }
+  // A unit at rest by the blocked ground, where a stand-in might otherwise be put.
+  Place(11, 13);
+  Agent* unit = Place(11, 2, 2);
+  const int32_t tile = c.ground == Ground::kEdge ? Tile(10, kSide - 1) : Tile(11, 15);
+
+  if (c.walking) {
+    Execute({unit}, Tile(2, 12));
+    for (int i = 0; i < 20; ++i) {
+      sources.now += 33;
+      manager->Update(sources.now);
+    }
+    ASSERT_FALSE(unit->IsMovementDone());
+  }
+  manager->TargetGroupType = 1;
+  Execute({unit}, tile);
+  if (c.walking && !c.internal) {
+    sources.now += 33;
+    manager->Update(sources.now);
+    ASSERT_EQ(unit->m_nState, kAgentStopping);
+    ASSERT_TRUE(unit->m_boPathWanted);
+  }
+  // Saved now, before the order is served (or, in Internal Path Mode, right after it).
+  DataTree tree;
+  ASSERT_TRUE(manager->Save(tree));
+  const std::vector<uint8_t> bytes = Bytes(tree);
+
+  // The order served: the unit comes to rest where the reloaded one stands.
+  RunUntilIdle({unit}, 33, 3000);
+  ASSERT_TRUE(unit->IsMovementDone());
+  // The file holds that place: the load has nothing to mend.
+  EXPECT_EQ(SavedTarget(bytes, unit->m_uObjectID), unit->m_nTargetTile);
+  const std::unique_ptr<SimulationManager> fresh = Reload(bytes);
+  const Agent* back = fresh->FindObject(unit->m_uObjectID);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->m_nTargetTile, unit->m_nTargetTile);
+  ExpectAllStandApart(*fresh, terrain_);
+  EXPECT_EQ(fresh->Marks().Faults(), 0u);
+}
+
+std::vector<SaveCase> SaveCases() {
+  std::vector<SaveCase> cases;
+  for (Ground ground : {Ground::kRough, Ground::kObstruction, Ground::kBuilding, Ground::kEdge}) {
+    for (bool internal : {false, true}) {
+      for (bool walking : {false, true}) cases.push_back({ground, internal, walking});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Grounds, SavedOrderTest, ::testing::ValuesIn(SaveCases()), Name);
+
+// A tight group sent to the map's corner: the member the tile can take is sent there, and
+// the one whose footprint would run over the edge is sent beside it at once, not over it,
+// whichever comes first in the group.
+using TightGroupTest = simtest::SimulationFixture;
+
+TEST_F(TightGroupTest, TheMemberTheTileFitsTakesItAndTheOthersStandBesideIt) {
+  for (const bool largeFirst : {true, false}) {
+    SCOPED_TRACE(largeFirst ? "large first" : "small first");
+    TearDown();
+    SetUp();
+    MakeMap(kSide, kSide);
+    manager->TargetGroupType = 1;
+    Agent* large = Place(2, 2, 3);
+    Agent* small = Place(2, 8);
+    const int32_t corner = Tile(kSide - 1, kSide - 1);
+    Execute(largeFirst ? std::initializer_list<Agent*>{large, small} : std::initializer_list<Agent*>{small, large},
+            corner);
+    EXPECT_EQ(small->m_nTargetTile, corner);
+    EXPECT_EQ(small->ReservedTile(), corner);
+    const bool over = Footprint{large->m_nTargetTile, 3}.Overlaps({corner, 1}, kSide);
+    EXPECT_FALSE(over);
+    EXPECT_TRUE(manager->TerrainAllows(large->m_nTargetTile, 3, large->m_uAgentObstructedTestMask));
+    const int32_t sent = large->m_nTargetTile;
+    RunUntilIdle({large, small}, 33, 3000);
+    EXPECT_EQ(small->m_movement.currentCell, corner);
+    EXPECT_EQ(large->m_movement.currentCell, sent);
+    EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*manager->Map(), terrain_.data(), *manager));
+  }
+}
+
+// A member that cannot take the tile is sent at the order to a place beside it, which here
+// closes the tile off (the tile ends a room three cells high). That place holds for saves
+// and other orders; the mate served before it still reaches the tile, and the larger one,
+// served after, stands beside it.
+TEST_F(TightGroupTest, AWaitingMatesPlaceDoesNotCloseTheTileOff) {
+  std::vector<uint32_t> cells(kSide * kSide, 0u);
+  for (int32_t c = 12; c < kSide; ++c) cells[static_cast<size_t>(20 * kSide + c)] = kWall;
+  MakeMap(kSide, kSide, cells);
+  Agent* small = Place(2, 2);
+  Agent* large = Place(2, 8, 3);
+  const int32_t tile = Tile(kSide - 1, kSide - 1);
+  // An earlier order, not yet served, keeps the small one's request ahead of the large one's.
+  Execute({small}, Tile(10, 10));
+  manager->TargetGroupType = 1;
+  Execute({large, small}, tile);
+  ASSERT_EQ(small->ReservedTile(), tile);
+  const int32_t beside = large->ReservedTile();
+  ASSERT_EQ(beside, Tile(21, 20));  // across the room, next to the tile
+  RunUntilIdle({small, large}, 33, 3000);
+  EXPECT_EQ(small->m_movement.currentCell, tile);
+  EXPECT_EQ(large->m_movement.currentCell, beside);
+  EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*manager->Map(), terrain_.data(), *manager));
+}
+
+// ---- Files that put units where they cannot stand ----
+
+// A section written key by key, as an earlier version (or a hand) may have written it.
+struct SectionBuilder {
+  DataTree tree;
+  int count = 0;
+  void Add(double id, double tile, int32_t size = 1, double velocity = 1.0) {
+    SharedString prefix;
+    prefix.Format("\\SimulationManager\\ObjectList\\{%d}\\", count++);
+    tree.SetNumber(prefix + "m_uObjectID", id);
+    tree.SetNumber(prefix + "m_nAgentSize", size);
+    tree.SetNumber(prefix + "m_uAgentObstructedTestMask", 2952790016.0);
+    tree.SetNumber(prefix + "m_uAgentReservedMask", velocity == 0.0 ? 2684354560.0 : 2147483648.0);
+    tree.SetNumber(prefix + "m_fAgentVelocity", velocity);
+    tree.SetNumber(prefix + "GetTileIDTarget", tile);
+  }
+  std::vector<uint8_t> Finish() {
+    tree.SetNumber("\\SimulationManager\\ObjectList\\Version", 1);
+    tree.SetNumber("\\SimulationManager\\ObjectList\\ObjectCount", count);
+    return Bytes(tree);
+  }
+};
+
+using LoadedPlaceTest = simtest::SimulationFixture;
+
+// A 12 x 12 map with rough ground at rows 4-6, columns 4-6 and a building (size 2) at
+// (8, 4); each unit saved where it cannot stand comes back on the nearest free place: on
+// square rings round its tile, straight neighbours before corners, never on another object.
+TEST_F(LoadedPlaceTest, UnitsSavedWhereTheyCannotStandComeBackOnTheNearestFreePlace) {
+  std::vector<uint32_t> cells(12 * 12, 0u);
+  for (int32_t r = 4; r <= 6; ++r) {
+    for (int32_t c = 4; c <= 6; ++c) cells[static_cast<size_t>(r * 12 + c)] = kRough;
+  }
+  SectionBuilder file;
+  file.Add(2, 8 * 12 + 4, 2, 0.0);  // the building
+  file.Add(3, 3 * 12 + 5);          // a unit just north of the rough ground
+  file.Add(4, 5 * 12 + 5);          // on the rough ground: ring 2, straight up is taken
+  file.Add(5, 5 * 12 + 5);          // the same tile: the next straight place
+  file.Add(6, 9 * 12 + 5);          // in the building
+  file.Add(7, 3 * 12 + 11, 2);      // its footprint over the map's right edge
+  file.Add(8, 500);                 // beyond the map's last row: the last row below it
+  file.Add(9, -5);                  // before the map: the first row
+  file.Add(10, 5 * 12 + 5, 2, 0.0);  // a building on rough ground stays off the map
+  file.Add(11, 0, 13);              // no place of the map takes a footprint of 13
+  const std::vector<uint8_t> bytes = file.Finish();
+  DataTreeReader reader(bytes.data(), bytes.size());
+  ASSERT_TRUE(manager->Load(reader));
+  MakeMap(12, 12, cells);
+  const std::vector<Agent*> unplaced = manager->PlaceLoadedObjects();
+  EXPECT_EQ(unplaced, (std::vector<Agent*>{manager->FindObject(10), manager->FindObject(11)}));
+
+  const struct {
+    uint32_t id;
+    int32_t row, column;
+  } expected[] = {{3, 3, 5}, {4, 5, 7}, {5, 7, 5}, {6, 9, 6}, {7, 3, 10}, {8, 11, 8}, {9, 0, 7}};
+  for (const auto& e : expected) {
+    const Agent* unit = manager->FindObject(e.id);
+    SCOPED_TRACE("unit " + std::to_string(e.id));
+    ASSERT_NE(unit, nullptr);
+    EXPECT_FALSE(unit->m_boNotPlaced);
+    EXPECT_EQ(unit->m_nState, kAgentIdle);
+    EXPECT_EQ(unit->m_nTargetTile, Tile(e.row, e.column));
+    EXPECT_EQ(unit->m_movement.currentCell, Tile(e.row, e.column));
+    EXPECT_EQ(unit->ReservedTile(), Tile(e.row, e.column));
+    EXPECT_EQ(unit->HeldCell(), Tile(e.row, e.column));
+  }
+  EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*manager->Map(), terrain_.data(), *manager));
+
+  // Saved where they came back, they load there again.
+  DataTree saved;
+  ASSERT_TRUE(manager->Save(saved));
+  const std::vector<uint8_t> again = Bytes(saved);
+  DataTreeReader check(again.data(), again.size());
+  double value = 0.0;
+  ASSERT_TRUE(check.GetNumber("\\SimulationManager\\ObjectList\\{2}\\GetTileIDTarget", value));
+  EXPECT_EQ(value, static_cast<double>(Tile(5, 7)));
+}
+
+}  // namespace
