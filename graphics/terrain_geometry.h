@@ -53,7 +53,8 @@ class TerrainGeometry : public GridData {
 
   // Recomputes every vertex, normal, colour and texture coordinate from the cells and widens
   // the height bounds (they never shrink). A grid without cells is built flat at height 0.
-  // False (and an empty mesh) when the arrays cannot be sized.
+  // False (and an empty mesh) when the arrays cannot be sized; false too, with the mesh part
+  // made, when the program is to end meanwhile (qv::QuitRequested).
   bool BuildMesh();
 
   // World height of the mesh surface at (x, z); points outside the grid take the height of
@@ -112,7 +113,8 @@ class TerrainGeometry : public GridData {
  private:
   // A new overlay in the scene, or null when there is no scene to take one.
   TriangleList* NewOverlay();
-  void ComputeNormals();
+  // False when the program is to end before they are all made.
+  bool ComputeNormals();
 
   DynArray<D3DXVECTOR3> m_positions;
   DynArray<D3DXVECTOR3> m_normals;
