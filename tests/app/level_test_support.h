@@ -58,10 +58,10 @@ class FakeHost : public qv::ScenarioHost {
 
   const CameraMotion* GetCameraMotion() override { return &motion; }
   qv::LevelScene* GetLevelScene() override { return scene.get(); }
-  void OnLevelLoaded() override {
+  bool OnLevelLoaded() override {
     log.push_back("OnLevelLoaded");
     const GridData& grid = scene->terrain;
-    if (grid.HasCells()) level_.GetSimulationManager().SetMap(grid.NumRow, grid.NumCol, grid.Cells(), nullptr);
+    return grid.HasCells() && level_.GetSimulationManager().SetMap(grid.NumRow, grid.NumCol, grid.Cells(), nullptr);
   }
   void ReleaseForSwitch() override { log.push_back("ReleaseForSwitch"); }
   void CreateSceneObjects() override {
