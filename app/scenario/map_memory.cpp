@@ -103,7 +103,8 @@ std::string MemoryText(uint64_t bytes) {
     // Whole megabytes, none rounded away.
     std::snprintf(text, sizeof text, "%.0f MB", bytes != 0 && megabytes < 1.0 ? 1.0 : megabytes);
   } else {
-    std::snprintf(text, sizeof text, "%.1f GB", megabytes / 1024.0);
+    const double gigabytes = megabytes / 1024.0;
+    std::snprintf(text, sizeof text, gigabytes < 100.0 ? "%.1f GB" : "%.0f GB", gigabytes);
   }
   return text;
 }

@@ -40,7 +40,7 @@ inline constexpr uint64_t kWindowResidentBytes = 320ull << 20;
 // aside. 0 when nothing is left.
 uint64_t MemoryRoom(const ProcessMemory& memory, uint64_t freed, bool windowMade);
 
-// "4.8 GB", "820 MB": a number of bytes as a person reads it.
+// "820 MB", "4.8 GB", "306 GB": a number of bytes as a person reads it.
 std::string MemoryText(uint64_t bytes);
 
 }  // namespace qv

@@ -480,16 +480,18 @@ bool ScenarioFiles::SwitchLevel(SharedString name) {
 }
 
 bool ScenarioFiles::SaveLevel(const char* then) {
+  // A load that did not end left an empty level, whose file is not this.
+  if (!m_boScenarioLoaded) return false;
   if (!SaveLevelShowingFailure(m_level, then)) return false;
   m_boQuitRefused = false;
   m_boDamaged = false;
   return true;
 }
 
-bool ScenarioFiles::SaveUnlessDamaged(const char* then) { return m_boDamaged || SaveLevel(then); }
+bool ScenarioFiles::SaveUnlessDamaged(const char* then) { return m_boDamaged || !m_boScenarioLoaded || SaveLevel(then); }
 
 bool ScenarioFiles::SaveForQuit() {
-  if (m_boQuitRefused || m_boDamaged) return true;
+  if (m_boQuitRefused || m_boDamaged || !m_boScenarioLoaded) return true;
   if (SaveLevel(kQuitRefusedText)) return true;
   m_boQuitRefused = true;
   return false;

@@ -202,11 +202,13 @@ class ScenarioFiles {
   // The "Save" action: saves the level whatever it was loaded from, showing a
   // failure (SaveLevelShowingFailure with then). A successful save makes the
   // next quit save again and lets a damaged scenario be saved when left.
+  // With no scenario loaded (none yet, or a load that did not end) nothing is
+  // written (false).
   bool SaveLevel(const char* then = nullptr);
   // The saves nobody asked for (leaving the user scenario, escape): as
-  // SaveLevel, except that a damaged scenario is not written (true).
+  // SaveLevel, except that a damaged scenario, or none, is not written (true).
   bool SaveUnlessDamaged(const char* then = nullptr);
-  // Quitting: saves the level unless it is damaged. False when the save
+  // Quitting: saves the level unless it is damaged or none is loaded. False when the save
   // failed and the quit is refused (the box says so); the next quit is then
   // let through without saving, unless a save succeeds or another level is
   // loaded before it.

@@ -82,10 +82,9 @@ bool DataFilePeek::FindNamed(uint32_t record, std::string_view name, uint32_t& t
   return false;
 }
 
-bool DataFilePeek::Find(std::initializer_list<std::string_view> path, uint32_t& type, uint32_t& offset) {
+bool DataFilePeek::Find(const std::vector<std::string_view>& path, uint32_t& type, uint32_t& offset) {
   uint8_t header[qv::kDataHeaderSize];
-  if (path.size() == 0 || !ReadAt(0, header, sizeof header)) return false;
-  if (std::memcmp(header, qv::kDataFileSignature, sizeof qv::kDataFileSignature) != 0) return false;
+  if (path.empty() || !ReadAt(0, header, sizeof header)) return false;
   uint32_t table = qv::LoadU32LE(header + qv::kDataRootOffsetPosition);
   size_t left = path.size();
   for (std::string_view name : path) {
@@ -97,7 +96,7 @@ bool DataFilePeek::Find(std::initializer_list<std::string_view> path, uint32_t& 
   return false;
 }
 
-bool DataFilePeek::GetNumber(std::initializer_list<std::string_view> path, double& value) {
+bool DataFilePeek::GetNumber(const std::vector<std::string_view>& path, double& value) {
   uint32_t type = 0;
   uint32_t offset = 0;
   uint8_t bytes[8];
@@ -109,7 +108,7 @@ bool DataFilePeek::GetNumber(std::initializer_list<std::string_view> path, doubl
   return true;
 }
 
-bool DataFilePeek::GetBlobSize(std::initializer_list<std::string_view> path, uint32_t& size) {
+bool DataFilePeek::GetBlobSize(const std::vector<std::string_view>& path, uint32_t& size) {
   uint32_t type = 0;
   uint32_t offset = 0;
   uint8_t bytes[4];

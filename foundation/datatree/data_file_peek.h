@@ -1,6 +1,6 @@
 #pragma once
 #include <cstdint>
-#include <initializer_list>
+#include <vector>
 #include <string_view>
 
 #include "foundation/shared_string.h"
@@ -30,12 +30,12 @@ class DataFilePeek {
   uint64_t Size() const { return m_size; }
 
   // path: the names of the tables from the root, then the value's own name.
-  bool GetNumber(std::initializer_list<std::string_view> path, double& value);
-  bool GetBlobSize(std::initializer_list<std::string_view> path, uint32_t& size);
+  bool GetNumber(const std::vector<std::string_view>& path, double& value);
+  bool GetBlobSize(const std::vector<std::string_view>& path, uint32_t& size);
 
  private:
   // The type and body offset of the entry at path.
-  bool Find(std::initializer_list<std::string_view> path, uint32_t& type, uint32_t& offset);
+  bool Find(const std::vector<std::string_view>& path, uint32_t& type, uint32_t& offset);
   // The named entry `name` of the table whose record is at `record`.
   bool FindNamed(uint32_t record, std::string_view name, uint32_t& type, uint32_t& offset);
   bool ReadAt(uint64_t offset, void* out, uint32_t bytes);

@@ -5,14 +5,18 @@
 // TARGET holds everything SOURCE holds, except that its grid is SIZE x SIZE cells: SOURCE's
 // grid repeated across it (its objects stay where they were, in the first copy). Run in the
 // folder the scenario will be loaded from, so that the effects it names are found there.
+// A SOURCE of "-" writes a file that holds only the grid, its cells a hole in the file: made
+// at once, whatever its size, and taking no disk.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "app/scenario/level.h"
 #include "app/scenario/scenario_files.h"
 #include "foundation/datatree/data_tree_reader.h"
 #include "foundation/message_ring.h"
+#include "tests/app/grid_only_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -23,6 +27,12 @@ int main(int argc, char** argv) {
   if (size < 1 || size > 32767) {
     std::fprintf(stderr, "make_big_scenario: SIZE must be 1 to 32767\n");
     return 2;
+  }
+  if (std::string(argv[1]) == "-") {
+    const int32_t n = static_cast<int32_t>(size);
+    if (qv::test::WriteGridOnlyScenario(argv[3], n, n)) return 0;
+    std::fprintf(stderr, "make_big_scenario: cannot write %s\n", argv[3]);
+    return 1;
   }
   DataTreeReaderRef reader;
   if (!OpenScenarioFile(reader, SharedString(argv[1]))) {
