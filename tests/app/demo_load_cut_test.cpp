@@ -7,10 +7,13 @@
 #include <string>
 
 #include "app/demo_application.h"
+#include "app/scenario/map_memory.h"
 #include "foundation/quit_request.h"
+#include "platform/d3d9/fault_injection.h"
 #include "platform/dxut/dxut.h"
 #include "tests/app/demo_test_support.h"
 #include "tests/app/level_test_support.h"
+#include "tests/platform/d3d9/device_test_fixture.h"
 
 namespace qv::demo_test {
 namespace {
@@ -87,6 +90,69 @@ TEST_F(DemoLoadCutTest, TheEndOfTheSessionSavesALevelOnlyOnceAFrameHasShownIt) {
   qv::SetQuitCheck(Always);
   app.MsgProc(nullptr, WM_ENDSESSION, TRUE, 0);
   EXPECT_NE(ReadWhole("UserScenario.qvlm"), loaded);
+}
+
+// On a device: a terrain the first frame cannot build for lack of memory is told as a map that
+// ran out of memory while it was made; the scenario is not saved over and the next one is asked
+// for.
+class DemoTerrainMemoryTest : public test::DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    ASSERT_TRUE(work_.entered());
+    DemoAutoStart = 0;
+    DxutState().device = device_;
+    // The caps the framework would have read from the device.
+    caps_ = const_cast<D3DCAPS9*>(DXUTGetDeviceCaps());
+    savedCaps_ = *caps_;
+    ASSERT_EQ(device_->GetDeviceCaps(caps_), D3D_OK);
+    std::error_code error;
+    std::filesystem::copy(AssetsDir() + "/Assets", "Assets", std::filesystem::copy_options::recursive, error);
+    ASSERT_FALSE(error) << error.message();
+    ASSERT_TRUE(work_.dir().WriteFile("UserScenario.qvlm", ReadWhole(AssetsDir() + "/UserScenario.qvlm")));
+    ASSERT_TRUE(work_.dir().WriteFile("Z.QVLM", ReadWhole(AssetsDir() + "/QuorvelinDemo.QVLM")));
+  }
+  void TearDown() override {
+    if (caps_) *caps_ = savedCaps_;
+    DxutState().device = nullptr;
+    DemoAutoStart = 1;
+    DeviceTest::TearDown();
+  }
+  D3DCAPS9* caps_ = nullptr;
+  D3DCAPS9 savedCaps_{};
+  test::BoxCapture boxes_;
+  test::ScratchWorkDir work_;
+};
+
+TEST_F(DemoTerrainMemoryTest, ATerrainTheFirstFrameCannotBuildIsToldAndItsScenarioLeft) {
+  const std::string user = ReadWhole("UserScenario.qvlm");
+  {
+    DemoApplication app;
+    ASSERT_TRUE(app.IsUserScenario());
+    app.Init();
+    ASSERT_EQ(app.OnCreateDevice(), S_OK);
+    ASSERT_EQ(app.OnResetDevice(), S_OK);
+    ASSERT_TRUE(boxes_.boxes().empty());
+    // The level's grid marked the terrain to be built again for the first frame.
+    InjectFault(FaultPoint::Create);
+    app.OnFrameRender();
+    ASSERT_EQ(boxes_.boxes().size(), 1u);
+    EXPECT_EQ(boxes_.boxes()[0].caption, qv::kSkippedCaption);
+    EXPECT_EQ(boxes_.boxes()[0].text, std::string(qv::kUnableToLoadText) + "UserScenario.qvlm\n" +
+                                          qv::MapRanOutText(256, 256, qv::MapMemoryBytes(256, 256)) + "\n" +
+                                          qv::kSkippedText);
+    EXPECT_TRUE(app.m_boSwitchRequested);
+    EXPECT_TRUE(app.GetScenarioFiles().IsDamaged());
+    // Told once: the frames after it do not tell it again.
+    ClearFaults();
+    app.OnFrameRender();
+    EXPECT_EQ(boxes_.boxes().size(), 1u);
+    EXPECT_TRUE(app.SaveForQuit(true));
+    app.OnLostDevice();
+    app.OnDestroyDevice();
+    app.Exit();
+  }
+  EXPECT_EQ(ReadWhole("UserScenario.qvlm"), user);
 }
 
 }  // namespace
