@@ -345,7 +345,7 @@ ScenarioFiles::LoadEnd ScenarioFiles::LoadFrom(DataTreeReader& reader, const Sha
     static_cast<CameraMotion&>(m_level.GetCinematicData()) = *motion;
   }
   // Each step of a large map takes long: a program that is to end stops
-  // between them. A grid the check read whole is missing now, or a terrain
+  // between them. A grid the check found whole is missing now, or a terrain
   // or simulation map not made, only for lack of memory.
   const auto ended = [&](bool made) {
     if (QuitRequested()) return LoadEnd::kCut;
@@ -362,13 +362,7 @@ ScenarioFiles::LoadEnd ScenarioFiles::LoadFrom(DataTreeReader& reader, const Sha
   if (end != LoadEnd::kLoaded) {
     Discard();
     if (end == LoadEnd::kRanOut) {
-      NoteRanOut(name, map);
-      if (FirstTold(name, StateOf(name))) {
-        ShowBox(SharedString(kUnableToLoadText) + name + "\n" +
-                    MapRanOutText(map.rows, map.columns, MapMemoryBytes(map.rows, map.columns)).c_str() + "\n" +
-                    kSkippedText,
-                kSkippedCaption);
-      }
+      RanOutOfMemory(name, map);
     } else {
       m_boLoadCut = true;
     }
@@ -391,29 +385,26 @@ void ScenarioFiles::Discard() {
   m_boDamaged = false;
 }
 
-void ScenarioFiles::NoteRanOut(const SharedString& name, const MapSize& map) {
+void ScenarioFiles::RanOutOfMemory(const SharedString& name, const MapSize& map) {
   const FileState state = StateOf(name);
+  bool noted = false;
   for (RanOut& ranOut : m_RanOut) {
     if (ranOut.name != name.CStr()) continue;
     ranOut.state = state;
     ranOut.map = map;
-    return;
+    noted = true;
   }
-  m_RanOut.push_back(RanOut{name.CStr(), state, map});
+  if (!noted) m_RanOut.push_back(RanOut{name.CStr(), state, map});
+  if (!FirstTold(name, state)) return;
+  ShowBox(SharedString(kUnableToLoadText) + name + "\n" +
+              MapRanOutText(map.rows, map.columns, MapMemoryBytes(map.rows, map.columns)).c_str() + "\n" + kSkippedText,
+          kSkippedCaption);
 }
 
 void ScenarioFiles::RefuseCurrentMap() {
   const GridData& grid = m_level.GetGridData();
-  const MapSize map{grid.NumRow, grid.NumCol};
-  const SharedString name = m_CurrentFileName;
-  NoteRanOut(name, map);
   m_boDamaged = true;
-  if (FirstTold(name, StateOf(name))) {
-    ShowBox(SharedString(kUnableToLoadText) + name + "\n" +
-                MapRanOutText(map.rows, map.columns, MapMemoryBytes(map.rows, map.columns)).c_str() + "\n" +
-                kSkippedText,
-            kSkippedCaption);
-  }
+  RanOutOfMemory(m_CurrentFileName, MapSize{grid.NumRow, grid.NumCol});
 }
 
 bool ScenarioFiles::LoadLevel(SharedString name) {

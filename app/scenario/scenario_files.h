@@ -254,7 +254,8 @@ class ScenarioFiles {
     FileState state;
     MapSize map;
   };
-  void NoteRanOut(const SharedString& name, const MapSize& map);
+  // Notes the file, in its state now, and tells it (once in that state).
+  void RanOutOfMemory(const SharedString& name, const MapSize& map);
 
   Level& m_level;
   ScenarioHost& m_host;

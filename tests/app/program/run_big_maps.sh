@@ -71,12 +71,18 @@ end_by() {
 
 window() { xdotool search --name '^Kestrune Games \(tm\)$' 2>/dev/null | head -n 1 || true; }
 
-# busy: true when the program answers no SIGUSR1 within half a second (it is loading).
+# busy: true once the program answers a SIGUSR1 no more within half a second (it is loading);
+# false when it still answers after 5 s.
 busy() {
-  shots=$((shots + 1))
-  kill -USR1 "$program_pid"
-  sleep 0.5
-  [ "$(grep -c '^quorvelin: screenshot' "$tmp/err" 2>/dev/null || true)" -lt "$shots" ]
+  n=0
+  while [ "$n" -lt 10 ]; do
+    n=$((n + 1))
+    seen=$(grep -c '^quorvelin: screenshot' "$tmp/err" 2>/dev/null || true)
+    kill -USR1 "$program_pid"
+    sleep 0.5
+    [ "$(grep -c '^quorvelin: screenshot' "$tmp/err" 2>/dev/null || true)" -gt "$seen" ] || return 0
+  done
+  return 1
 }
 
 start_xvfb
@@ -100,28 +106,32 @@ start_program "$program"
 status
 case "$line" in *" demo=1 gui=0") ;; *) fail "the program did not open in the demonstration: $line" ;; esac
 xdotool mousemove --window "$wid" 512 384 click 3
-sleep 0.3
 busy || fail "the right-click did not switch to the large map"
 end_by HUP "while the demonstration switched to it"
 
 # ---- Maps the program cannot hold ----
-fresh_work UserScenario.qvlm QuorvelinDemo.QVLM
-mv "$tmp/work/UserScenario.qvlm" "$tmp/work/Big.QVLM"
-listing >"$tmp/before"
-launch 2097152
-wid=$(timeout 60 xdotool search --sync --name '^Kestrune Games \(tm\)$' | head -n 1)
-[ -n "$wid" ] || fail "program window not found under 2 GB"
-status
-case "$line" in *" demo=1 gui=0") ;; *) fail "the demonstration did not start past the large map: $line" ;; esac
-grep -q '^MessageBox \[Scenario skipped\]: Unable to load scenario:Big.QVLM Its map of 2048 x 2048 cells needs about [0-9.]* [GM]B of memory, more than the program can have (about [0-9.]* [GM]B)\. It was skipped and left as it is\.$' "$tmp/err" ||
-  fail "no box naming the large map's size and the memory it needs"
-xdotool mousemove --window "$wid" 512 384 click 3
-sleep 1
-status
-[ "$(grep -c '^MessageBox' "$tmp/err")" -eq 1 ] || fail "the large map was told again, or something else: $(grep '^MessageBox' "$tmp/err")"
-[ "$(field demo "$line")" -eq 1 ] || fail "the demonstration did not go on: $line"
-end_by TERM "under 2 GB"
-echo "under 2 GB: the 2048 x 2048 map was told once and passed over"
+# A sanitized program reserves terabytes of address space: it cannot start under a limit.
+if ldd "$program" 2>/dev/null | grep -q libasan; then
+  echo "under 2 GB: not run (the program is built with AddressSanitizer)"
+else
+  fresh_work UserScenario.qvlm QuorvelinDemo.QVLM
+  mv "$tmp/work/UserScenario.qvlm" "$tmp/work/Big.QVLM"
+  listing >"$tmp/before"
+  launch 2097152
+  wid=$(timeout 60 xdotool search --sync --name '^Kestrune Games \(tm\)$' | head -n 1)
+  [ -n "$wid" ] || fail "program window not found under 2 GB"
+  status
+  case "$line" in *" demo=1 gui=0") ;; *) fail "the demonstration did not start past the large map: $line" ;; esac
+  grep -q '^MessageBox \[Scenario skipped\]: Unable to load scenario:Big.QVLM Its map of 2048 x 2048 cells needs about [0-9.]* [GM]B of memory, more than the program can have (about [0-9.]* [GM]B)\. It was skipped and left as it is\.$' "$tmp/err" ||
+    fail "no box naming the large map's size and the memory it needs"
+  xdotool mousemove --window "$wid" 512 384 click 3
+  sleep 1
+  status
+  [ "$(grep -c '^MessageBox' "$tmp/err")" -eq 1 ] || fail "the large map was told again, or something else: $(grep '^MessageBox' "$tmp/err")"
+  [ "$(field demo "$line")" -eq 1 ] || fail "the demonstration did not go on: $line"
+  end_by TERM "under 2 GB"
+  echo "under 2 GB: the 2048 x 2048 map was told once and passed over"
+fi
 
 fresh_work Huge.QVLM QuorvelinDemo.QVLM
 start_program "$program"
