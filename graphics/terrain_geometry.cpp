@@ -63,8 +63,10 @@ bool TerrainGeometry::ResizeVertexArrays() {
   }
   const int n = static_cast<int>(count);
   bool ok = true;
+  // Each array of a large map takes long to make: a program that is to end stops between them.
   auto resize = [n, &ok](auto& array) {
-    if (array.Count() != n || !array.Data()) {
+    if (ok && qv::QuitRequested()) ok = false;
+    if (ok && (array.Count() != n || !array.Data())) {
       array.Reserve(n);
       if (array.Data() && array.Capacity() >= n) {
         array.SetCount(n);

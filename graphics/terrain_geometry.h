@@ -47,8 +47,8 @@ class TerrainGeometry : public GridData {
   TerrainGeometry& operator=(const TerrainGeometry&) = delete;
 
   // Gives every mesh array (NumCol + 1) x (NumRow + 1) elements. False when the dimensions
-  // are below 1, the count does not fit 32 bits, or memory runs out (the arrays are then
-  // left empty).
+  // are below 1, the count does not fit 32 bits, memory runs out or the program is to end
+  // (qv::QuitRequested) meanwhile: the arrays are then left empty.
   bool ResizeVertexArrays();
 
   // Recomputes every vertex, normal, colour and texture coordinate from the cells and widens
