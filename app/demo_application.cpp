@@ -1,9 +1,11 @@
 #include "app/demo_application.h"
 
 #include "app/demo_scene_manager.h"
+#include "app/editable_terrain.h"
 #include "app/gui_manager.h"
 #include "foundation/path_name.h"
 #include "foundation/profiler.h"
+#include "foundation/quit_request.h"
 #include "graphics/font_cache.h"
 #include "graphics/input_mapper.h"
 #include "graphics/rts_camera_controller.h"
@@ -179,6 +181,9 @@ void DemoApplication::ReleaseSceneObjects() {
 
 bool DemoApplication::SaveForQuit(bool refusable) {
   if (!m_pSceneManager || !IsScenarioLoaded() || !IsUserScenario()) return true;
+  // Nothing of a level not yet shown can have changed, and writing a large map would hold up
+  // the end that was asked for.
+  if (qv::QuitRequested() && !m_boLevelShown) return true;
   // The file holds what the terrain shows.
   m_pSceneManager->EndTerrainStroke();
   if (refusable) return m_ScenarioFiles.SaveForQuit();
@@ -263,12 +268,22 @@ HRESULT DemoApplication::OnResetDevice() {
   }
   if (m_pSceneManager) {
     m_pSceneManager->OnResetDevice(this);
+    CheckTerrainBuild();
     if (GuiManager* gui = m_pSceneManager->GetGui()) {
       // A relative name is completed with the current directory.
       gui->SetControlText(kScenarioPathControl, PathName(m_ScenarioFiles.CurrentFileName()).ToString());
     }
   }
   return AppBase::OnResetDevice();
+}
+
+void DemoApplication::CheckTerrainBuild() {
+  if (m_boLevelShown || m_boMapRefused || !m_pSceneManager || !IsScenarioLoaded()) return;
+  const EditableTerrain* terrain = m_pSceneManager->GetTerrain();
+  if (!terrain || terrain->LastBuild() != TerrainRenderer::BuildEnd::kOutOfMemory) return;
+  m_boMapRefused = true;
+  m_ScenarioFiles.RefuseCurrentMap();
+  RequestSwitch(false);
 }
 
 HRESULT DemoApplication::OnLostDevice() {
@@ -297,7 +312,11 @@ HRESULT DemoApplication::Exit() {
 }
 
 HRESULT DemoApplication::OnFrameRender() {
-  if (m_pSceneManager) m_pSceneManager->OnFrameRender(this);
+  if (!m_pSceneManager) return S_OK;
+  m_pSceneManager->OnFrameRender(this);
+  // The first frame after a load builds its terrain again (the level's grid marked it dirty).
+  CheckTerrainBuild();
+  if (!qv::QuitRequested()) m_boLevelShown = true;
   return S_OK;
 }
 
@@ -314,7 +333,14 @@ HRESULT DemoApplication::OnFrameMove() {
     GuiManager* oldGui = m_pSceneManager ? m_pSceneManager->GetGui() : nullptr;
     const bool guiVisible = oldGui && oldGui->m_boGuiVisible;
     bool switched = false;
-    if (!NextLevel(toUser, &switched)) {
+    const bool levelFound = NextLevel(toUser, &switched);
+    // The end was asked for while the switch loaded: nothing is saved, the program ends now.
+    if (m_ScenarioFiles.LoadWasCut() || qv::QuitRequested()) {
+      DXUTShutdown(0);
+      profiler.PopSection();
+      return S_OK;
+    }
+    if (!levelFound) {
       // No level at all: the program ends, and the exit status says so.
       DXUTShutdown(kExitSwitchFailed);
       profiler.PopSection();
@@ -356,13 +382,24 @@ const CameraMotion* DemoApplication::GetCameraMotion() { return m_pCamera ? &m_p
 
 qv::LevelScene* DemoApplication::GetLevelScene() { return m_pSceneManager.Get(); }
 
-void DemoApplication::OnLevelLoaded() {
-  if (!m_pSceneManager) return;
+bool DemoApplication::OnLevelLoaded() {
+  m_boLevelShown = false;
+  m_boMapRefused = false;
+  if (!m_pSceneManager) return true;
   m_pSceneManager->SetInputMapper(m_pInputMapper);
   m_pSceneManager->SetCamera(m_pCamera.Get());
   m_boStatisticsText = false;
-  m_pSceneManager->BindTerrainToSimulation();
+  // The terrain took its copy of the level's grid, and the simulation takes one of the
+  // terrain's: either may run out of memory on a large map.
+  const GridData& grid = m_Level.GetGridData();
+  const EditableTerrain* terrain = m_pSceneManager->GetTerrain();
+  if (!terrain || !terrain->GetEditGrid().HasCells() || terrain->GetEditGrid().NumRow != grid.NumRow ||
+      terrain->GetEditGrid().NumCol != grid.NumCol) {
+    return false;
+  }
+  if (!m_pSceneManager->BindTerrainToSimulation()) return false;
   m_pSceneManager->CreateAgentModels();
+  return true;
 }
 
 void DemoApplication::ReleaseForSwitch() {

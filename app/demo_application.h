@@ -80,7 +80,9 @@ class DemoApplication : public AppBase, public qv::ScenarioHost {
   // the session): the user scenario, when current, is saved first (an open terrain stroke
   // committed; a damaged one is never saved over). With `refusable` a person can answer: a
   // failed save refuses the quit once (false, the box says so; see ScenarioFiles::SaveForQuit).
-  // Otherwise the failure is shown and the quit goes ahead. True: the program may end.
+  // Otherwise the failure is shown and the quit goes ahead. An end asked for (a signal) before
+  // the level loaded last was first shown cut its loading short: nothing is saved. True: the
+  // program may end.
   bool SaveForQuit(bool refusable);
 
   // Asks for a switch at the start of the next frame: the next scenario, or with
@@ -101,7 +103,7 @@ class DemoApplication : public AppBase, public qv::ScenarioHost {
   // qv::ScenarioHost
   const CameraMotion* GetCameraMotion() override;
   qv::LevelScene* GetLevelScene() override;
-  void OnLevelLoaded() override;
+  bool OnLevelLoaded() override;
   void ReleaseForSwitch() override;
   void RestoreAfterSwitch() override;
 
@@ -113,6 +115,9 @@ class DemoApplication : public AppBase, public qv::ScenarioHost {
  private:
   // The 33 bindings of the program's keys and mouse buttons.
   void AddBindings();
+  // After a device reset or a frame, where the terrain is built: a level not yet shown whose
+  // terrain could not be made for lack of memory is told and left for the next scenario.
+  void CheckTerrainBuild();
 
   CountedPtr<TextureDeviceCache> m_pTextureDeviceCache;
   CountedPtr<TechniqueCache> m_pTechniqueCache;
@@ -124,4 +129,8 @@ class DemoApplication : public AppBase, public qv::ScenarioHost {
   // The scenario list, current scenario, loaded flag and current file name.
   qv::ScenarioFiles m_ScenarioFiles{m_Level, *this};
   bool m_boLeftButtonDown = false;
+  // A frame has shown the level loaded last, its terrain built with no end asked for meanwhile.
+  bool m_boLevelShown = false;
+  // The level loaded last was refused for a terrain that could not be made.
+  bool m_boMapRefused = false;
 };

@@ -107,13 +107,13 @@ void DemoSceneManager::SetCamera(RtsCamera* camera) {
   m_pCamera.Reset(camera);
 }
 
-void DemoSceneManager::BindTerrainToSimulation() {
-  if (!m_pLevel || !m_pTerrain) return;
+bool DemoSceneManager::BindTerrainToSimulation() {
+  if (!m_pLevel || !m_pTerrain) return false;
   if (m_pOverlayTarget) m_pOverlayTarget->Detach();
   m_pOverlayTarget = CountedPtr<qv::TerrainOverlayTarget>::Create(CountedPtr<TerrainRenderer>(m_pTerrain.Get()));
   const TerrainGeometry& grid = m_pTerrain->GetEditGrid();
-  m_pLevel->GetSimulationManager().SetMap(grid.NumRow, grid.NumCol, grid.Cells(),
-                                          CountedPtr<qv::TileOverlayTarget>(m_pOverlayTarget));
+  return m_pLevel->GetSimulationManager().SetMap(grid.NumRow, grid.NumCol, grid.Cells(),
+                                                 CountedPtr<qv::TileOverlayTarget>(m_pOverlayTarget));
 }
 
 void DemoSceneManager::CreateAgentModels() {

@@ -84,7 +84,8 @@ class DemoSceneManager : public SceneManager, public qv::LevelScene {
   // The camera becomes both the scene's camera controller and m_pCamera.
   void SetCamera(RtsCamera* camera);
   // The terrain's cells become the level simulation's map, with the terrain for overlays.
-  void BindTerrainToSimulation();
+  // False when the map could not be made (see SimulationManager::SetMap).
+  bool BindTerrainToSimulation();
   // After a load: the last model's undrawn model object, then a box per placeable object.
   void CreateAgentModels();
   // Every box on the ground at its object's current position (last step of the frame move).

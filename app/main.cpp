@@ -27,6 +27,7 @@
 #include "foundation/hi_res_timer.h"
 #include "foundation/message_ring.h"
 #include "foundation/profiler.h"
+#include "foundation/quit_request.h"
 #include "foundation/progress_meter.h"
 #include "foundation/random.h"
 #include "foundation/shared_string.h"
@@ -174,14 +175,18 @@ int main(int argc, char** argv) {
   // A kill, Ctrl+C or a logout quits as the user would, saving; boxes raised while the
   // scenarios are looked for are seen.
   qv::DxutCatchEndSignals();
+  // Long loads ask for it between their steps and give up.
+  qv::SetQuitCheck(qv::DxutEndSignalled);
   qv::DxutStartMessageBoxes();
 
   int status = -1;
   {
     DemoApplication application;
     ParseCommandLine(CommandLineText(argc, argv), application.m_Switches, application.m_Words);
-    // No scenario: the window is never made.
+    // No scenario: the window is never made. A signal that cut the load short ends the
+    // program as any signal does.
     if (application.IsScenarioLoaded()) status = application.Run();
+    if (application.GetScenarioFiles().LoadWasCut()) status = 0;
   }
   qv::SetAppFramework(nullptr);
   // Without a window the boxes (why nothing loaded, why no window) are put up on their own,

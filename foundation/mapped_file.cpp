@@ -4,11 +4,14 @@
 #include <new>
 #include <string>
 
+#include "foundation/quit_request.h"
 #include "foundation/system_error_text.h"
 #include "platform/win32/file_io.h"
 
 namespace {
 void (*g_readSeam)(const SharedString& name) = nullptr;
+// A read-only file is read this much at a time.
+constexpr uint32_t kReadPieceBytes = 64u << 20;
 }  // namespace
 
 void qv::SetMappedFileReadSeam(void (*seam)(const SharedString& name)) { g_readSeam = seam; }
@@ -69,9 +72,21 @@ void MappedFile::ReadWhole(uint32_t bytes) {
     RecordError(ERROR_NOT_ENOUGH_MEMORY);
     return;
   }
-  DWORD read = 0;
-  const BOOL done = SetFilePointer(m_file, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
-                    ReadFile(m_file, data, bytes, &read, nullptr);
+  // In pieces, so that a program asked to end stops reading a large file.
+  uint32_t read = 0;
+  BOOL done = SetFilePointer(m_file, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
+  while (done && read < bytes) {
+    if (qv::QuitRequested()) {
+      SetLastError(ERROR_OPERATION_ABORTED);
+      done = FALSE;
+      break;
+    }
+    DWORD piece = 0;
+    const uint32_t want = bytes - read < kReadPieceBytes ? bytes - read : kReadPieceBytes;
+    done = ReadFile(m_file, data + read, want, &piece, nullptr);
+    read += piece;
+    if (piece < want) break;  // the end of the file: cut short meanwhile
+  }
   if (!done) {
     RecordError(GetLastError());
     delete[] data;

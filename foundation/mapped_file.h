@@ -15,7 +15,9 @@
 // A read-only file is not mapped but read into memory in one read: a mapped
 // file cut short by another process would raise SIGBUS in whoever reads the
 // view. A file whose size is not the same after the read as before it
-// (changed during the read) fails as above with ERROR_FILE_INVALID.
+// (changed during the read) fails as above with ERROR_FILE_INVALID. The read
+// stops with ERROR_OPERATION_ABORTED once the program is to end
+// (qv::QuitRequested).
 class MappedFile : public FileBase {
  public:
   // Takes ownership of the open file handle (opened for writing too when

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/quit_request.h"
 #include "graphics/intersection.h"
 #include "graphics/terrain_blend_coding.h"
 #include "graphics/scene_manager.h"
@@ -62,8 +63,10 @@ bool TerrainGeometry::ResizeVertexArrays() {
   }
   const int n = static_cast<int>(count);
   bool ok = true;
+  // Each array of a large map takes long to make: a program that is to end stops between them.
   auto resize = [n, &ok](auto& array) {
-    if (array.Count() != n || !array.Data()) {
+    if (ok && qv::QuitRequested()) ok = false;
+    if (ok && (array.Count() != n || !array.Data())) {
       array.Reserve(n);
       if (array.Data() && array.Capacity() >= n) {
         array.SetCount(n);
@@ -102,6 +105,7 @@ bool TerrainGeometry::BuildMesh() {
   D3DXVECTOR3 highest{0.0f, -1e10f, 0.0f};
   int v = 0;
   for (int32_t r = 0; r <= NumRow; ++r) {
+    if (qv::QuitRequested()) return false;
     const int32_t cellRow = r < NumRow ? r : NumRow - 1;
     const uint32_t* rowCells = cells ? cells + static_cast<int64_t>(cellRow) * NumCol : nullptr;
     for (int32_t c = 0; c <= NumCol; ++c, ++v) {
@@ -125,13 +129,13 @@ bool TerrainGeometry::BuildMesh() {
     m_highest = highest;
     m_topPlane.d = -highest.y;
   }
-  ComputeNormals();
-  return true;
+  return ComputeNormals();
 }
 
-void TerrainGeometry::ComputeNormals() {
+bool TerrainGeometry::ComputeNormals() {
   const int32_t stride = NumCol + 1;
   for (int32_t r = 0; r <= NumRow; ++r) {
+    if (qv::QuitRequested()) return false;
     for (int32_t c = 0; c <= NumCol; ++c) {
       const int v = r * stride + c;
       const D3DXVECTOR3& p = m_positions[v];
@@ -156,6 +160,7 @@ void TerrainGeometry::ComputeNormals() {
       m_normals[v] = sum;
     }
   }
+  return true;
 }
 
 float TerrainGeometry::GetGroundHeight(float x, float z) const {

@@ -47,13 +47,14 @@ class TerrainGeometry : public GridData {
   TerrainGeometry& operator=(const TerrainGeometry&) = delete;
 
   // Gives every mesh array (NumCol + 1) x (NumRow + 1) elements. False when the dimensions
-  // are below 1, the count does not fit 32 bits, or memory runs out (the arrays are then
-  // left empty).
+  // are below 1, the count does not fit 32 bits, memory runs out or the program is to end
+  // (qv::QuitRequested) meanwhile: the arrays are then left empty.
   bool ResizeVertexArrays();
 
   // Recomputes every vertex, normal, colour and texture coordinate from the cells and widens
   // the height bounds (they never shrink). A grid without cells is built flat at height 0.
-  // False (and an empty mesh) when the arrays cannot be sized.
+  // False (and an empty mesh) when the arrays cannot be sized; false too, with the mesh part
+  // made, when the program is to end meanwhile (qv::QuitRequested).
   bool BuildMesh();
 
   // World height of the mesh surface at (x, z); points outside the grid take the height of
@@ -112,7 +113,8 @@ class TerrainGeometry : public GridData {
  private:
   // A new overlay in the scene, or null when there is no scene to take one.
   TriangleList* NewOverlay();
-  void ComputeNormals();
+  // False when the program is to end before they are all made.
+  bool ComputeNormals();
 
   DynArray<D3DXVECTOR3> m_positions;
   DynArray<D3DXVECTOR3> m_normals;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/quit_request.h"
 #include "foundation/shared_string.h"
 #include "graphics/check_hresult.h"
 #include "graphics/render_technique.h"
@@ -43,6 +44,12 @@ bool IdentityCamera(GraphicsHost*, TechniqueCameraMatrices* out) {
 // Shown once per run of the program for each effect, whatever the scenario.
 bool g_surfaceMessageShown = false;
 bool g_blendMessageShown = false;
+
+// What a failed buffer fill says of its cause.
+TerrainRenderer::BuildEnd FillFailure(HRESULT result) {
+  return result == E_OUTOFMEMORY || result == D3DERR_OUTOFVIDEOMEMORY ? TerrainRenderer::BuildEnd::kOutOfMemory
+                                                                      : TerrainRenderer::BuildEnd::kFailed;
+}
 
 IDirect3DTexture9* DeviceTexture(GraphicsHost* application, IDirect3DDevice9* device, int64_t index) {
   TextureDeviceCache* cache = application ? application->GetTextureDeviceCache() : nullptr;
@@ -96,17 +103,18 @@ void TerrainRenderer::FindBlendTextures(qv::GraphicsHost* application) {
   for (int i = 0; i < 4; ++i) m_blendMasks[i] = cache ? cache->FindTexture(SharedString(kBlendMaskNames[i])) : -1;
 }
 
-bool TerrainRenderer::BuildBatches(IDirect3DDevice9* device) {
+TerrainRenderer::BuildEnd TerrainRenderer::BuildBatches(IDirect3DDevice9* device) {
   TerrainGeometry& grid = *m_pEditGrid;
   DestroyBatches();
   const int64_t cellCount = grid.CellCount();
   const uint32_t* cells = grid.Cells();
-  if (!cells || cellCount <= 0) return true;
-  if (cellCount * 6 > INT32_MAX) return false;
+  if (!cells || cellCount <= 0) return BuildEnd::kBuilt;
+  // Indices beyond 32 bits could never be had.
+  if (cellCount * 6 > INT32_MAX) return BuildEnd::kOutOfMemory;
 
   // Blend keys in order of first appearance; a key's slot is found through its 16 bits.
   m_keySlots.Reserve(qv::kKeySlotCount);
-  if (!m_keySlots.Data()) return false;
+  if (!m_keySlots.Data()) return BuildEnd::kOutOfMemory;
   m_keySlots.SetCount(qv::kKeySlotCount);
   std::memset(m_keySlots.Data(), 0xff, sizeof(int32_t) * qv::kKeySlotCount);
   int keyCount = 0;
@@ -115,7 +123,7 @@ bool TerrainRenderer::BuildBatches(IDirect3DDevice9* device) {
     if (slot < 0) slot = keyCount++;
   }
   m_batches.reset(new (std::nothrow) TerrainBatch[keyCount]);
-  if (!m_batches) return false;
+  if (!m_batches) return BuildEnd::kOutOfMemory;
   m_batchCount = keyCount;
   for (int64_t i = 0, seen = 0; i < cellCount && seen < keyCount; ++i) {
     const int32_t slot = m_keySlots[static_cast<int>((cells[i] >> qv::kCellTextureShift) & 0xffff)];
@@ -130,9 +138,10 @@ bool TerrainRenderer::BuildBatches(IDirect3DDevice9* device) {
   }
 
   m_indexScratch.Reserve(static_cast<int>(cellCount * 6));
-  if (!m_indexScratch.Data()) return false;
+  if (!m_indexScratch.Data()) return BuildEnd::kOutOfMemory;
   const uint32_t columns = static_cast<uint32_t>(grid.NumCol);
   for (int k = 0; k < keyCount; ++k) {
+    if (qv::QuitRequested()) return BuildEnd::kGivenUp;
     TerrainBatch& batch = m_batches[k];
     const uint32_t keyBits = batch.texture | batch.partner << 6 | batch.pattern << 12;
     uint32_t* out = m_indexScratch.Data();
@@ -150,9 +159,10 @@ bool TerrainRenderer::BuildBatches(IDirect3DDevice9* device) {
       out[count++] = w;
       out[count++] = w + 1;
     }
-    if (batch.indices.Fill(device, out, count, 4) != D3D_OK) return false;
+    const HRESULT filled = batch.indices.Fill(device, out, count, 4);
+    if (filled != D3D_OK) return qv::FillFailure(filled);
   }
-  return true;
+  return BuildEnd::kBuilt;
 }
 
 bool TerrainRenderer::CompileEffect(qv::GraphicsHost* application, const char* name, ID3DXEffect** effect,
@@ -182,27 +192,51 @@ bool TerrainRenderer::CompileEffect(qv::GraphicsHost* application, const char* n
 }
 
 bool TerrainRenderer::OnResetDevice(qv::GraphicsHost* application) {
+  m_lastBuild = Build(application);
+  return m_lastBuild == BuildEnd::kBuilt;
+}
+
+TerrainRenderer::BuildEnd TerrainRenderer::Build(qv::GraphicsHost* application) {
+  // A large map takes long at every step: a program asked to end stops between them.
   FindBlendTextures(application);
   m_pEditGrid->ComputeBlendCodes();
-  if (!m_pEditGrid->BuildMesh()) return false;
+  if (qv::QuitRequested()) return BuildEnd::kGivenUp;
+  if (!m_pEditGrid->BuildMesh()) return qv::QuitRequested() ? BuildEnd::kGivenUp : BuildEnd::kOutOfMemory;
   IDirect3DDevice9* device = DXUTGetD3DDevice();
-  if (!device) return false;
-  if (!BuildBatches(device)) return false;
+  if (!device) return BuildEnd::kFailed;
+  const BuildEnd batches = BuildBatches(device);
+  if (batches != BuildEnd::kBuilt) return batches;
 
   const TerrainGeometry& grid = *m_pEditGrid;
   const int vertices = grid.VertexCount();
-  if (m_positions.Fill(device, grid.Positions(), vertices, 12) != D3D_OK) return false;
-  if (m_normals.Fill(device, grid.Normals(), vertices, 12) != D3D_OK) return false;
-  for (VertexBufferHolder& texCoords : m_texCoords)
-    if (texCoords.Fill(device, grid.TexCoords(), vertices, 8) != D3D_OK) return false;
+  struct Stream {
+    VertexBufferHolder* holder;
+    const void* data;
+    UINT stride;
+  };
+  const Stream streams[] = {{&m_positions, grid.Positions(), 12},
+                            {&m_normals, grid.Normals(), 12},
+                            {&m_texCoords[0], grid.TexCoords(), 8},
+                            {&m_texCoords[1], grid.TexCoords(), 8},
+                            {&m_texCoords[2], grid.TexCoords(), 8}};
+  for (const Stream& stream : streams) {
+    if (qv::QuitRequested()) return BuildEnd::kGivenUp;
+    const HRESULT filled = stream.holder->Fill(device, stream.data, vertices, stream.stride);
+    if (filled != D3D_OK) return qv::FillFailure(filled);
+  }
 
   qv::ReleaseDeviceObject(m_pDeclaration);
   if (CheckHResult(device->CreateVertexDeclaration(qv::kTerrainDeclaration, &m_pDeclaration))) {
     m_pDeclaration = nullptr;
-    return false;
+    return BuildEnd::kFailed;
   }
-  if (!CompileEffect(application, kSurfaceEffectName, &m_pSurfaceEffect, &qv::g_surfaceMessageShown)) return false;
-  return CompileEffect(application, kBlendEffectName, &m_pBlendEffect, &qv::g_blendMessageShown);
+  if (!CompileEffect(application, kSurfaceEffectName, &m_pSurfaceEffect, &qv::g_surfaceMessageShown)) {
+    return BuildEnd::kFailed;
+  }
+  if (!CompileEffect(application, kBlendEffectName, &m_pBlendEffect, &qv::g_blendMessageShown)) {
+    return BuildEnd::kFailed;
+  }
+  return BuildEnd::kBuilt;
 }
 
 bool TerrainRenderer::OnLostDevice(qv::GraphicsHost*) {

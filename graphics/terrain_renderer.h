@@ -65,7 +65,8 @@ class TerrainRenderer : public DeviceObject {
   // Resources go in the lost event. True.
   bool OnDestroyDevice(qv::GraphicsHost* application) override;
   // Blend masks, blend codes, mesh, batches, buffers, declaration and both effects; false at
-  // the first failure, keeping what was built so far.
+  // the first failure, keeping what was built so far. A program that is to end
+  // (qv::QuitRequested) stops the build between its steps. LastBuild tells how it ended.
   bool OnResetDevice(qv::GraphicsHost* application) override;
   // Releases every device resource; the batches keep their keys. True.
   bool OnLostDevice(qv::GraphicsHost* application) override;
@@ -90,6 +91,16 @@ class TerrainRenderer : public DeviceObject {
   void SetHeightsDirty() { m_heightsDirty = 1; }
   void SetTexturesDirty() { m_texturesDirty = 1; }
 
+  // How the last build (a device reset, or a draw's rebuild) ended.
+  enum class BuildEnd {
+    kNone,         // nothing built yet
+    kBuilt,        // all of it
+    kGivenUp,      // stopped between its steps: the program is to end
+    kOutOfMemory,  // the mesh, an index list or a buffer could not be had
+    kFailed,       // anything else (the device, the declaration, an effect)
+  };
+  BuildEnd LastBuild() const { return m_lastBuild; }
+
   int BatchCount() const { return m_batchCount; }
   const TerrainBatch& Batch(int index) const { return m_batches[index]; }
   int32_t BlendMaskTexture(int index) const { return m_blendMasks[index]; }
@@ -104,7 +115,8 @@ class TerrainRenderer : public DeviceObject {
   virtual void FillEmptyGrid();
 
  private:
-  bool BuildBatches(IDirect3DDevice9* device);
+  BuildEnd Build(qv::GraphicsHost* application);
+  BuildEnd BuildBatches(IDirect3DDevice9* device);
   bool CompileEffect(qv::GraphicsHost* application, const char* name, ID3DXEffect** effect, bool* messageShown);
   bool DrawBatch(IDirect3DDevice9* device, qv::GraphicsHost* application, const TerrainBatch& batch);
   void DestroyBatches();
@@ -122,6 +134,7 @@ class TerrainRenderer : public DeviceObject {
   int32_t m_blendMasks[4] = {-1, -1, -1, -1};
   uint8_t m_heightsDirty = 0;
   uint8_t m_texturesDirty = 0;
+  BuildEnd m_lastBuild = BuildEnd::kNone;
   // Rebuild scratch: the batch slot of every blend key (by bits 8-23) and one batch's indices.
   DynArray<int32_t> m_keySlots;
   DynArray<uint32_t> m_indexScratch;

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string>
 
+#include "app/scenario/map_memory.h"
+#include "foundation/datatree/checked_number.h"
+#include "foundation/datatree/data_file_peek.h"
 #include "foundation/datatree/data_format.h"
 #include "foundation/datatree/data_tree_reader.h"
 #include "foundation/file_base.h"
@@ -18,6 +21,7 @@
 #include "foundation/mapped_file.h"
 #include "foundation/message_ring.h"
 #include "foundation/path_name.h"
+#include "foundation/quit_request.h"
 #include "graphics/camera_motion.h"
 #include "foundation/system_error_text.h"
 #include "graphics/resources/grid_data.h"
@@ -71,17 +75,35 @@ std::string MessagesSince(uint64_t mark) {
 
 // Why a whole file that opened cannot be a scenario, or null: it must be a
 // whole tagged data file (its header, and its root table at its end) with a
-// grid that can be read; the grid's reader says what is wrong with one.
-const char* WhyNoScenario(DataTreeReader& reader) {
+// grid that can be read; the grid's reader says what is wrong with one. The
+// grid's size goes to rows and columns; nothing of it is copied.
+const char* WhyNoScenario(DataTreeReader& reader, int32_t& rows, int32_t& columns) {
   const uint8_t* header = reader.Image().At(0, qv::kDataHeaderSize);
   if (header == nullptr || std::memcmp(header, qv::kDataFileSignature, sizeof qv::kDataFileSignature) != 0) {
     return qv::kNotAScenarioText;
   }
   if (!reader.HasRoot()) return qv::kCutShortText;
-  GridData grid;
-  if (!grid.Read(reader)) return qv::kNoGridText;
+  const void* cells = nullptr;
+  if (!GridData::Locate(reader, rows, columns, cells)) return qv::kNoGridText;
   return nullptr;
 }
+
+// The grid's size as the file's last bytes tell it, without reading the file whole (as the
+// section's reader takes it: whole numbers, a blob of their product's cells). False when the
+// peek cannot tell.
+bool PeekMapSize(DataFilePeek& peek, int32_t& rows, int32_t& columns) {
+  double storedRows = 0.0;
+  double storedColumns = 0.0;
+  uint32_t bytes = 0;
+  if (!peek.GetNumber({"GridData", "NumRow"}, storedRows) || !peek.GetNumber({"GridData", "NumCol"}, storedColumns) ||
+      !peek.GetBlobSize({"GridData", "Grid"}, bytes) || !qv::DoubleToInt32(storedRows, rows) ||
+      !qv::DoubleToInt32(storedColumns, columns) || rows < 1 || columns < 1) {
+    return false;
+  }
+  return static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns) * sizeof(uint32_t) == bytes;
+}
+
+uint64_t Plus(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 // A listed name that the program cannot open as it stands: it holds "\", which names a
 // folder here, while the file the listing found has it in its name.
@@ -148,6 +170,16 @@ std::string SourceFolderOfProgram() {
 }  // namespace
 
 namespace qv {
+
+std::string MapTooLargeText(int32_t rows, int32_t columns, uint64_t need, uint64_t room) {
+  return "Its map of " + std::to_string(rows) + " x " + std::to_string(columns) + " cells needs about " +
+         MemoryText(need) + " of memory, more than the program can have (about " + MemoryText(room) + ").";
+}
+
+std::string MapRanOutText(int32_t rows, int32_t columns, uint64_t need) {
+  return "Its map of " + std::to_string(rows) + " x " + std::to_string(columns) + " cells needs about " +
+         MemoryText(need) + " of memory, and memory ran out while it was made.";
+}
 
 void SetApplicationPathOverride(const SharedString& path) { ApplicationPathOverride() = path; }
 
@@ -216,22 +248,25 @@ void ScenarioFiles::ScanScenarioFiles() {
 bool ScenarioFiles::StartUp() {
   ScanScenarioFiles();
   m_nCurrentScenario = 0;
+  m_boBeforeWindow = true;
   // A name like a scenario's with no file at it is no scenario either: its box says what
   // is there.
   for (const std::string& name : m_NoFiles) {
     DataTreeReaderRef reader;
-    OpenForLoad(SharedString(name.c_str()), reader);
+    MapSize map;
+    OpenForLoad(SharedString(name.c_str()), reader, map);
   }
   // An entry that cannot be loaded has shown why; the program starts with the
   // next one that loads.
-  for (int32_t i = 0; i < m_Scenarios.Count(); ++i) {
+  for (int32_t i = 0; i < m_Scenarios.Count() && !m_boLoadCut; ++i) {
     if (LoadLevel(m_Scenarios.At(i).fileName)) {
       m_nCurrentScenario = i;
       break;
     }
   }
+  m_boBeforeWindow = false;
   // A start that loads nothing says why, unless the program was asked to end.
-  if (!m_boScenarioLoaded && !DxutEndSignalled()) TellNothingLoaded();
+  if (!m_boScenarioLoaded && !m_boLoadCut && !DxutEndSignalled()) TellNothingLoaded();
   return m_boScenarioLoaded;
 }
 
@@ -260,7 +295,13 @@ void ScenarioFiles::TellNothingLoaded() {
   ShowBox(SharedString(text.c_str()), kNothingLoadedCaption);
 }
 
-bool ScenarioFiles::OpenForLoad(const SharedString& name, DataTreeReaderRef& out) {
+uint64_t ScenarioFiles::RoomForMap() {
+  const GridData& current = m_level.GetGridData();
+  const uint64_t freed = m_boScenarioLoaded && current.HasCells() ? MapMemoryBytes(current.NumRow, current.NumCol) : 0;
+  return MemoryRoom(ReadProcessMemory(), freed, !m_boBeforeWindow);
+}
+
+bool ScenarioFiles::OpenForLoad(const SharedString& name, DataTreeReaderRef& out, MapSize& map) {
   // A file that is not loaded changes nothing, the working directory
   // included: later names (and saves) still resolve where they did.
   SharedString before;
@@ -271,6 +312,12 @@ bool ScenarioFiles::OpenForLoad(const SharedString& name, DataTreeReaderRef& out
     if (!before.IsEmpty() && !now.Equals(before)) ChangeCurrentDirectory(before);
     return false;
   };
+  // The program is to end: nothing more is read, and nothing is told.
+  const auto cut = [&] {
+    m_boLoadCut = true;
+    return refuse();
+  };
+  if (QuitRequested()) return cut();
   // A file is told once in each state: an unattended demonstration passes the same
   // broken file again and again.
   const FileState state = StateOf(name);
@@ -301,25 +348,51 @@ bool ScenarioFiles::OpenForLoad(const SharedString& name, DataTreeReaderRef& out
     }
   }
 
+  const auto skip = [&](const std::string& why) {
+    tell(SharedString(kUnableToLoadText) + name + "\n" + why.c_str() + "\n" + kSkippedText, kSkippedCaption);
+    return refuse();
+  };
+  // A map that ran out of memory before is not made again while its file stays as it was.
+  for (const RanOut& ranOut : m_RanOut) {
+    if (ranOut.name != name.CStr() || ranOut.state != state) continue;
+    return skip(MapRanOutText(ranOut.map.rows, ranOut.map.columns,
+                              MapMemoryBytes(ranOut.map.rows, ranOut.map.columns)));
+  }
+  // A map that cannot be held is refused before its file is read: the file
+  // tells its map's size in its last bytes.
+  {
+    DataFilePeek peek(name);
+    int32_t rows = 0;
+    int32_t columns = 0;
+    if (PeekMapSize(peek, rows, columns)) {
+      const uint64_t need = Plus(MapMemoryBytes(rows, columns), peek.Size());
+      const uint64_t room = RoomForMap();
+      if (need > room) return skip(MapTooLargeText(rows, columns, need, room));
+    }
+  }
+
   DataTreeReaderRef reader;
   ScenarioOpenFailure failure = ScenarioOpenFailure::kNone;
   uint32_t errorCode = 0;
   const uint64_t mark = MessageRing::Instance().PushCount();
   const char* why = nullptr;
   if (!OpenScenarioFile(reader, name, &failure, &errorCode)) {
+    if (QuitRequested()) return cut();
     if (failure != ScenarioOpenFailure::kEmpty) {
       tell(SharedString("Unable to open file:") + name + WhatWasFound(name, failure, errorCode).c_str(), nullptr);
       return refuse();
     }
     why = kEmptyFileText;
   } else {
-    why = WhyNoScenario(*reader);
+    why = WhyNoScenario(*reader, map.rows, map.columns);
   }
-  if (why != nullptr) {
-    tell(SharedString(kUnableToLoadText) + name + "\n" + why + MessagesSince(mark).c_str() + "\n" + kSkippedText,
-         kSkippedCaption);
-    return refuse();
-  }
+  if (QuitRequested()) return cut();
+  if (why != nullptr) return skip(why + MessagesSince(mark));
+  // The file's bytes are held now, and counted among those in use.
+  const uint64_t fileBytes = reader->Image().Size();
+  const uint64_t need = Plus(MapMemoryBytes(map.rows, map.columns), fileBytes);
+  const uint64_t room = Plus(RoomForMap(), fileBytes);
+  if (need > room) return skip(MapTooLargeText(map.rows, map.columns, need, room));
   out = reader;
   return true;
 }
@@ -345,26 +418,80 @@ bool ScenarioFiles::FirstTold(const SharedString& name, const FileState& state) 
   return true;
 }
 
-SharedString ScenarioFiles::LoadFrom(DataTreeReader& reader, const SharedString& name) {
+ScenarioFiles::LoadEnd ScenarioFiles::LoadFrom(DataTreeReader& reader, const SharedString& name, const MapSize& map,
+                                               SharedString& damaged) {
   if (const CameraMotion* motion = m_host.GetCameraMotion()) {
     static_cast<CameraMotion&>(m_level.GetCinematicData()) = *motion;
   }
+  // Each step of a large map takes long: a program that is to end stops
+  // between them. A grid the check found whole is missing now, or a terrain
+  // or simulation map not made, only for lack of memory.
+  const auto ended = [&](bool made) {
+    if (QuitRequested()) return LoadEnd::kCut;
+    return made ? LoadEnd::kLoaded : LoadEnd::kRanOut;
+  };
   m_level.Load(reader, name);
-  m_level.BindToScene(m_host.GetLevelScene());
-  m_host.OnLevelLoaded();
+  const GridData& grid = m_level.GetGridData();
+  LoadEnd end = ended(grid.HasCells() && grid.NumRow == map.rows && grid.NumCol == map.columns);
+  if (end == LoadEnd::kLoaded) {
+    m_level.BindToScene(m_host.GetLevelScene());
+    end = ended(true);
+  }
+  if (end == LoadEnd::kLoaded) end = ended(m_host.OnLevelLoaded());
+  if (end != LoadEnd::kLoaded) {
+    Discard();
+    if (end == LoadEnd::kRanOut) {
+      RanOutOfMemory(name, map);
+    } else {
+      m_boLoadCut = true;
+    }
+    return end;
+  }
   m_CurrentFileName = name;
   m_boScenarioLoaded = true;
   m_boQuitRefused = false;
   m_boDamaged = m_level.LoadWasIncomplete();
-  if (!m_boDamaged) return SharedString();
-  return SharedString("Scenario ") + name + kDamagedText + Lines(m_level.LoadLosses()).c_str() + "\n" +
-         kNotSavedOverText;
+  damaged = m_boDamaged ? SharedString("Scenario ") + name + kDamagedText + Lines(m_level.LoadLosses()).c_str() +
+                              "\n" + kNotSavedOverText
+                        : SharedString();
+  return LoadEnd::kLoaded;
+}
+
+void ScenarioFiles::Discard() {
+  m_level.Clear();
+  m_host.CreateSceneObjects();
+  m_boScenarioLoaded = false;
+  m_boDamaged = false;
+}
+
+void ScenarioFiles::RanOutOfMemory(const SharedString& name, const MapSize& map) {
+  const FileState state = StateOf(name);
+  bool noted = false;
+  for (RanOut& ranOut : m_RanOut) {
+    if (ranOut.name != name.CStr()) continue;
+    ranOut.state = state;
+    ranOut.map = map;
+    noted = true;
+  }
+  if (!noted) m_RanOut.push_back(RanOut{name.CStr(), state, map});
+  if (!FirstTold(name, state)) return;
+  ShowBox(SharedString(kUnableToLoadText) + name + "\n" +
+              MapRanOutText(map.rows, map.columns, MapMemoryBytes(map.rows, map.columns)).c_str() + "\n" + kSkippedText,
+          kSkippedCaption);
+}
+
+void ScenarioFiles::RefuseCurrentMap() {
+  const GridData& grid = m_level.GetGridData();
+  m_boDamaged = true;
+  RanOutOfMemory(m_CurrentFileName, MapSize{grid.NumRow, grid.NumCol});
 }
 
 bool ScenarioFiles::LoadLevel(SharedString name) {
   DataTreeReaderRef reader;
-  if (!OpenForLoad(name, reader)) return false;
-  const SharedString damaged = LoadFrom(*reader, name);
+  MapSize map;
+  if (!OpenForLoad(name, reader, map)) return false;
+  SharedString damaged;
+  if (LoadFrom(*reader, name, map, damaged) != LoadEnd::kLoaded) return false;
   if (!damaged.IsEmpty() && FirstTold(name, StateOf(name))) ShowBox(damaged, kDamagedCaption);
   return true;
 }
@@ -396,8 +523,9 @@ bool ScenarioFiles::NextLevel(bool toUserScenario, bool* switched) {
       if (switched) *switched = true;
       return true;
     }
-    // "Experiment" has one place to go; without it the program stays.
-    if (toUserScenario) break;
+    // "Experiment" has one place to go; without it the program stays. A
+    // program that is to end goes nowhere.
+    if (toUserScenario || m_boLoadCut) break;
   }
   return m_boScenarioLoaded;
 }
@@ -406,27 +534,34 @@ bool ScenarioFiles::SwitchLevel(SharedString name) {
   // The file is read and checked before anything goes: a file that cannot be
   // loaded leaves the program as it was.
   DataTreeReaderRef reader;
-  if (!OpenForLoad(name, reader)) return false;
+  MapSize map;
+  if (!OpenForLoad(name, reader, map)) return false;
   m_host.ReleaseForSwitch();
   m_level.Clear();
   m_host.CreateSceneObjects();
-  const SharedString damaged = LoadFrom(*reader, name);
+  SharedString damaged;
+  const LoadEnd end = LoadFrom(*reader, name, map, damaged);
+  // The file's bytes go before the terrain is built.
+  reader.Release();
   m_host.RestoreAfterSwitch();
+  if (end != LoadEnd::kLoaded) return false;
   if (!damaged.IsEmpty() && FirstTold(name, StateOf(name))) ShowBox(damaged, kDamagedCaption);
   return true;
 }
 
 bool ScenarioFiles::SaveLevel(const char* then) {
+  // A load that did not end left an empty level, whose file is not this.
+  if (!m_boScenarioLoaded) return false;
   if (!SaveLevelShowingFailure(m_level, then)) return false;
   m_boQuitRefused = false;
   m_boDamaged = false;
   return true;
 }
 
-bool ScenarioFiles::SaveUnlessDamaged(const char* then) { return m_boDamaged || SaveLevel(then); }
+bool ScenarioFiles::SaveUnlessDamaged(const char* then) { return m_boDamaged || !m_boScenarioLoaded || SaveLevel(then); }
 
 bool ScenarioFiles::SaveForQuit() {
-  if (m_boQuitRefused || m_boDamaged) return true;
+  if (m_boQuitRefused || m_boDamaged || !m_boScenarioLoaded) return true;
   if (SaveLevel(kQuitRefusedText)) return true;
   m_boQuitRefused = true;
   return false;

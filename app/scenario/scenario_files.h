@@ -72,6 +72,10 @@ inline constexpr const char kNotAScenarioText[] =
 inline constexpr const char kCutShortText[] = "It is cut short: its end, which lists what it holds, is missing.";
 inline constexpr const char kNoGridText[] = "Its map grid is missing or cannot be read:";
 inline constexpr const char kSkippedText[] = "It was skipped and left as it is.";
+// The middle of that box for a map that cannot be held: its size and the memory it needs, and
+// either the memory the program can have (room) or that memory ran out while it was made.
+std::string MapTooLargeText(int32_t rows, int32_t columns, uint64_t need, uint64_t room);
+std::string MapRanOutText(int32_t rows, int32_t columns, uint64_t need);
 // The box of a scenario that loaded without all it held: the name, then
 // kDamagedText, the loaders' messages, and kNotSavedOverText.
 inline constexpr const char kDamagedCaption[] = "Damaged scenario";
@@ -131,8 +135,10 @@ class ScenarioHost {
   virtual LevelScene* GetLevelScene() = 0;
   // After the level is bound to the scene: the input mapper and the camera
   // to the scene manager, the statistics text off, the terrain cells to the
-  // simulation, every agent placed with its box.
-  virtual void OnLevelLoaded() = 0;
+  // simulation, every agent placed with its box. False when the terrain's
+  // copy of the grid or the simulation's map could not be made (memory ran
+  // out, or the program is to end).
+  virtual bool OnLevelLoaded() = 0;
   // A switch begins: the framework's own device objects go, then the
   // application's lost, destroyed and exit operations run directly.
   virtual void ReleaseForSwitch() = 0;
@@ -164,8 +170,9 @@ class ScenarioFiles {
   // Start-up: scan, each name kept apart told ("Unable to open file:" and
   // what is there), current scenario 0, and entry 0 loaded when the list is
   // not empty; an entry that cannot be loaded (its box shown) is skipped for
-  // the next one. When none loads, the kNothingLoadedCaption box says why,
-  // unless an end signal came (the program ends as asked). Returns whether a
+  // the next one, until a load is cut short (LoadWasCut). When none loads,
+  // the kNothingLoadedCaption box says why, unless an end signal came (the
+  // program ends as asked). Returns whether a
   // scenario is loaded.
   bool StartUp();
   // Loads the named file into the level and binds it to the scene. Only a
@@ -178,10 +185,17 @@ class ScenarioFiles {
   // what was found there; a FIFO or device is never opened), is empty,
   // changed while it was read (kChangedWhileReadText), is not a whole
   // scenario file or has no grid that can be read (kSkippedCaption); level,
-  // scene and loaded flag then stay as they were. A file that loads without
-  // all it held shows the kDamagedCaption box and is kept from being saved
-  // over (IsDamaged). Each file's boxes are shown once per run: again only
-  // once it has changed on disk (or come or gone).
+  // scene and loaded flag then stay as they were. A map that needs more
+  // memory than the process can have is refused the same way before any of
+  // it is made (MapTooLargeText; a file that tells its map's size is not
+  // even read whole); memory that runs out while the map is made is told as
+  // well (MapRanOutText), and then, as for a load cut short because the
+  // program is to end (LoadWasCut, no box), nothing of the scenario stays:
+  // the level is emptied, the scene objects are made anew and no scenario
+  // is loaded. A file that loads without all it held shows the
+  // kDamagedCaption box and is kept from being saved over (IsDamaged). Each
+  // file's boxes are shown once per run: again only once it has changed on
+  // disk (or come or gone).
   bool LoadLevel(SharedString name);
   // The current entry's file name is "UserScenario.qvlm" (any case).
   bool IsUserScenario() const;
@@ -190,22 +204,37 @@ class ScenarioFiles {
   // again), or with toUserScenario on to the user scenario (at most one full
   // round; nothing when it is current already), and switches to it. An entry
   // that cannot be loaded shows its box and is passed over; when none loads,
-  // the current level stays as it is. `switched`, when given, tells whether
-  // another level was loaded. False only when no level is loaded at all.
+  // the current level stays as it is. A load cut short ends the round.
+  // `switched`, when given, tells whether another level was loaded. False
+  // only when no level is loaded at all.
   bool NextLevel(bool toUserScenario, bool* switched = nullptr);
   // Checks the file first; only a file that can be loaded makes the scene
   // objects go, and they are rebuilt around the level loaded from it. False
-  // (box shown, nothing torn down) when it cannot be loaded.
+  // (box shown, nothing torn down) when it cannot be loaded; false too when
+  // memory runs out while its map is made or the load is cut short (see
+  // LoadLevel): the scene objects are then rebuilt around an empty level.
   bool SwitchLevel(SharedString name);
+
+  // A load gave up because the program is to end (qv::QuitRequested):
+  // nothing of that scenario stays, no scenario is loaded and nothing is
+  // saved; the program should end.
+  bool LoadWasCut() const { return m_boLoadCut; }
+  // The current level's terrain could not be made for lack of memory: told
+  // as for a map that ran out of memory while it was loaded, the level is
+  // not saved over (IsDamaged), and its file is passed over by later loads
+  // while it stays as it is.
+  void RefuseCurrentMap();
 
   // The "Save" action: saves the level whatever it was loaded from, showing a
   // failure (SaveLevelShowingFailure with then). A successful save makes the
   // next quit save again and lets a damaged scenario be saved when left.
+  // With no scenario loaded (none yet, or a load that did not end) nothing is
+  // written (false).
   bool SaveLevel(const char* then = nullptr);
   // The saves nobody asked for (leaving the user scenario, escape): as
-  // SaveLevel, except that a damaged scenario is not written (true).
+  // SaveLevel, except that a damaged scenario, or none, is not written (true).
   bool SaveUnlessDamaged(const char* then = nullptr);
-  // Quitting: saves the level unless it is damaged. False when the save
+  // Quitting: saves the level unless it is damaged or none is loaded. False when the save
   // failed and the quit is refused (the box says so); the next quit is then
   // let through without saving, unless a save succeeds or another level is
   // loaded before it.
@@ -230,11 +259,30 @@ class ScenarioFiles {
   bool FirstTold(const SharedString& name, const FileState& state);
   void TellNothingLoaded();
   bool IsUserScenarioAt(int32_t index) const;
-  // Opens the file and checks that it can be loaded; false with its box.
-  bool OpenForLoad(const SharedString& name, DataTreeReaderRef& reader);
-  // Loads from a checked file into the level and binds it; returns the
-  // damaged-scenario box to show, empty when the file loaded whole.
-  SharedString LoadFrom(DataTreeReader& reader, const SharedString& name);
+  struct MapSize {
+    int32_t rows = 0;
+    int32_t columns = 0;
+  };
+  // Opens the file and checks that it can be loaded and its map held; false
+  // with its box (none when the load was cut short).
+  bool OpenForLoad(const SharedString& name, DataTreeReaderRef& reader, MapSize& map);
+  enum class LoadEnd { kLoaded, kCut, kRanOut };
+  // Loads from a checked file into the level and binds it; `damaged` gets the
+  // damaged-scenario box to show, empty when the file loaded whole. A load
+  // that does not end leaves nothing (Discard), its box shown.
+  LoadEnd LoadFrom(DataTreeReader& reader, const SharedString& name, const MapSize& map, SharedString& damaged);
+  // The level emptied and new scene objects: nothing of a load that did not end stays.
+  void Discard();
+  // What a new map may take: the process's room, with the current map's memory back.
+  uint64_t RoomForMap();
+  // A file whose map ran out of memory while it was made, in the state it was in then.
+  struct RanOut {
+    std::string name;
+    FileState state;
+    MapSize map;
+  };
+  // Notes the file, in its state now, and tells it (once in that state).
+  void RanOutOfMemory(const SharedString& name, const MapSize& map);
 
   Level& m_level;
   ScenarioHost& m_host;
@@ -250,7 +298,11 @@ class ScenarioFiles {
   // A quit was refused because its save failed: the next one quits unsaved.
   bool m_boQuitRefused = false;
   bool m_boDamaged = false;
+  bool m_boLoadCut = false;
+  // Start-up: the window and its device are still to be made.
+  bool m_boBeforeWindow = false;
   SharedString m_CurrentFileName;
+  std::vector<RanOut> m_RanOut;
   // The state each file was in when its box was last shown.
   std::vector<std::pair<std::string, FileState>> m_Told;
 };

@@ -65,25 +65,36 @@ bool GridData::CopyTo(GridData& target) const {
   return true;
 }
 
-bool GridData::Read(DataTreeReader& reader) {
-  int rows = 0;
-  int columns = 0;
+bool GridData::Locate(DataTreeReader& reader, int32_t& rows, int32_t& columns, const void*& cells) {
+  int storedRows = 0;
+  int storedColumns = 0;
   const void* data = nullptr;
   uint32_t size = 0;
-  if (!reader.GetInt(kNumRowKey, rows) || !reader.GetInt(kNumColKey, columns) ||
+  if (!reader.GetInt(kNumRowKey, storedRows) || !reader.GetInt(kNumColKey, storedColumns) ||
       !reader.GetBlob(kGridKey, data, size)) {
     Push("GridData element not found in file");
     return false;
   }
   // Dimensions come from the file: checked in 64 bits against the blob, and a
   // grid has at least one cell (the terrain indexes row NumRow - 1).
-  const int64_t count = Product(rows, columns);
+  const int64_t count = Product(storedRows, storedColumns);
   if (count == 0 || static_cast<uint64_t>(count) * sizeof(uint32_t) != size) {
     Push("GridData size doesn't match indicated grid dimensions");
     return false;
   }
+  rows = storedRows;
+  columns = storedColumns;
+  cells = data;
+  return true;
+}
+
+bool GridData::Read(DataTreeReader& reader) {
+  int32_t rows = 0;
+  int32_t columns = 0;
+  const void* data = nullptr;
+  if (!Locate(reader, rows, columns, data)) return false;
   if (!SetCells(rows, columns, static_cast<const uint32_t*>(data))) {
-    Push("GridData size doesn't match indicated grid dimensions");
+    Push("Not enough memory for the GridData");
     return false;
   }
   return true;

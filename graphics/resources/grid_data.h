@@ -42,6 +42,9 @@ class GridData {
   // The "GridData" section. Read leaves the grid unchanged on failure; both
   // push their failures into the message ring.
   bool Read(DataTreeReader& reader);
+  // The dimensions of the section's grid and its cell words in the reader's
+  // image, checked as Read checks them (with its messages); nothing is copied.
+  static bool Locate(DataTreeReader& reader, int32_t& rows, int32_t& columns, const void*& cells);
   bool Write(DataTree& tree) const;
 
   bool HasCells() const { return m_cells != nullptr; }

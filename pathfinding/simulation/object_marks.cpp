@@ -3,7 +3,11 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/quit_request.h"
+
 namespace {
+
+constexpr size_t kBindPieceCells = size_t{1} << 22;
 
 constexpr uint32_t kKinds[3] = {ObjectMarks::kReservation, ObjectMarks::kOccupation, ObjectMarks::kObstruction};
 
@@ -39,15 +43,24 @@ bool ObjectMarks::Bind(Grid2D* map, const uint32_t* terrain) {
   before_.reset(new (std::nothrow) uint32_t[count]);
   bool ok = terrain_ && before_;
   for (auto& counts : counts_) {
-    counts.reset(ok ? new (std::nothrow) uint32_t[count]() : nullptr);
+    counts.reset(ok ? new (std::nothrow) uint32_t[count] : nullptr);
     ok = ok && counts;
+  }
+  // A large map takes long to write: the program asked to end stops between pieces.
+  for (size_t first = 0; ok && first < count; first += kBindPieceCells) {
+    if (qv::QuitRequested()) {
+      ok = false;
+      break;
+    }
+    const size_t n = count - first < kBindPieceCells ? count - first : kBindPieceCells;
+    std::memcpy(terrain_.get() + first, terrain + first, n * sizeof(uint32_t));
+    std::memcpy(before_.get() + first, terrain + first, n * sizeof(uint32_t));
+    for (auto& counts : counts_) std::memset(counts.get() + first, 0, n * sizeof(uint32_t));
   }
   if (!ok) {
     Unbind();
     return false;
   }
-  std::memcpy(terrain_.get(), terrain, count * sizeof(uint32_t));
-  std::memcpy(before_.get(), terrain, count * sizeof(uint32_t));
   map_ = map;
   added_ = 0;
   return true;

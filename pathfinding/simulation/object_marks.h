@@ -20,7 +20,8 @@ class ObjectMarks {
   static constexpr uint32_t kCountedBits = kReservation | kOccupation | kObstruction;
 
   // Takes map (cells already holding terrain) with no marks; the terrain's cells are copied.
-  // False when memory runs out (then nothing is bound).
+  // False when memory runs out or the program is to end meanwhile (qv::QuitRequested): then
+  // nothing is bound.
   bool Bind(Grid2D* map, const uint32_t* terrain);
   void Unbind();
   Grid2D* Map() const { return map_; }

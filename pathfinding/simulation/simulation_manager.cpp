@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/profiler.h"
+#include "foundation/quit_request.h"
 #include "pathfinding/simulation/whole_map_search.h"
 
 namespace {
@@ -68,7 +69,7 @@ bool SimulationManager::SetMap(int32_t rows, int32_t columns, const uint32_t* ce
   if (!m_pMap) return false;
   const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(columns);
   std::memcpy(m_pMap->cells, cells, count * sizeof(uint32_t));
-  if (!m_marks.Bind(m_pMap, cells) || !::SetMap(m_pMap)) {
+  if (qv::QuitRequested() || !m_marks.Bind(m_pMap, cells) || qv::QuitRequested() || !::SetMap(m_pMap)) {
     DestroyMap();
     return false;
   }

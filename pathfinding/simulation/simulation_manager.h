@@ -63,7 +63,8 @@ class SimulationManager : private SearchLog {
   // visited-cell limit 16000 (depth limit rows x columns + 1); every object not removed
   // stands on its target tile and holds it (holds on an earlier map are forgotten); the
   // terrain (may be null) receives diagnostics. False, with no map, for rows or columns
-  // below 1, null cells or a failed allocation.
+  // below 1, null cells or a failed allocation, and when the program is to end
+  // (qv::QuitRequested) before the map is bound: a large map takes long.
   bool SetMap(int32_t rows, int32_t columns, const uint32_t* cells, CountedPtr<qv::TileOverlayTarget> terrain);
   // Copies the cells into the existing map and binds it again (both search limits back
   // to rows x columns + 1); the marks of the objects stay on it. RemoveObstructedAgents

@@ -327,9 +327,9 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
                                    IDirect3DVertexBuffer9** buffer, HANDLE* shared) {
   if (!buffer) return D3DERR_INVALIDCALL;
   *buffer = nullptr;
-  if (shared || length == 0 || length > kMaxBufferBytes || pool > D3DPOOL_SCRATCH)
-    return D3DERR_INVALIDCALL;
-  if (ConsumeFault(FaultPoint::Create)) return D3DERR_OUTOFVIDEOMEMORY;
+  if (shared || length == 0 || pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
+  // More than the device holds in one buffer, as a card without the memory for it answers.
+  if (length > kMaxBufferBytes || ConsumeFault(FaultPoint::Create)) return D3DERR_OUTOFVIDEOMEMORY;
   auto* b = new VertexBuffer(this, usage, fvf, pool);
   if (!b->Init(length)) {
     b->Release();
@@ -343,10 +343,9 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
                                   IDirect3DIndexBuffer9** buffer, HANDLE* shared) {
   if (!buffer) return D3DERR_INVALIDCALL;
   *buffer = nullptr;
-  if (shared || length == 0 || length > kMaxBufferBytes || pool > D3DPOOL_SCRATCH ||
-      (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+  if (shared || length == 0 || pool > D3DPOOL_SCRATCH || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
     return D3DERR_INVALIDCALL;
-  if (ConsumeFault(FaultPoint::Create)) return D3DERR_OUTOFVIDEOMEMORY;
+  if (length > kMaxBufferBytes || ConsumeFault(FaultPoint::Create)) return D3DERR_OUTOFVIDEOMEMORY;
   auto* b = new IndexBuffer(this, usage, format, pool);
   if (!b->Init(length)) {
     b->Release();

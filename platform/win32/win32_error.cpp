@@ -35,6 +35,7 @@ constexpr ErrorText kTexts[] = {
     {ERROR_FILE_TOO_LARGE, "The file is too large."},
     {ERROR_DIRECTORY, "The directory name is invalid."},
     {ERROR_INVALID_ADDRESS, "The address is not a mapped view."},
+    {ERROR_OPERATION_ABORTED, "The operation was given up: the program is ending."},
     {ERROR_FILE_INVALID, "The file cannot be used for this operation."},
     {ERROR_IO_DEVICE, "The request failed because of a device input/output error."},
     {ERROR_CANT_RESOLVE_FILENAME, "The file name cannot be resolved."},

@@ -58,10 +58,11 @@ class FakeHost : public qv::ScenarioHost {
 
   const CameraMotion* GetCameraMotion() override { return &motion; }
   qv::LevelScene* GetLevelScene() override { return scene.get(); }
-  void OnLevelLoaded() override {
+  bool OnLevelLoaded() override {
     log.push_back("OnLevelLoaded");
     const GridData& grid = scene->terrain;
-    if (grid.HasCells()) level_.GetSimulationManager().SetMap(grid.NumRow, grid.NumCol, grid.Cells(), nullptr);
+    return !runsOutOfMemory && grid.HasCells() &&
+           level_.GetSimulationManager().SetMap(grid.NumRow, grid.NumCol, grid.Cells(), nullptr);
   }
   void ReleaseForSwitch() override { log.push_back("ReleaseForSwitch"); }
   void CreateSceneObjects() override {
@@ -71,6 +72,8 @@ class FakeHost : public qv::ScenarioHost {
   void RestoreAfterSwitch() override { log.push_back("RestoreAfterSwitch"); }
 
   CameraMotion motion;
+  // OnLevelLoaded fails as when memory runs out while the simulation's map is made.
+  bool runsOutOfMemory = false;
   std::unique_ptr<FakeScene> scene;
   std::vector<std::string> log;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/quit_request.h"
 #include "graphics/camera.h"
 #include "graphics/scene_graph.h"
 #include "graphics/terrain_renderer.h"
@@ -292,6 +293,62 @@ TEST_F(TerrainRendererTest, LostReleasesTheResourcesAndKeepsTheBatchKeys) {
   const float a[3] = {2, 10, 2}, b[3] = {2, -10, 2};
   float hit[3];
   EXPECT_FALSE(terrain_->IntersectRay(a, b, hit));
+}
+
+// A build asked to end stops at whichever step the end is found, and says so; told how each
+// build ended, the caller can tell a terrain memory could not hold from any other failure.
+TEST_F(TerrainRendererTest, ABuildTellsHowItEndedAndStopsBetweenItsStepsWhenTheProgramIsToEnd) {
+  LoadTextures();
+  MakeTerrain(kPattern1);
+  EXPECT_EQ(terrain_->LastBuild(), TerrainRenderer::BuildEnd::kNone);
+  // The end is asked for once k checks have been answered; `asked` tells whether it was found.
+  static int checksLeft = -1;
+  static bool asked = false;
+  struct Uninstall {
+    ~Uninstall() { qv::SetQuitCheck(nullptr); }
+  } uninstall;
+  qv::SetQuitCheck([] {
+    if (checksLeft < 0) return false;
+    if (checksLeft == 0) return asked = true;
+    --checksLeft;
+    return false;
+  });
+  int givenUp = 0;
+  for (int k = 0;; ++k) {
+    SCOPED_TRACE(k);
+    checksLeft = k;
+    asked = false;
+    const bool built = terrain_->OnResetDevice(&host_);
+    if (!asked) {
+      ASSERT_TRUE(built);
+      EXPECT_EQ(terrain_->LastBuild(), TerrainRenderer::BuildEnd::kBuilt);
+      break;
+    }
+    ++givenUp;
+    EXPECT_FALSE(built);
+    EXPECT_EQ(terrain_->LastBuild(), TerrainRenderer::BuildEnd::kGivenUp);
+    ASSERT_LT(k, 100);
+  }
+  qv::SetQuitCheck(nullptr);
+  // The blend codes, each row of the mesh and of its normals, each batch and each buffer.
+  EXPECT_GE(givenUp, 1 + 5 + 5 + 3 + 5);
+
+  InjectFault(FaultPoint::Create);
+  EXPECT_FALSE(terrain_->OnResetDevice(&host_));
+  EXPECT_EQ(terrain_->LastBuild(), TerrainRenderer::BuildEnd::kOutOfMemory);
+  InjectFault(FaultPoint::Validate);
+  EXPECT_FALSE(terrain_->OnResetDevice(&host_));
+  EXPECT_EQ(terrain_->LastBuild(), TerrainRenderer::BuildEnd::kFailed);
+  // A draw's rebuild tells the same.
+  terrain_->SetHeightsDirty();
+  InjectFault(FaultPoint::Create);
+  terrain_->Render(&host_);
+  EXPECT_EQ(terrain_->LastBuild(), TerrainRenderer::BuildEnd::kOutOfMemory);
+  ClearFaults();
+  terrain_->SetHeightsDirty();
+  TopDownCamera();
+  EXPECT_TRUE(Draw());
+  EXPECT_EQ(terrain_->LastBuild(), TerrainRenderer::BuildEnd::kBuilt);
 }
 
 TEST_F(TerrainRendererTest, InitFillsAGridThatNoScenarioFilled) {
