@@ -53,9 +53,16 @@ start_wm() {
   evilwm -fn fixed >"$tmp/wm.log" 2>&1 &
   wm_pid=$!
   i=0
+  tries=1
   until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
     i=$((i + 1))
     [ "$i" -gt 100 ] && fail "the window manager did not start: $(cat "$tmp/wm.log")"
+    # On a loaded machine a just started server may refuse its first client: try again.
+    if ! kill -0 "$wm_pid" 2>/dev/null && [ "$tries" -lt 5 ]; then
+      tries=$((tries + 1))
+      evilwm -fn fixed >"$tmp/wm.log" 2>&1 &
+      wm_pid=$!
+    fi
     sleep 0.05
   done
 }
