@@ -273,6 +273,10 @@ bool TerrainRenderer::DrawBatch(IDirect3DDevice9* device, qv::GraphicsHost* appl
     effect->SetTexture("diffuseTexture2", mask);
   }
 
+  // A large map's batch may hold more triangles than one draw takes: it goes in pieces.
+  D3DCAPS9 caps{};
+  const UINT perDraw = device->GetDeviceCaps(&caps) == D3D_OK && caps.MaxPrimitiveCount > 0 ? caps.MaxPrimitiveCount : 65535u;
+  const UINT triangles = static_cast<UINT>(batch.indices.GetCount() / 3);
   bool ok = true;
   UINT passes = 0;
   if (CheckHResult(effect->Begin(&passes, 0))) {
@@ -280,9 +284,12 @@ bool TerrainRenderer::DrawBatch(IDirect3DDevice9* device, qv::GraphicsHost* appl
   } else {
     for (UINT pass = 0; pass < passes && ok; ++pass) {
       effect->BeginPass(pass);
-      if (CheckHResult(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(m_positions.GetCount()),
-                                                    0, static_cast<UINT>(batch.indices.GetCount() / 3)))) {
-        ok = false;
+      for (UINT first = 0; first < triangles && ok; first += perDraw) {
+        const UINT count = triangles - first < perDraw ? triangles - first : perDraw;
+        if (CheckHResult(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(m_positions.GetCount()),
+                                                      3 * first, count))) {
+          ok = false;
+        }
       }
       effect->EndPass();
     }

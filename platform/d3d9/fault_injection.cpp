@@ -24,4 +24,15 @@ void ClearFaults() {
   for (int& armed : g_armed) armed = 0;
 }
 
+namespace {
+constexpr unsigned kDevicePrimitivesPerDraw = 1u << 24;
+unsigned g_primitivesPerDraw = kDevicePrimitivesPerDraw;
+}  // namespace
+
+unsigned MaxPrimitivesPerDraw() { return g_primitivesPerDraw; }
+
+void LimitPrimitivesPerDraw(unsigned count) {
+  g_primitivesPerDraw = count == 0 || count > kDevicePrimitivesPerDraw ? kDevicePrimitivesPerDraw : count;
+}
+
 }  // namespace qv

@@ -14,4 +14,9 @@ bool ConsumeFault(FaultPoint point);
 // Disarms every point.
 void ClearFaults();
 
+// The most primitives one draw may take, which the device's caps report and its draws hold to:
+// 2^24 unless a test sets a lower limit (0 puts the device's own back).
+unsigned MaxPrimitivesPerDraw();
+void LimitPrimitivesPerDraw(unsigned count);
+
 }  // namespace qv

@@ -119,7 +119,7 @@ UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives, GLenum* mode) {
   }
 }
 
-constexpr UINT kMaxPrimitives = 1u << 24;
+UINT MaxPrimitives() { return qv::MaxPrimitivesPerDraw(); }
 constexpr UINT kMaxBufferBytes = 1u << 29;
 
 }  // namespace
@@ -848,8 +848,8 @@ HRESULT Device::PrepareDraw(const VertexLayout** out) {
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
   GLenum mode = 0;
-  const UINT vertices = VertexCount(type, std::min(primitiveCount, kMaxPrimitives), &mode);
-  if (mode == 0 || primitiveCount > kMaxPrimitives) return D3DERR_INVALIDCALL;
+  const UINT vertices = VertexCount(type, std::min(primitiveCount, MaxPrimitives()), &mode);
+  if (mode == 0 || primitiveCount > MaxPrimitives()) return D3DERR_INVALIDCALL;
   if (primitiveCount == 0) return inScene_ ? D3D_OK : D3DERR_INVALIDCALL;
   const VertexLayout* layout = nullptr;
   HRESULT hr = PrepareDraw(&layout);
@@ -863,8 +863,8 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT,
                                      UINT, UINT startIndex, UINT primitiveCount) {
   GLenum mode = 0;
-  const UINT count = VertexCount(type, std::min(primitiveCount, kMaxPrimitives), &mode);
-  if (mode == 0 || primitiveCount > kMaxPrimitives || baseVertexIndex < 0)
+  const UINT count = VertexCount(type, std::min(primitiveCount, MaxPrimitives()), &mode);
+  if (mode == 0 || primitiveCount > MaxPrimitives() || baseVertexIndex < 0)
     return D3DERR_INVALIDCALL;
   if (primitiveCount == 0) return inScene_ ? D3D_OK : D3DERR_INVALIDCALL;
   IndexBuffer* indices = state_.indices;
@@ -896,8 +896,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* data,
                                 UINT stride) {
   GLenum mode = 0;
-  const UINT vertices = VertexCount(type, std::min(primitiveCount, kMaxPrimitives), &mode);
-  if (mode == 0 || primitiveCount > kMaxPrimitives || !data || stride == 0)
+  const UINT vertices = VertexCount(type, std::min(primitiveCount, MaxPrimitives()), &mode);
+  if (mode == 0 || primitiveCount > MaxPrimitives() || !data || stride == 0)
     return D3DERR_INVALIDCALL;
   if (!inScene_) return D3DERR_INVALIDCALL;
   if (primitiveCount == 0) return D3D_OK;

@@ -75,7 +75,7 @@ class Direct3D final : public Counted<IDirect3D9> {
     caps->MaxAnisotropy = 1;
     caps->MaxTextureBlendStages = kMaxStages;
     caps->MaxSimultaneousTextures = kMaxStages;
-    caps->MaxPrimitiveCount = 1u << 24;
+    caps->MaxPrimitiveCount = qv::MaxPrimitivesPerDraw();
     caps->MaxVertexIndex = 0xFFFFFFu;
     caps->MaxStreams = kMaxStreams;
     caps->MaxStreamStride = 255;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/quit_request.h"
@@ -153,6 +154,23 @@ TEST_F(TerrainRendererTest, TwoTexturesAndACornerBlendSeenFromAbove) {
   DWORD fill = 0;
   device_->GetRenderState(D3DRS_FILLMODE, &fill);
   EXPECT_EQ(fill, static_cast<DWORD>(D3DFILL_SOLID));
+}
+
+// A batch of more triangles than one draw may take (a large map's) is drawn whole, in pieces.
+TEST_F(TerrainRendererTest, ABatchOverTheDrawLimitIsDrawnWholeInPieces) {
+  LoadTextures();
+  MakeTerrain(kPattern1);
+  ASSERT_TRUE(terrain_->OnResetDevice(&host_));
+  TopDownCamera();
+  qv::LimitPrimitivesPerDraw(5);  // the red batch has 26 triangles, the others fewer
+  const bool drawn = Draw();
+  qv::LimitPrimitivesPerDraw(0);
+  ASSERT_TRUE(drawn);
+  for (const auto& [x, z] : {std::pair{3.5f, 0.5f}, {3.5f, 3.5f}, {1.5f, 2.5f}, {0.5f, 3.5f}, {3.5f, 2.5f}}) {
+    EXPECT_TRUE(Reddish(PixelAt(x, z))) << x << ", " << z << ": " << Hex(PixelAt(x, z));
+  }
+  EXPECT_TRUE(Bluish(PixelAt(0.5f, 0.5f))) << Hex(PixelAt(0.5f, 0.5f));
+  EXPECT_TRUE(Reddish(PixelAt(1.75f, 1.75f))) << Hex(PixelAt(1.75f, 1.75f));
 }
 
 TEST_F(TerrainRendererTest, WithoutAMaskItsPatternIsNotDrawnAndTheOthersAre) {
