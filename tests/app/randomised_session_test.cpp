@@ -935,16 +935,23 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     const Agent* unit = RandomObject(true);
     if (!unit) return false;
     const int32_t cell = unit->m_movement.currentCell;
+    if (Chance(0.3)) {
+      SelectAround(cell, 0);
+    } else {
+      SelectAround(cell, Rand(2, 14));
+    }
+    return true;
+  }
+  // The units on cell (reach 0: a click), or in the square of cells reach round it.
+  void SelectAround(int32_t cell, int32_t reach) {
     LookAt(cell);
     Tool(kTestMovement);
     const int32_t row = cell / columns_, column = cell % columns_;
-    if (Chance(0.3)) {
+    if (reach == 0) {
       Click(On(row, column));
     } else {
-      const int32_t reach = Rand(2, 14);
       Drag(On(row - reach, column - reach), On(row + reach, column + reach), 3);
     }
-    return true;
   }
   // Somewhere the camera sees around the group, or often a tile near an edge or a corner of
   // the map, where a larger footprint runs off the map.
@@ -1314,7 +1321,8 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     }
   }
 
-  void Play(double seconds) {
+  // The checks begin on the scenario as loaded, the chances seeded.
+  void Begin() {
     random_.seed(GetParam().seed);
     qv::SeedRand15(GetParam().seed);
     collisionPeriods_ = Simulation().CollisionDetect() ? 1 : 0;
@@ -1338,6 +1346,10 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     }
     CheckMarks();
     CheckBuildings();
+  }
+
+  void Play(double seconds) {
+    Begin();
     bool reloaded = false;
     while (now_ < seconds) {
       const int pick = Rand(0, 99);
@@ -1408,6 +1420,30 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomisedSessionTest, ::testing::ValuesIn(Cases
                            name = name.substr(0, name.find('.'));
                            return name + "_" + std::to_string(info.param.seed);
                          });
+
+// A scripted session on the shipped demonstration: seven units at its top right, of sizes 1
+// to 6, ordered to a tile by the map's top right corner. Idle, each is served in the order's
+// own frame, one after another, among the ring cells just given to the others: the size-3
+// unit's cell (5, 253) is closed off by rock and by the cells of its mates still waiting, so
+// it rests on the nearest cell it can reach, though once all have moved on its cell could be
+// reached. It is judged by what its search met.
+class ScriptedSessionTest : public RandomisedSessionTest {};
+
+TEST_P(ScriptedSessionTest, AUnitServedInItsOrdersFrameIsJudgedAmongThePlacesTheOrderGave) {
+  Begin();
+  SelectAround(28 * columns_ + 202, 8);
+  ASSERT_EQ(Scene().m_Command.m_sources.Count(), 7);
+  Order(1 * columns_ + 255, true);
+  Run(15.0);
+  const Agent* unit = Simulation().FindObject(16);
+  ASSERT_NE(unit, nullptr);
+  ASSERT_EQ(tracks_[16].target, 5 * columns_ + 253);
+  EXPECT_TRUE(AtRest(*unit));
+  EXPECT_NE(unit->m_movement.currentCell, tracks_[16].target);
+  CheckUnits();
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, ScriptedSessionTest, ::testing::Values(SessionCase{qv::kDefaultScenarioFileName, 74}));
 
 // ---- Measurement: units removed by refreshes that change nothing ----
 //
