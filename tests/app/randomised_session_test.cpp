@@ -33,9 +33,12 @@
 //             - the target cannot be reached for the unit's search, now or when the order was
 //               given (terrain, buildings and other units' reserved footprints in the way;
 //               in Internal Path Mode the search is one cell wide; a queued search is judged
-//               with the footprints reserved before and after the frame that served it and
-//               where the orders still queued then sent their units, since the others served
-//               in that frame move theirs around it), or
+//               with the footprints reserved when the frame that served it began (in an
+//               order's own frame, the places that order had just given) and when it ended,
+//               and where the orders still queued then sent their units, since the others
+//               served in that frame move theirs around it; a tight group's member that could
+//               stand on the tile when ordered meets none of the places given to its mates
+//               round the tile), or
 //             - the search may have run out of its visited-cell limit (a far target);
 //           a unit is judged only once every unit of its order has come to rest;
 //  share    with collision detection off, units at rest do not overlap. Judged are pairs of
