@@ -193,6 +193,7 @@ void Agent::Reset() {
   m_uAgentReservedMask = kAgentDefaultReservedMask;
   m_fAgentVelocity = 1.0f;
   m_boNotPlaced = false;
+  m_uTightOrder = 0;
   // InitMovement sets the path empty without freeing it; a second Reset must not leak it.
   FreeMovementPath(&m_movement);
   InitMovement(&m_movement, kMachineSize, kAgentOccupyBit, kAgentDefaultTestMask, kAgentNextCellTestMask,

@@ -289,6 +289,9 @@ class Agent : public CountedObject {
   int32_t m_nHeldCell = -1;
   ObjectMarks* m_pMarks = nullptr;
   MapRegions* m_pRegions = nullptr;  // its owner's map regions (null: floods find the way)
+  // The tight order it was last given, by its owner's command counter then (0: its last order
+  // was not tight). Its owner tells a tight group's members by it.
+  uint32_t m_uTightOrder = 0;
 };
 
 namespace qv {

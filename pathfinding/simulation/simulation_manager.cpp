@@ -226,6 +226,7 @@ void SimulationManager::ExecuteMove(const Command& command) {
       priority = m_uCommandCounter - static_cast<uint32_t>(spread);
       m_requestQueue.Push(agent->m_uObjectID, priority);
     }
+    agent->m_uTightOrder = TargetGroupType != 0 ? m_uCommandCounter : 0;
     if (InternalPathMode) {
       // Planned at once: a request still queued for the agent is over, or its wanted flag
       // would keep every later queued order from being queued.
@@ -233,12 +234,13 @@ void SimulationManager::ExecuteMove(const Command& command) {
         agent->m_boPathWanted = 0;
         m_requestQueue.Remove(agent->m_uObjectID);
       }
-      // Only the agent's own reservation is lifted for its search.
+      // Only the agent's own reservation is lifted for its search; where its machine will rest
+      // is reserved at once. A tight group plans below.
       agent->ReleaseReservation();
-      agent->RequestPath(m_pMap, m_pSources->FrameMilliseconds(), target);
-      // Where its machine will rest is reserved at once; a tight group's tile once the whole
-      // group has planned (each would find it taken by the one before).
-      if (TargetGroupType == 0 || agent->m_nTargetTile != tile) agent->ReserveTile(agent->m_nTargetTile);
+      if (TargetGroupType == 0) {
+        agent->RequestPath(m_pMap, m_pSources->FrameMilliseconds(), target);
+        agent->ReserveTile(agent->m_nTargetTile);
+      }
     } else {
       agent->SetPathRequest(kCommandMove, target, priority);
       // From the order on, edits and saves judge the unit by where it is sent now, not by
@@ -331,16 +333,12 @@ bool SimulationManager::RegionsReady(const Agent& agent) {
 
 void SimulationManager::SendTightGroup(int32_t tile) {
   const int32_t count = m_movers.Count();
-  if (InternalPathMode) {
-    for (int32_t i = 0; i < count; ++i) {
-      Agent* agent = m_movers.At(i);
-      if (agent->m_nTargetTile == tile) agent->ReserveTile(tile);
-    }
-    return;
-  }
+  const uint32_t now = m_pSources->FrameMilliseconds();
   // A tight group's tile may be rock, a building's or over the map's edge for some of its
-  // members. Those it can take now are sent to it first (each would find it taken by the one
-  // before, so it is reserved once they are all known); the others then to a place round it
+  // members. Those it can take now go first, so that no place round it (nor one over it) is
+  // given before they have theirs: sent to it, or in Internal Path Mode planned at once (an
+  // end short of it reserved at once too). The tile is reserved once they all have theirs,
+  // since each would find it taken by the one before. The others then go to a place round it
   // they can stand on, each clear of the places given before.
   for (int32_t i = 0; i < count; ++i) {
     if (!m_movers.At(i)->FitsAt(tile)) m_targets.At(i) = -1;
@@ -348,16 +346,27 @@ void SimulationManager::SendTightGroup(int32_t tile) {
   for (int32_t i = 0; i < count; ++i) {
     Agent* agent = m_movers.At(i);
     if (m_targets.At(i) != tile) continue;
-    agent->m_nTargetTile = tile;
-    agent->ReserveTile(tile);
+    if (!InternalPathMode) {
+      agent->m_nTargetTile = tile;
+    } else if (agent->RequestPath(m_pMap, now, tile) && agent->m_nTargetTile != tile) {
+      agent->ReserveTile(agent->m_nTargetTile);
+    }
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    Agent* agent = m_movers.At(i);
+    if (m_targets.At(i) == tile && agent->m_nTargetTile == tile) agent->ReserveTile(tile);
   }
   for (int32_t i = 0; i < count; ++i) {
     Agent* agent = m_movers.At(i);
     if (m_targets.At(i) == tile) continue;
-    const int32_t place = agent->PlaceFor(tile);
-    // The regions cannot tell where its search will end (it stands partly on blocked
-    // ground, or among units): until then it keeps the place it had, which it could stand on.
-    if (place >= 0) agent->m_nTargetTile = place;
+    if (InternalPathMode) {
+      agent->RequestPath(m_pMap, now, tile);
+    } else {
+      const int32_t place = agent->PlaceFor(tile);
+      // The regions cannot tell where its search will end (it stands partly on blocked
+      // ground, or among units): until then it keeps the place it had, which it could stand on.
+      if (place >= 0) agent->m_nTargetTile = place;
+    }
     agent->ReserveTile(agent->m_nTargetTile);
   }
 }
@@ -369,8 +378,9 @@ void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
   const int32_t lifted = agent.LiftReservation();
   // Others keep their marks through the search, but for those on their way to the very tile
   // it goes to (a tight group): the tile is the group's, and each member must reach it.
-  if (lifted >= 0 && lifted == target) HideMatesOnTile(agent, target, bits);
-  HideWaitingMates(agent, target);
+  const bool takesTile = lifted >= 0 && lifted == target;
+  if (takesTile) HideMatesOnTile(agent, target, bits);
+  HideMatesRound(agent, target, takesTile);
   if (InternalPathMode) {
     agent.RequestPath(m_pMap, now, target);
   } else {
@@ -406,14 +416,18 @@ void SimulationManager::HideMatesOnTile(const Agent& agent, int32_t tile, uint32
   }
 }
 
-void SimulationManager::HideWaitingMates(const Agent& agent, int32_t target) {
+void SimulationManager::HideMatesRound(const Agent& agent, int32_t target, bool takesTile) {
+  const uint32_t group = agent.m_uTightOrder;
   for (int32_t i = 0; i < m_objects.Count(); ++i) {
     const Agent* mate = m_objects.At(i).Get();
     const int32_t place = mate->ReservedTile();
-    if (mate == &agent || mate->m_nState == kAgentRemoved || !mate->m_boPathWanted ||
-        mate->m_nRequestedTarget != target || place < 0 || place == target) {
+    if (mate == &agent || mate->m_nState == kAgentRemoved || mate->m_nRequestedTarget != target || place < 0 ||
+        place == target) {
       continue;
     }
+    const bool waiting = mate->m_boPathWanted;
+    const bool sameGroup = takesTile && group != 0 && mate->m_uTightOrder == group;
+    if (!waiting && !sameGroup) continue;
     const Footprint footprint{place, mate->m_nAgentSize};
     m_marks.Remove(footprint, mate->m_uAgentReservedMask);
     m_hidden.push_back({footprint, mate->m_uAgentReservedMask});

@@ -211,9 +211,10 @@ class SimulationManager : private SearchLog {
   // movers keep the cells they got).
   bool SelectTargets(int32_t tile);
   bool AssignRingTargets(int32_t tile);
-  // The places of a tight group's members (m_movers) sent to tile, reserved. Queued, until
-  // their searches are served: the tile for those it can take now, else a place each can
-  // stand on (Agent::PlaceFor), or, where the regions cannot tell, the place it had.
+  // The places of a tight group's members (m_movers) sent to tile, reserved, those it can
+  // take now first. Queued, until their searches are served: the tile for those, else a
+  // place each can stand on (Agent::PlaceFor), or, where the regions cannot tell, the place it
+  // had. In Internal Path Mode: where each plans to rest, in that order.
   void SendTightGroup(int32_t tile);
   void ServeRequest(Agent& agent, uint32_t now);
   // The numbering of the map's regions that the agent's request is answered from (its
@@ -237,10 +238,12 @@ class SimulationManager : private SearchLog {
   // ShowMates, so that each member reaches the group's tile. Mates already resting there
   // keep theirs.
   void HideMatesOnTile(const Agent& agent, int32_t tile, uint32_t bits);
-  // The same for the places round the tile of mates still waiting for their searches (a
-  // tight group's members that cannot take it): those places hold for saves and other
-  // orders until each mate, served, looks for its own again; the group's searches pass them.
-  void HideWaitingMates(const Agent& agent, int32_t target);
+  // The same for the places round the tile given to mates that cannot take it: those of
+  // mates still waiting for their searches (the places hold for saves and other orders until
+  // each mate, served, looks for its own again), and, for a member that takes the tile
+  // (takesTile), those of its own tight group however far their searches are: places the
+  // order gave round the tile keep none of the group from it.
+  void HideMatesRound(const Agent& agent, int32_t target, bool takesTile);
   void ShowMates();
   // CanStandOnLoad for the object at tile.
   bool CanStandAt(const Agent& object, int32_t tile) const;

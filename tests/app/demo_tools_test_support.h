@@ -219,13 +219,20 @@ class DemoSceneTest : public ::testing::Test {
 
   // The application's frame without its shutdown on a remaining escape: mapper update, the
   // scene manager's frame move, then its frame render (no device), ending with the dialogs
-  // shown or hidden by the GUI flags as the GUI's drawing does.
+  // shown or hidden by the GUI flags as the GUI's drawing does. Every frame, whichever helper
+  // runs it, is framed by BeforeFrame and AfterFrame.
   void Frame() {
+    BeforeFrame();
     Mapper().Update();
     Scene().OnFrameMove(app_.get());
     Scene().OnFrameRender(app_.get());
     Gui().UpdateVisibility();
+    AfterFrame();
   }
+  // For tests that look at the simulation around each of its frames (what a frame's searches
+  // found, against the map they searched).
+  virtual void BeforeFrame() {}
+  virtual void AfterFrame() {}
   bool Quits() { return Actions()[qv::kActionEscape]; }
 
   void Press(const D3DXVECTOR2& p, bool ctrl = false) {

@@ -33,9 +33,12 @@
 //             - the target cannot be reached for the unit's search, now or when the order was
 //               given (terrain, buildings and other units' reserved footprints in the way;
 //               in Internal Path Mode the search is one cell wide; a queued search is judged
-//               with the footprints reserved before and after the frame that served it and
-//               where the orders still queued then sent their units, since the others served
-//               in that frame move theirs around it), or
+//               with the footprints reserved when the frame that served it began (in an
+//               order's own frame, the places that order had just given) and when it ended,
+//               and where the orders still queued then sent their units, since the others
+//               served in that frame move theirs around it; a tight group's member that could
+//               stand on the tile when ordered meets none of the places given to its mates
+//               round the tile), or
 //             - the search may have run out of its visited-cell limit (a far target);
 //           a unit is judged only once every unit of its order has come to rest;
 //  share    with collision detection off, units at rest do not overlap. Judged are pairs of
@@ -190,6 +193,8 @@ struct Track {
   int32_t orderTile = -1;  // the tile clicked for it
   int32_t from = -1;       // where it stood when ordered
   bool internal = false;
+  // A member of a tight order that could take the tile when ordered.
+  bool takesTile = false;
   // Its last order or placement was given with collision detection off, and the number of
   // periods of it on that had begun by then.
   bool collisionOff = true;
@@ -843,6 +848,11 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     Step("save and start again");
     GuiEvent(kSaveButton);
     Frame();
+    // The fresh start serves nothing of before: each saved unit comes back on its target.
+    for (auto& [id, track] : tracks_) {
+      track.searchPending = false;
+      track.takesTile = false;
+    }
     Launch();
     if (HasFatalFailure()) return;
     Gui().SetControlText(kObstructionText, "20000000");
@@ -928,16 +938,23 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     const Agent* unit = RandomObject(true);
     if (!unit) return false;
     const int32_t cell = unit->m_movement.currentCell;
+    if (Chance(0.3)) {
+      SelectAround(cell, 0);
+    } else {
+      SelectAround(cell, Rand(2, 14));
+    }
+    return true;
+  }
+  // The units on cell (reach 0: a click), or in the square of cells reach round it.
+  void SelectAround(int32_t cell, int32_t reach) {
     LookAt(cell);
     Tool(kTestMovement);
     const int32_t row = cell / columns_, column = cell % columns_;
-    if (Chance(0.3)) {
+    if (reach == 0) {
       Click(On(row, column));
     } else {
-      const int32_t reach = Rand(2, 14);
       Drag(On(row - reach, column - reach), On(row + reach, column + reach), 3);
     }
-    return true;
   }
   // Somewhere the camera sees around the group, or often a tile near an edge or a corner of
   // the map, where a larger footprint runs off the map.
@@ -993,16 +1010,20 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
         snapshot->places.push_back(place);
         orderFrom_[agent->m_uObjectID] = agent->m_movement.currentCell;
       }
+      ordering_ = true;
       RightRelease(click);
+      ordering_ = false;
     });
     // No tile under the click, or rings that ran out of map: nothing was ordered.
-    if (Simulation().CommandCounter() == counter) return;
+    if (Simulation().CommandCounter() == counter) {
+      JudgeServed();
+      return;
+    }
     const int32_t tile = static_cast<int32_t>(Scene().m_Command.m_uTileIDTarget);
     const std::vector<int32_t> asked = OrderTargets(sources, tile, *snapshot);
     if (asked.empty()) {
       Fail("order", "order " + std::to_string(orders_) + " to " + At(tile) + " was given, though its rings cannot hold its units");
     }
-    const std::vector<Footprint> now = Reservations({});
     for (size_t i = 0; i < sources.size() && !asked.empty(); ++i) {
       const Agent* agent = sources[i];
       if (!Live(*agent)) continue;
@@ -1011,13 +1032,10 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       track.searchPending = !track.internal;
       track.target = asked[i];
       track.orderTile = tile;
+      track.takesTile = snapshot->tight && TakesTile(*agent, tile, *snapshot);
       track.from = orderFrom_[agent->m_uObjectID];
       track.nearest = 0.0;
-      if (track.internal) {
-        // The machine's own search, one cell wide, ran within the order, among the places
-        // of the units served before it (later ones only keep it farther).
-        track.nearest = NearestRest(snapshot->terrain, now, *agent, true, track.from, track.target);
-      } else if (agent->m_nRequestedTarget != track.target) {
+      if (!track.internal && agent->m_nRequestedTarget != track.target) {
         Fail("order", Describe(*agent) + " was sent by order " + std::to_string(orders_) + " to " + At(track.target) +
                           ", but its request is for " + At(agent->m_nRequestedTarget));
       }
@@ -1036,6 +1054,43 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
         track.deadline = -1.0;
       }
     }
+    if (Simulation().InternalPathMode && !asked.empty()) {
+      // The machine's own search, one cell wide, ran within the order, among the places of
+      // the units planned before it (later ones only keep it farther); those that could take
+      // a tight order's tile planned before their mates.
+      const std::vector<Footprint> now = Reservations({});
+      for (const Agent* agent : sources) {
+        Track& track = tracks_[agent->m_uObjectID];
+        if (!Live(*agent) || track.order != orders_) continue;
+        std::vector<Footprint> met;
+        for (const Footprint& f : now) {
+          if (!track.takesTile || tracks_[f.id].order != orders_) met.push_back(f);
+        }
+        track.nearest = NearestRest(snapshot->terrain, met, *agent, true, track.from, track.target);
+      }
+    }
+    // The order's own frame served the searches of the units it found idle: among the places
+    // the order had just given its units (their old ones let go of), or, for a tight group's
+    // members that cannot take the tile, their places once served (their mates' searches
+    // pass those they wait with).
+    std::vector<Footprint> given;
+    for (const Footprint& f : frameBefore_) {
+      if (!ids.count(f.id)) given.push_back(f);
+    }
+    for (size_t i = 0; i < sources.size() && !asked.empty(); ++i) {
+      const Agent* agent = sources[i];
+      const Track& track = tracks_[agent->m_uObjectID];
+      if (!Live(*agent)) continue;
+      int32_t place = asked[i];
+      if (agent->m_boPathWanted || Simulation().InternalPathMode) {
+        place = agent->ReservedTile();
+      } else if (snapshot->tight && !track.takesTile) {
+        place = -1;
+      }
+      if (place >= 0) given.push_back({agent->m_uObjectID, place, agent->m_nAgentSize, agent->m_uAgentReservedMask});
+    }
+    frameBefore_ = std::move(given);
+    JudgeServed();
     ++orders_;
   }
   // A group sent walking, then, before it has stopped, tight onto ground its units cannot
@@ -1172,6 +1227,85 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     if (box == kCollisionBox) CheckBuildings();
   }
 
+  // ---- Queued searches, judged against the frame that served them ----
+  // Every frame, whichever action runs it: the places reserved when it begins, with a unit
+  // still waiting for its search on its requested target when it reserves none.
+  void BeforeFrame() override {
+    frameBefore_ = Reservations({});
+    for (int32_t k = 0; k < Simulation().ObjectCount(); ++k) {
+      const Agent& agent = *Object(k);
+      if (!Live(agent)) continue;
+      Track& track = tracks_[agent.m_uObjectID];
+      if (agent.m_boPathWanted && !track.searchPending && track.order >= 0) {
+        // Sent to search again without an order (an edit or a building in its way): a
+        // queued search of its target, judged when it is served.
+        track.searchPending = true;
+        track.target = agent.m_nRequestedTarget;
+        track.takesTile = track.takesTile && track.target == track.orderTile;
+        track.nearest = 0.0;
+        track.restCell = -1;
+        track.judged = false;
+      }
+      if (track.searchPending && agent.ReservedTile() < 0) {
+        frameBefore_.push_back({agent.m_uObjectID, track.target, agent.m_nAgentSize, agent.m_uAgentReservedMask});
+      }
+    }
+  }
+  // The searches it served are judged, but for an order's own frame: Order judges them once
+  // it knows what the order asked and where it sent its units.
+  void AfterFrame() override {
+    frameAfter_ = Reservations({});
+    if (!ordering_) JudgeServed();
+  }
+  // The requests served in the latest frame ran one after another: each search saw the
+  // others' places of when the frame began or of after their own serve, and, walking out of
+  // a start its footprint did not fit, either view may be the one it saw.
+  void JudgeServed() {
+    std::vector<uint8_t> terrain;
+    for (int32_t k = 0; k < Simulation().ObjectCount(); ++k) {
+      const Agent& agent = *Object(k);
+      Track& track = tracks_[agent.m_uObjectID];
+      if (!track.searchPending || agent.m_boPathWanted || !Live(agent)) continue;
+      track.searchPending = false;
+      track.pathCount = -1;
+      track.deadline = -1.0;
+      // Served in the mode of its frame, whatever the mode at the order.
+      track.internal = Simulation().InternalPathMode;
+      if (terrain.empty()) terrain = TerrainNibbles();
+      const std::vector<Footprint> before = MetBy(track, frameBefore_);
+      const std::vector<Footprint> after = MetBy(track, frameAfter_);
+      std::vector<Footprint> either = before;
+      either.insert(either.end(), after.begin(), after.end());
+      const int32_t start = agent.m_movement.currentCell;
+      const std::set<bool> wayOuts = {!StartFits(terrain, before, agent, start), !StartFits(terrain, after, agent, start)};
+      track.nearest = 0.0;
+      for (bool wayOut : wayOuts) {
+        track.nearest = std::max(track.nearest, NearestRest(terrain, either, agent, track.internal, start, track.target, wayOut));
+      }
+    }
+  }
+  // The places of list a unit's search meets: every one, but that a tight group's member
+  // that could take the tile when ordered is kept from it by none of the places the order
+  // gave its mates round the tile (their places on it still count).
+  std::vector<Footprint> MetBy(const Track& track, const std::vector<Footprint>& list) {
+    if (!track.takesTile) return list;
+    std::vector<Footprint> met;
+    for (const Footprint& f : list) {
+      if (f.tile != track.orderTile && tracks_[f.id].order == track.order) continue;
+      met.push_back(f);
+    }
+    return met;
+  }
+  // A tight order's member whose footprint at tile lay on the map, clear of terrain
+  // obstruction of its mask and of the others' places, when the order found it.
+  bool TakesTile(const Agent& agent, int32_t tile, const OrderSnapshot& snapshot) const {
+    const uint32_t mask = agent.m_uAgentObstructedTestMask;
+    bool free = FootprintInside(tile, agent.m_nAgentSize);
+    ForFootprint(tile, agent.m_nAgentSize, [&](int32_t c) { free = free && !(static_cast<uint32_t>(snapshot.terrain[c]) << 28 & mask); });
+    for (const Footprint& f : snapshot.before) free = free && !((f.bits & mask) && Overlap(tile, agent.m_nAgentSize, f.tile, f.size));
+    return free;
+  }
+
   // Simulated time passes; the units are checked every frame and every few seconds.
   void Run(double seconds) {
     std::vector<const Agent*> live;
@@ -1180,60 +1314,8 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     }
     const int frames = static_cast<int>(seconds * 30.0 + 0.5);
     for (int i = 0; i < frames; ++i) {
-      // Until served, a queued order's reservation stands on its requested target.
-      std::vector<Footprint> queued;
-      for (int32_t k = 0; k < Simulation().ObjectCount(); ++k) {
-        const Agent& agent = *Object(k);
-        Track& track = tracks_[agent.m_uObjectID];
-        if (agent.m_boPathWanted && !track.searchPending && Live(agent) && track.order >= 0) {
-          // Sent to search again without an order (an edit or a building in its way): a
-          // queued search of its target, judged when it is served.
-          track.searchPending = true;
-          track.internal = Simulation().InternalPathMode;
-          track.target = agent.m_nRequestedTarget;
-          track.nearest = 0.0;
-          track.restCell = -1;
-          track.judged = false;
-        }
-        if (track.searchPending && Live(agent)) {
-          // Where its order sent it (a tight group's member that cannot take the tile is sent
-          // round it at once), or, without a reservation, its requested target.
-          const int32_t place = agent.ReservedTile() >= 0 ? agent.ReservedTile() : track.target;
-          queued.push_back({agent.m_uObjectID, place, agent.m_nAgentSize, agent.m_uAgentReservedMask});
-        }
-      }
       TimedFrame();
       now_ += kFrameSeconds;
-      std::vector<Footprint> reserved = Reservations({});
-      for (int32_t k = 0; k < Simulation().ObjectCount(); ++k) {
-        const Agent& agent = *Object(k);
-        Track& track = tracks_[agent.m_uObjectID];
-        if (!track.searchPending || agent.m_boPathWanted || !Live(agent)) continue;
-        track.searchPending = false;
-        track.pathCount = -1;
-        track.deadline = -1.0;
-        // The requests served in one frame (or in the order's own frame) run one after
-        // another: a search saw the others' footprints of before the frame, on their
-        // requested targets, or of after their own serve.
-        std::vector<Footprint> either = reserved;
-        for (const std::vector<Footprint>* list : {&lastReserved_, &queued}) {
-          for (const Footprint& f : *list) {
-            if (f.id != agent.m_uObjectID) either.push_back(f);
-          }
-        }
-        // Whether it walked out first depends on the footprints around it at its own search:
-        // either view may be the one it saw.
-        const std::vector<uint8_t> terrain = TerrainNibbles();
-        const int32_t start = agent.m_movement.currentCell;
-        std::vector<Footprint> earlier = lastReserved_;
-        earlier.insert(earlier.end(), queued.begin(), queued.end());
-        std::set<bool> wayOuts = {!StartFits(terrain, reserved, agent, start), !StartFits(terrain, earlier, agent, start)};
-        track.nearest = 0.0;
-        for (bool wayOut : wayOuts) {
-          track.nearest = std::max(track.nearest, NearestRest(terrain, either, agent, track.internal, start, track.target, wayOut));
-        }
-      }
-      lastReserved_ = std::move(reserved);
       CheckFrame(live);
       if (now_ >= nextCheck_) {
         nextCheck_ = now_ + kCheckEvery;
@@ -1242,7 +1324,8 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     }
   }
 
-  void Play(double seconds) {
+  // The checks begin on the scenario as loaded, the chances seeded.
+  void Begin() {
     random_.seed(GetParam().seed);
     qv::SeedRand15(GetParam().seed);
     collisionPeriods_ = Simulation().CollisionDetect() ? 1 : 0;
@@ -1266,6 +1349,10 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     }
     CheckMarks();
     CheckBuildings();
+  }
+
+  void Play(double seconds) {
+    Begin();
     bool reloaded = false;
     while (now_ < seconds) {
       const int pick = Rand(0, 99);
@@ -1317,7 +1404,10 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
   std::map<uint32_t, int32_t> orderFrom_;
   std::map<uint32_t, int32_t> startCell_;                    // where the shipped file put each object
   std::set<std::pair<uint32_t, uint32_t>> shippedOverlaps_;  // pairs it put on overlapping tiles
-  std::vector<Footprint> lastReserved_;  // the reservations after the latest frame of Run
+  // The places reserved when the latest frame began (BeforeFrame) and when it ended.
+  std::vector<Footprint> frameBefore_;
+  std::vector<Footprint> frameAfter_;
+  bool ordering_ = false;  // the latest frame is an order's own: Order judges its searches
   std::map<std::string, int> counts_;
   std::set<std::pair<uint32_t, uint32_t>> sharedReported_;
   std::set<uint32_t> walkedIn_;
@@ -1333,6 +1423,30 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomisedSessionTest, ::testing::ValuesIn(Cases
                            name = name.substr(0, name.find('.'));
                            return name + "_" + std::to_string(info.param.seed);
                          });
+
+// A scripted session on the shipped demonstration: seven units at its top right, of sizes 1
+// to 6, ordered to a tile by the map's top right corner. Idle, each is served in the order's
+// own frame, one after another, among the ring cells just given to the others: the size-3
+// unit's cell (5, 253) is closed off by rock and by the cells of its mates still waiting, so
+// it rests on the nearest cell it can reach, though once all have moved on its cell could be
+// reached. It is judged by what its search met.
+class ScriptedSessionTest : public RandomisedSessionTest {};
+
+TEST_P(ScriptedSessionTest, AUnitServedInItsOrdersFrameIsJudgedAmongThePlacesTheOrderGave) {
+  Begin();
+  SelectAround(28 * columns_ + 202, 8);
+  ASSERT_EQ(Scene().m_Command.m_sources.Count(), 7);
+  Order(1 * columns_ + 255, true);
+  Run(15.0);
+  const Agent* unit = Simulation().FindObject(16);
+  ASSERT_NE(unit, nullptr);
+  ASSERT_EQ(tracks_[16].target, 5 * columns_ + 253);
+  EXPECT_TRUE(AtRest(*unit));
+  EXPECT_NE(unit->m_movement.currentCell, tracks_[16].target);
+  CheckUnits();
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, ScriptedSessionTest, ::testing::Values(SessionCase{qv::kDefaultScenarioFileName, 74}));
 
 // ---- Measurement: units removed by refreshes that change nothing ----
 //

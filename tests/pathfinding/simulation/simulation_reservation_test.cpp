@@ -416,7 +416,8 @@ TEST_P(StopShortTest, TightGroupOntoRockKeepsWhereItStops) {
 }
 
 // A size-3 unit sent tight onto a cell beside a wall, and a size-6 one onto the map's last
-// corner: the footprint does not fit there, so each rests where it does.
+// corner: the footprint does not fit there, so each rests where it does. The size-1 one sent
+// with it, listed after it, takes the corner.
 TEST_P(StopShortTest, FootprintThatDoesNotFitRestsWhereItDoes) {
   std::vector<uint32_t> cells(20 * 20, 0u);
   for (int32_t r = 0; r < 20; ++r) cells[static_cast<size_t>(r * 20 + 9)] = kWall;
@@ -440,11 +441,13 @@ TEST_P(StopShortTest, FootprintThatDoesNotFitRestsWhereItDoes) {
   Run(40.0);
   ExpectResting({three, six, one});
   EXPECT_NE(six->m_movement.currentCell, Tile(19, 19));
+  EXPECT_EQ(one->m_movement.currentCell, Tile(19, 19));
   ExpectApart({six, one}, Tile(19, 19));
-  // One member leaves: what the others reserve stays marked, and nothing more.
+  // One member leaves, from the corner to the wall's far side: what the others reserve stays
+  // marked, and nothing more.
   Execute({one}, Tile(2, 2));
   ExpectOnlyLiveMarks("one member left");
-  Run(20.0);
+  Run(30.0);  // Internal Path Mode walks at the machine's own speed, one cell a second
   ExpectResting({three, six, one});
 }
 

@@ -194,19 +194,32 @@ TEST_F(TightGroupTest, TheMemberTheTileFitsTakesItAndTheOthersStandBesideIt) {
 
 // A member that cannot take the tile is sent at the order to a place beside it, which here
 // closes the tile off (the tile ends a room three cells high). That place holds for saves
-// and other orders; the mate served before it still reaches the tile, and the larger one,
-// served after, stands beside it.
-TEST_F(TightGroupTest, AWaitingMatesPlaceDoesNotCloseTheTileOff) {
+// and other orders, and keeps no mate from the tile, whichever goes first: the mate that can
+// take the tile reaches it and the larger one stands beside it, its request served before
+// or after the mate's (an earlier order, not yet served, keeps one request ahead), or in
+// Internal Path Mode planned before or after it (listed first or second).
+struct GroupOrder {
+  bool internal;
+  bool largeFirst;
+};
+std::string GroupOrderName(const ::testing::TestParamInfo<GroupOrder>& info) {
+  return std::string(info.param.internal ? "Internal" : "Queued") + (info.param.largeFirst ? "LargeFirst" : "SmallFirst");
+}
+class RoomTest : public simtest::SimulationFixture, public ::testing::WithParamInterface<GroupOrder> {};
+
+TEST_P(RoomTest, AMatesPlaceBesideTheTileDoesNotCloseItOff) {
   std::vector<uint32_t> cells(kSide * kSide, 0u);
   for (int32_t c = 12; c < kSide; ++c) cells[static_cast<size_t>(20 * kSide + c)] = kWall;
   MakeMap(kSide, kSide, cells);
+  manager->InternalPathMode = GetParam().internal;
   Agent* small = Place(2, 2);
   Agent* large = Place(2, 8, 3);
+  Agent* first = GetParam().largeFirst ? large : small;
+  Agent* second = GetParam().largeFirst ? small : large;
   const int32_t tile = Tile(kSide - 1, kSide - 1);
-  // An earlier order, not yet served, keeps the small one's request ahead of the large one's.
-  Execute({small}, Tile(10, 10));
+  Execute({first}, Tile(10, 10));
   manager->TargetGroupType = 1;
-  Execute({large, small}, tile);
+  Execute({first, second}, tile);
   ASSERT_EQ(small->ReservedTile(), tile);
   const int32_t beside = large->ReservedTile();
   ASSERT_EQ(beside, Tile(21, 20));  // across the room, next to the tile
@@ -215,6 +228,11 @@ TEST_F(TightGroupTest, AWaitingMatesPlaceDoesNotCloseTheTileOff) {
   EXPECT_EQ(large->m_movement.currentCell, beside);
   EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*manager->Map(), terrain_.data(), *manager));
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, RoomTest,
+                         ::testing::Values(GroupOrder{false, false}, GroupOrder{false, true}, GroupOrder{true, false},
+                                           GroupOrder{true, true}),
+                         GroupOrderName);
 
 // ---- Files that put units where they cannot stand ----
 
