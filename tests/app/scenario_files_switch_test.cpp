@@ -205,6 +205,9 @@ TEST_F(ScenarioFilesTest, ADirectoryWithoutScenariosLoadsNothingAndSaysWhy) {
 // loaded. In a child process, so that the signal's mark stays there.
 TEST_F(ScenarioFilesTest, AStartAskedToEndDoesNotSayWhyNothingLoaded) {
   ASSERT_TRUE(work_.dir().WriteFile("Empty.QVLM", ""));
+  // The child runs the test binary afresh: forked from a run with many threads it may not
+  // get far.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         qv::DxutCatchEndSignals();
