@@ -13,19 +13,7 @@ namespace {
 
 constexpr uint32_t kWall = 0x20000000u;
 
-class PopCountingTest : public simtest::SimulationFixture {
- protected:
-  void SetUp() override {
-    SimulationFixture::SetUp();
-    qv::core::CorePathFinder().SetPopObserver([](int32_t, void* pops) { ++*static_cast<int*>(pops); }, &pops_);
-  }
-  void TearDown() override {
-    qv::core::CorePathFinder().SetPopObserver(nullptr, nullptr);
-    SimulationFixture::TearDown();
-  }
-
-  int pops_ = 0;
-};
+using PopCountingTest = simtest::PopCountingFixture;
 
 class BudgetTest : public PopCountingTest, public ::testing::WithParamInterface<bool> {};
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/random.h"
+#include "pathfinding/core/core_state.h"
 #include "pathfinding/core/pathfinding_core.h"
 #include "pathfinding/simulation/simulation_manager.h"
 
@@ -127,6 +128,21 @@ class SimulationFixture : public ::testing::Test {
   int32_t rows_ = 0;
   int32_t columns_ = 0;
   std::vector<uint32_t> terrain_;
+};
+
+// Counts the cells the core's searches pop, in pops_.
+class PopCountingFixture : public SimulationFixture {
+ protected:
+  void SetUp() override {
+    SimulationFixture::SetUp();
+    qv::core::CorePathFinder().SetPopObserver([](int32_t, void* pops) { ++*static_cast<int*>(pops); }, &pops_);
+  }
+  void TearDown() override {
+    qv::core::CorePathFinder().SetPopObserver(nullptr, nullptr);
+    SimulationFixture::TearDown();
+  }
+
+  int pops_ = 0;
 };
 
 }  // namespace simtest

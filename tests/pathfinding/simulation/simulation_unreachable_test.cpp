@@ -39,16 +39,8 @@ std::string Describe(const Case& c) {
 std::string Name(const ::testing::TestParamInfo<Case>& info) { return Describe(info.param); }
 void PrintTo(const Case& c, std::ostream* out) { *out << Describe(c); }
 
-class UnreachableTest : public simtest::SimulationFixture, public ::testing::WithParamInterface<Case> {
+class UnreachableTest : public simtest::PopCountingFixture, public ::testing::WithParamInterface<Case> {
  protected:
-  void SetUp() override {
-    SimulationFixture::SetUp();
-    qv::core::CorePathFinder().SetPopObserver([](int32_t, void* pops) { ++*static_cast<int*>(pops); }, &pops_);
-  }
-  void TearDown() override {
-    qv::core::CorePathFinder().SetPopObserver(nullptr, nullptr);
-    SimulationFixture::TearDown();
-  }
 
   // A square wall round the centre, with a door on its east side when asked.
   static std::vector<uint32_t> Box(bool door) {
@@ -92,7 +84,6 @@ class UnreachableTest : public simtest::SimulationFixture, public ::testing::Wit
     RunUntilIdle({unit}, 33, 3000);
   }
 
-  int pops_ = 0;
   int ordered_ = 0;  // cells the order's searches popped
 };
 
