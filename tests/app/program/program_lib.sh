@@ -92,6 +92,21 @@ wait_for_exit() {
   program_pid=""
 }
 
+# boxes_ended WHAT PID...: once the program has ended, the processes its boxes were shown from
+# end within 2 s (a zombie left for init to reap counts as ended).
+boxes_ended() {
+  what=$1
+  shift
+  i=0
+  for box in "$@"; do
+    while [ -n "$(ps -o stat= -p "$box" | grep -v '^Z' || true)" ]; do
+      i=$((i + 1))
+      [ "$i" -gt 20 ] && fail "a box's process ($box) outlived the program after $what"
+      sleep 0.1
+    done
+  done
+}
+
 # status: ask the running program for a screenshot (SIGUSR1) and put its line in $line.
 shots=0
 line=""

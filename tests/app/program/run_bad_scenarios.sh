@@ -106,15 +106,7 @@ sleep 0.5
 xdotool key Escape
 wait_for_exit 300 "two Escape taps"
 [ "$rc" -eq 0 ] || fail "exit status $rc, expected 0"
-i=0
-for box in $boxes; do
-  # A zombie left for init to reap is gone.
-  while [ -n "$(ps -o stat= -p "$box" | grep -v '^Z' || true)" ]; do
-    i=$((i + 1))
-    [ "$i" -gt 20 ] && fail "a box's process ($box) outlived the program"
-    sleep 0.1
-  done
-done
+boxes_ended "the Escape quit" $boxes
 if xwininfo -root -children | grep -q '"Scenario skipped"'; then fail "a box is still on screen after the quit"; fi
 (cd "$tmp/work" && md5sum -c --quiet "$tmp/sums") || fail "a damaged scenario file was written"
 [ "$(cat "$tmp/work/Empty.QVLM")" = "not a scenario" ] || fail "the changed file was written"

@@ -78,16 +78,9 @@ box_processes() {
 }
 
 # boxes_closed WHAT: once the program has ended, its boxes' processes (from box_processes)
-# are gone within 2 s (a zombie left for init to reap is gone), and no box is on screen.
+# are gone within 2 s, and no box is on screen.
 boxes_closed() {
-  i=0
-  for child in $children; do
-    while [ -n "$(ps -o stat= -p "$child" | grep -v '^Z' || true)" ]; do
-      i=$((i + 1))
-      [ "$i" -gt 20 ] && fail "a box's process ($child) outlived the program after $1"
-      sleep 0.1
-    done
-  done
+  boxes_ended "$1" $children
   [ -z "$(shown)" ] || fail "a box is still on screen after $1"
 }
 
