@@ -58,12 +58,13 @@ launch() {
 # end_by SIGNAL WHAT: sends the signal and waits for the end: status 0 within $limit seconds,
 # nothing written in the folder.
 end_by() {
-  start=$(date +%s.%N)
+  start=$(date +%s%3N)
   kill -"$1" "$program_pid"
   wait_for_exit $((limit * 10 + 100)) "$1 $2"
-  took=$(echo "$(date +%s.%N) - $start" | bc)
+  ms=$(($(date +%s%3N) - start))
+  took=$(printf '%d.%03d' $((ms / 1000)) $((ms % 1000)))
   [ "$rc" -eq 0 ] || fail "exit status $rc after $1 $2, expected 0"
-  [ "$(echo "$took <= $limit" | bc)" -eq 1 ] || fail "$1 $2 took $took s to end the program"
+  [ "$ms" -le $((limit * 1000)) ] || fail "$1 $2 took $took s to end the program"
   listing >"$tmp/after"
   cmp -s "$tmp/before" "$tmp/after" || fail "$1 $2 wrote in the folder: $(diff "$tmp/before" "$tmp/after" || true)"
   echo "$1 $2: status 0 after $took s, nothing written"
