@@ -440,12 +440,6 @@ void Agent::GoTowards(uint32_t now, int32_t target, SearchLog* log) {
   FollowMachine();
 }
 
-void Agent::ServiceRegionsKey(bool internalPathMode, int32_t* size, uint32_t* mask) const {
-  const Walk walk = internalPathMode ? MachineWalk() : OwnWalk();
-  *size = walk.size;
-  *mask = walk.mask;
-}
-
 int32_t Agent::PlaceFor(int32_t target) {
   if (FitsAt(target)) return target;
   OwnHoldLifted lifted(*this);
@@ -498,13 +492,15 @@ int32_t Agent::WalkToNearestRest(int32_t target, uint32_t now) {
   if (!way) return -1;
 
   // The regions of the one-cell walk know every cell it reaches, without visiting them; a
-  // search then finds the way (the step mask holds no unit's mark, so there is one).
-  if (m_pRegions && !(stepMask & MapRegions::kPassingBits) && m_pRegions->RegionOf(kMachineSize, stepMask, start) > 0) {
+  // search then finds the way (the step mask holds no unit's mark, so there is one). Where
+  // they cannot tell, the flood below finds it.
+  if (m_pRegions && !(stepMask & MapRegions::kPassingBits)) {
     const int32_t best =
         m_pRegions->NearestFit(kMachineSize, stepMask, m_nAgentSize, m_uAgentObstructedTestMask, start, target);
-    if (best < 0 || best == start) return best;
-    const bool found =
-        OverWholeMapIfCut([&] { return ::FindPath(kMachineSize, stepMask, start, best, way.get()) != 0; });
+    if (best == start) return best;
+    const bool found = best >= 0 && OverWholeMapIfCut([&] {
+                         return ::FindPath(kMachineSize, stepMask, start, best, way.get()) != 0;
+                       });
     if (found && FollowPath(&m_movement, way.get(), now)) {
       return best;
     }

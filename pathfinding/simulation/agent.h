@@ -157,9 +157,6 @@ class Agent : public CountedObject {
   // Its footprint at tile lies on the map and is free now of its test mask, its own marks
   // aside.
   bool FitsAt(int32_t tile);
-  // The footprint size and mask whose region numbering its order's service asks: its own
-  // (queued) or its machine's (Internal Path Mode).
-  void ServiceRegionsKey(bool internalPathMode, int32_t* size, uint32_t* mask) const;
   // Gives up walking: the machine stops on the cell it counts as standing on, which
   // becomes the target tile (state 1). Reserves nothing.
   void RestWhereItStands();

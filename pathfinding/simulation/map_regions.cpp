@@ -1,6 +1,7 @@
 #include "pathfinding/simulation/map_regions.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "pathfinding/core/octile_distance.h"
@@ -13,8 +14,9 @@ bool MapRegions::FootprintFreeNow(int32_t cell, int32_t size, uint32_t mask) con
 }
 
 int32_t MapRegions::RegionOf(int32_t size, uint32_t mask, int32_t cell) {
-  Numbering* numbering = Fresh(size, mask);
-  if (!numbering || cell < 0 || int64_t{cell} >= int64_t{numbering->rows} * numbering->columns) return 0;
+  Numbering* numbering = Kept(size, mask, true);
+  if (!numbering || Advance(*numbering, std::numeric_limits<int64_t>::max()) != Outcome::kReady) return 0;
+  if (cell < 0 || int64_t{cell} >= int64_t{numbering->rows} * numbering->columns) return 0;
   return numbering->labels[cell];
 }
 
@@ -83,7 +85,7 @@ int32_t MapRegions::StandIn(const Search& search) {
   if (!OnMap(start) || !OnMap(target) || search.size < 1 || start == target) return -1;
   // A start partly on blocked ground walks out first, by ways the regions do not know.
   if (!search.startCounts && !FootprintFreeNow(start, search.size, search.mask)) return -1;
-  const Numbering* numbering = Fresh(search.size, search.mask);
+  const Numbering* numbering = ForQuestion(search.size, search.mask);
   if (!numbering) return -1;
   FitMarks();
   const int32_t region = numbering->labels[start];
@@ -114,7 +116,7 @@ int32_t MapRegions::StandIn(const Search& search) {
 int32_t MapRegions::NearestFit(int32_t walkSize, uint32_t walkMask, int32_t fitSize, uint32_t fitMask, int32_t start,
                                int32_t target, bool startCounts) {
   if (!OnMap(start) || !OnMap(target) || fitSize < 1) return -1;
-  const Numbering* numbering = Fresh(walkSize, walkMask);
+  const Numbering* numbering = ForQuestion(walkSize, walkMask);
   if (!numbering) return -1;
   const int32_t region = numbering->labels[start];
   if (region <= 0) return -1;

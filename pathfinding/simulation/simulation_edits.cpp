@@ -241,6 +241,7 @@ Agent* SimulationManager::PlaceObject(int32_t tile, int32_t size, ObjectKind kin
   agent->ReserveTile(agent->m_nTargetTile);
   if (kind == ObjectKind::kUnit) {
     agent->OccupyTile(agent->m_nTargetTile);
+    WantRegionsOf(*agent);
   } else {
     ReplanAcross(tile, size);  // no unit walks through it
   }

@@ -27,10 +27,11 @@ class DataTreeReader;
 // tile (or the tile itself, or a place beside it for a source that cannot stand on it) and
 // queue path requests, older commands first. Once per frame Update serves requests while less
 // than 0.008 s of wall time has passed since it began, then steps every agent. The time is
-// checked before each request, and a search is never cut, so one long search may overrun it;
-// the numbering of the map's regions a request needs (after a load or an edit) is made in
-// steps checked against it, and a request whose numbering the budget does not finish waits
-// for the next frame.
+// checked before each request, and a search is never cut, so one long search may overrun it.
+// The regions answer a request only when their numbering for it is ready; one that is not
+// (after a load or an edit) is searched for at once, as without them, never held back. The
+// numberings wanted are made in steps after the requests, in what they left of the budget and
+// at least a small share of it.
 //
 // The manager binds its map to the process-wide core on SetMap and UpdateMapCells and keeps
 // a copy of the cells it was given (the terrain's own bits). It owns its objects (however
@@ -79,6 +80,9 @@ class SimulationManager : private SearchLog {
   const ObjectMarks& Marks() const { return m_marks; }
   // The regions of its map: what a unit can ever reach, known without a search.
   MapRegions& Regions() { return m_regions; }
+  // Asks the regions ahead for the numberings every unit's searches will want, so that the
+  // frames make them before its next order (SetMap does, and PlaceObject for its unit).
+  void WantRegions();
 
   // ---- Operations: one call per thing a user does ----
 
@@ -217,10 +221,8 @@ class SimulationManager : private SearchLog {
   // had. In Internal Path Mode: where each plans to rest, in that order.
   void SendTightGroup(int32_t tile);
   void ServeRequest(Agent& agent, uint32_t now);
-  // The numbering of the map's regions that the agent's request is answered from (its
-  // footprint's, or in Internal Path Mode its machine's), made in steps while the frame's
-  // budget lasts; false when the budget ran out first.
-  bool RegionsReady(const Agent& agent);
+  // Asks the regions ahead for the numberings the agent's searches will want.
+  void WantRegionsOf(const Agent& agent);
   // The agents' searches, timed by the sources and filed into the statistics.
   void StartSearchClock() override;
   double SearchClockSeconds() override;

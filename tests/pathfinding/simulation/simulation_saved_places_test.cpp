@@ -125,6 +125,7 @@ TEST_P(SavedOrderTest, ATightOrderOntoBlockedGroundSavedBeforeItsSearchComesBack
     ASSERT_FALSE(unit->IsMovementDone());
   }
   manager->TargetGroupType = 1;
+  ReadyRegions();
   Execute({unit}, tile);
   if (c.walking && !c.internal) {
     sources.now += 33;
@@ -177,6 +178,7 @@ TEST_F(TightGroupTest, TheMemberTheTileFitsTakesItAndTheOthersStandBesideIt) {
     Agent* large = Place(2, 2, 3);
     Agent* small = Place(2, 8);
     const int32_t corner = Tile(kSide - 1, kSide - 1);
+    ReadyRegions();
     Execute(largeFirst ? std::initializer_list<Agent*>{large, small} : std::initializer_list<Agent*>{small, large},
             corner);
     EXPECT_EQ(small->m_nTargetTile, corner);
@@ -217,6 +219,7 @@ TEST_P(RoomTest, AMatesPlaceBesideTheTileDoesNotCloseItOff) {
   Agent* first = GetParam().largeFirst ? large : small;
   Agent* second = GetParam().largeFirst ? small : large;
   const int32_t tile = Tile(kSide - 1, kSide - 1);
+  ReadyRegions();
   Execute({first}, Tile(10, 10));
   manager->TargetGroupType = 1;
   Execute({first, second}, tile);
