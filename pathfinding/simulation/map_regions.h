@@ -70,7 +70,7 @@ class MapRegions {
   bool FootprintFreeNow(int32_t cell, int32_t size, uint32_t mask) const;
 
   // Asks for the numbering of footprints of size under mask's lasting bits ahead of any
-  // question, as a question would (kInSteps). A numbering once wanted stays wanted while it
+  // question, as a question would (kInSteps; kWhenAsked: nothing). A numbering once wanted stays wanted while it
   // keeps its place: after an edit that changes its bits, Step makes it again.
   void Want(int32_t size, uint32_t mask);
   // Takes the wanted numberings that are not ready on by about cells cells of the map (each

@@ -93,6 +93,7 @@ const MapRegions::Numbering* MapRegions::ForQuestion(int32_t size, uint32_t mask
 }
 
 void MapRegions::Want(int32_t size, uint32_t mask) {
+  if (making_ == Making::kWhenAsked) return;  // a question makes it
   Numbering* numbering = Kept(size, mask, false);
   if (numbering && !Current(*numbering) && numbering->wantedAt == 0) numbering->wantedAt = ++wants_;
 }
