@@ -165,7 +165,9 @@ void AddToolBarControls(CDXUTDialog& d) {
   Radio(d, 57, u"Building", 341);
   Radio(d, 58, u"Tree", 365);
   Radio(d, 59, u"Obstruction", 389);
-  d.AddEditBox(60, u"HEX Obstruction", 10, 413, 128, 30);
+  // The flag bits "Obstruction" paints, as hexadecimal text. It starts with the obstruction
+  // bit, so that the tool obstructs until the user types another value (0 clears).
+  d.AddEditBox(60, u"20000000", 10, 413, 128, 30);
   Button(d, 95, u"Fractal", 449);
   Check(d, 108, u"Add Noise", 473);
   Slider(d, 114, 1, 512, kStart, 497);

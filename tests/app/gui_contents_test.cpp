@@ -86,7 +86,7 @@ TEST_F(GuiTest, ToolBarControls) {
       Col(55, R, u"Unit Small", 269),    Col(113, L, u"", 293),
       Col(56, R, u"Unit Medium", 317),   Col(57, R, u"Building", 341),
       Col(58, R, u"Tree", 365),          Col(59, R, u"Obstruction", 389),
-      ControlInfo{60, E, u"HEX Obstruction", 10, 413, 128, 30},
+      ControlInfo{60, E, u"20000000", 10, 413, 128, 30},
       Col(95, B, u"Fractal", 449),       Col(108, C, u"Add Noise", 473),
       Col(114, L, u"", 497),             Col(115, L, u"", 521),
       Col(116, L, u"", 545),             Col(96, B, u"Smooth", 569),
