@@ -288,6 +288,23 @@ void AddHelpControls(CDXUTDialog& d) {
     Static(d, kGuiLabelId, p.meaning, 385, y, 310, 96, longText);
     y += 96;
   }
+
+  // The bound keys and buttons the left column leaves out, the developer panels' among them,
+  // below the topics and clear of "Close".
+  static const Pair kMoreKeys[] = {
+      {u"[F1]", u"Shows/Hides This Help"},
+      {u"[Ctrl-X] [Ctrl-S] [Ctrl-G]", u"In Turn: Developer Panels On/Off"},
+      {u"<Ctrl-left-drag>", u"Toggles Selection Marks Only"},
+      {u"<Shift-right-drag>", u"Raise/Lower Camera"},
+      {u"<Mouse at Edge>", u"Slide Camera"},
+  };
+  Static(d, kGuiLabelId, u"More Keys", 300, 317, 395, 24, heading);
+  y = 341;
+  for (const Pair& p : kMoreKeys) {
+    Static(d, kGuiLabelId, p.key, 300, y, 170, 24, text);
+    Static(d, kGuiLabelId, p.meaning, 470, y, 225, 24, text);
+    y += 24;
+  }
 }
 
 void AddGuiContents(const GuiDialogs& dialogs) {
