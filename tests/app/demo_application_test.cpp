@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/demo_application.h"
-#include "app/gui_contents.h"
 #include "app/demo_scene_manager.h"
+#include "app/gui_contents.h"
 #include "app/gui_manager.h"
 #include "graphics/input_mapper.h"
 #include "graphics/rts_camera_controller.h"
@@ -100,36 +101,37 @@ TEST_F(DemoApplicationTest, ConstructorBindsTheProgramsKeysAndButtonsInOrder) {
 std::u16string HelpName(const InputBinding& b) {
   constexpr uint32_t kShift = InputMapper::kShift, kCtrl = InputMapper::kCtrl;
   constexpr uint32_t kLeft = InputMapper::kLeft, kRight = InputMapper::kRight;
-  if (b.mode <= 2) {  // pressed, released or held keys
-    const std::u16string shift = b.mask == kShift ? u"Shift-" : u"";
-    if (b.mask != 0 && b.mask != kShift && b.mask != kCtrl) return u"";
-    if (b.key >= 'A' && b.key <= 'Z') {
-      const std::u16string letter(1, static_cast<char16_t>(b.key));
-      return b.mask == kCtrl ? u"[Ctrl-" + letter + u"]" : b.mask == 0 ? letter : u"";
-    }
-    if (b.mask == kCtrl) return u"";
-    switch (b.key) {
-      case VK_ESCAPE: return u"[Esc]";
-      case VK_F1: return u"[F1]";
-      case VK_DELETE: return u"[Del]";
-      case VK_HOME: return u"[Home]";
-      case VK_END: return u"[End]";
-      case VK_PRIOR: return u"[PgUp]";
-      case VK_NEXT: return u"[PgDn]";
-      case VK_UP: return u"[Up]";
-      case VK_DOWN: return u"[Down]";
-      case VK_LEFT: return u"[" + shift + (shift.empty() ? u"Left]" : u"left]");
-      case VK_RIGHT: return u"[" + shift + (shift.empty() ? u"Right]" : u"right]");
-      default: return u"";
-    }
-  }
   if (b.mode == 6) return u"<Scroll-Wheel>";
-  // Buttons and drags.
-  if (b.mask == kLeft) return u"<left-click>";
-  if (b.mask == kRight) return u"<right-click>";
-  if (b.mask == (kCtrl | kLeft)) return u"<Ctrl-left-drag>";
-  if (b.mask == (kShift | kRight)) return u"<Shift-right-drag>";
-  return u"";
+  if (b.mode >= 3) {  // buttons and drags
+    if (b.mask == kLeft) return u"<left-click>";
+    if (b.mask == kRight) return u"<right-click>";
+    if (b.mask == (kCtrl | kLeft)) return u"<Ctrl-left-drag>";
+    if (b.mask == (kShift | kRight)) return u"<Shift-right-drag>";
+    return u"";
+  }
+  // Keys: pressed, released or held.
+  if (b.key >= 'A' && b.key <= 'Z') {
+    const std::u16string letter(1, static_cast<char16_t>(b.key));
+    if (b.mask == kCtrl) return u"[Ctrl-" + letter + u"]";
+    return b.mask == 0 ? letter : u"";
+  }
+  if (b.mask == kShift && b.key == VK_LEFT) return u"[Shift-left]";
+  if (b.mask == kShift && b.key == VK_RIGHT) return u"[Shift-right]";
+  if (b.mask != 0) return u"";
+  switch (b.key) {
+    case VK_ESCAPE: return u"[Esc]";
+    case VK_F1: return u"[F1]";
+    case VK_DELETE: return u"[Del]";
+    case VK_HOME: return u"[Home]";
+    case VK_END: return u"[End]";
+    case VK_PRIOR: return u"[PgUp]";
+    case VK_NEXT: return u"[PgDn]";
+    case VK_UP: return u"[Up]";
+    case VK_DOWN: return u"[Down]";
+    case VK_LEFT: return u"[Left]";
+    case VK_RIGHT: return u"[Right]";
+    default: return u"";
+  }
 }
 
 TEST_F(DemoApplicationTest, HelpNamesEveryKeyAndButtonTheProgramBinds) {
