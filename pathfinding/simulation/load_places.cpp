@@ -29,8 +29,6 @@ inline bool Repeats(int32_t side, int64_t k, int64_t l) {
   return false;
 }
 
-uint32_t Step(uint32_t distance) { return distance >= kFarPlace ? kFarPlace : distance + 1; }
-
 }  // namespace
 
 // ---- QuitPacer ----
@@ -133,63 +131,63 @@ bool PlaceDistances(const uint32_t* terrain, uint32_t bits, const uint8_t* cover
   // At most the map's shorter side, which is below 46,341 on a map of fewer than 2^31
   // cells: every count below fits the field.
   const uint32_t s = static_cast<uint32_t>(size);
-  const auto quit = [&] { return pacer.Add(width); };
+  const auto step = [](uint32_t distance) { return std::min<uint32_t>(distance + 1, kFarPlace); };
+  // Per column, the rows from the row at hand downwards whose run of free cells rightwards
+  // reaches s (at most s): the footprint fits where it is s.
+  uint16_t* down = field + height * width;
+  std::fill(down, down + width, uint16_t{0});
+  bool any = false;
 
-  // Where the footprint fits, from the bottom row up: the free cells from each cell rightwards
-  // (at most s), then the rows from it downwards whose run reaches s (at most s). A cell fits
-  // where that count is s.
+  // From the bottom row up, right to left: where the footprint fits, and the chessboard
+  // distance to the nearest fit among the cells below and to the right.
   for (int64_t r = height - 1; r >= 0; --r) {
-    if (quit()) return false;
+    if (pacer.Add(width)) return false;
     uint16_t* row = field + r * width;
     const uint16_t* below = r + 1 < height ? row + width : nullptr;
     const uint32_t* ground = terrain + r * width;
     const uint8_t* covered = cover + r * width;
     uint32_t run = 0;
+    uint32_t right = kFarPlace;
     for (int64_t c = width - 1; c >= 0; --c) {
       const bool blocked = (ground[c] & bits) != 0 || (covered[c] & flags) != 0;
       run = blocked ? 0 : std::min(run + 1, s);
-      uint32_t down = 0;
-      if (run == s) down = std::min((below ? uint32_t{below[c]} : 0u) + 1, s);
-      row[c] = static_cast<uint16_t>(down);
-    }
-  }
-  // The chessboard distance to the nearest fit: from the cells above and to the left, then
-  // from those below and to the right.
-  for (int64_t r = 0; r < height; ++r) {
-    if (quit()) return false;
-    uint16_t* row = field + r * width;
-    const uint16_t* above = r > 0 ? row - width : nullptr;
-    for (int64_t c = 0; c < width; ++c) {
-      uint32_t d = kFarPlace;
-      if (row[c] == s) {
-        d = 0;
-        *anyPlace = true;
+      const uint32_t deep = run == s ? std::min(uint32_t{down[c]} + 1, s) : 0u;
+      down[c] = static_cast<uint16_t>(deep);
+      uint32_t d = 0;
+      if (deep == s) {
+        any = true;
       } else {
-        if (c > 0) d = std::min(d, Step(row[c - 1]));
-        if (above) {
-          d = std::min(d, Step(above[c]));
-          if (c > 0) d = std::min(d, Step(above[c - 1]));
-          if (c + 1 < width) d = std::min(d, Step(above[c + 1]));
+        d = step(right);
+        if (below) {
+          d = std::min(d, step(below[c]));
+          if (c > 0) d = std::min(d, step(below[c - 1]));
+          if (c + 1 < width) d = std::min(d, step(below[c + 1]));
         }
       }
       row[c] = static_cast<uint16_t>(d);
+      right = d;
     }
   }
-  if (!*anyPlace) return true;
-  for (int64_t r = height - 1; r >= 0; --r) {
-    if (quit()) return false;
+  *anyPlace = any;
+  if (!any) return true;
+  // Then from the top down, left to right: the nearest fit above and to the left too.
+  for (int64_t r = 0; r < height; ++r) {
+    if (pacer.Add(width)) return false;
     uint16_t* row = field + r * width;
-    const uint16_t* below = r + 1 < height ? row + width : nullptr;
-    for (int64_t c = width - 1; c >= 0; --c) {
+    const uint16_t* above = r > 0 ? row - width : nullptr;
+    uint32_t left = kFarPlace;
+    for (int64_t c = 0; c < width; ++c) {
       uint32_t d = row[c];
-      if (d == 0) continue;
-      if (c + 1 < width) d = std::min(d, Step(row[c + 1]));
-      if (below) {
-        d = std::min(d, Step(below[c]));
-        if (c > 0) d = std::min(d, Step(below[c - 1]));
-        if (c + 1 < width) d = std::min(d, Step(below[c + 1]));
+      if (d != 0) {
+        d = std::min(d, step(left));
+        if (above) {
+          d = std::min(d, step(above[c]));
+          if (c > 0) d = std::min(d, step(above[c - 1]));
+          if (c + 1 < width) d = std::min(d, step(above[c + 1]));
+        }
+        row[c] = static_cast<uint16_t>(d);
       }
-      row[c] = static_cast<uint16_t>(d);
+      left = d;
     }
   }
   return true;

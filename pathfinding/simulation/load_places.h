@@ -94,11 +94,12 @@ class QuitPacer {
 // (still a lower bound).
 constexpr uint16_t kFarPlace = 0xffff;
 
-// Into field (rows x columns): for each cell, the ring round it on which the nearest place
-// lies where a footprint of size fits (the Chebyshev distance to the nearest top-left cell
-// whose footprint lies on the map, has no terrain bit of bits and no cell whose cover has
-// one of flags), at most kFarPlace. *anyPlace tells whether a place fits at all (the field
-// is left unfinished when none does). Three passes over the map, each cell counted as work
-// of pacer. False, the field unfinished, when the program is to end meanwhile.
+// Into field (rows x columns cells, then one row more of scratch): for each cell, the ring
+// round it on which the nearest place lies where a footprint of size fits (the Chebyshev
+// distance to the nearest top-left cell whose footprint lies on the map, has no terrain bit
+// of bits and no cell whose cover has one of flags), at most kFarPlace. *anyPlace tells
+// whether a place fits at all (the field is left unfinished when none does). Two passes over
+// the map, each cell counted as work of pacer. False, the field unfinished, when the program
+// is to end meanwhile.
 bool PlaceDistances(const uint32_t* terrain, uint32_t bits, const uint8_t* cover, uint8_t flags, int32_t rows,
                     int32_t columns, int32_t size, uint16_t* field, bool* anyPlace, QuitPacer& pacer);

@@ -247,7 +247,7 @@ std::unique_ptr<WalkStart[]> WalkStarts(const std::vector<Agent*>& units, const 
                       row * columns + column, static_cast<int32_t>(i)};
   }
   std::sort(keys.get(), keys.get() + count);
-  std::unique_ptr<uint16_t[]> field(new (std::nothrow) uint16_t[cells]);
+  std::unique_ptr<uint16_t[]> field(new (std::nothrow) uint16_t[cells + static_cast<size_t>(columns)]);
   for (size_t first = 0; first < count;) {
     const WalkKey& key = keys[first];
     size_t end = first;

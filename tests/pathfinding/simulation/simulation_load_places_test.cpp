@@ -118,7 +118,7 @@ TEST(PlaceDistancesTest, HoldsTheRingOfTheNearestPlaceTheFootprintFits) {
       terrain[i] = (uniform(0, 99) < blockedPercent ? kRough : 0u) | static_cast<uint32_t>(uniform(0, 255));
       cover[i] = uniform(0, 9) == 0 ? CoverRecord::kObject : uniform(0, 9) == 0 ? CoverRecord::kBuilding : 0;
     }
-    std::vector<uint16_t> field(count);
+    std::vector<uint16_t> field(count + static_cast<size_t>(columns));
     bool any = false;
     QuitPacer pacer;
     ASSERT_TRUE(PlaceDistances(terrain.data(), kRough, cover.data(), CoverRecord::kObject, rows, columns, size,
