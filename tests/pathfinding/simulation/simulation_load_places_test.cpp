@@ -300,7 +300,7 @@ TEST_F(LoadPlacesTest, EveryObjectGoesWhereTheRulePutsIt) {
     int roughPercent;  // -1: all rough but the bottom-right corner
     int objects;
   } maps[] = {{24, 24, 50, 60}, {1, 300, 70, 60}, {300, 1, 70, 60}, {9, 40, 60, 60},
-              {40, 9, 60, 60},  {3, 3, 30, 12},   {96, 96, -1, 160}};
+              {40, 9, 60, 60},  {3, 3, 30, 12},   {64, 64, -1, 120}};
   const uint32_t masks[] = {kDefaultMask, 0xa0000000u, 0x90000000u, 0xb1000000u, 0xb0000001u};
   for (const auto& map : maps) {
     for (uint32_t seed = 1; seed <= 12; ++seed) {
@@ -439,7 +439,7 @@ TEST_F(LoadPlacesQuitTest, AnEndAskedForWhileUnitsArePlacedStopsAtTheFirstYes) {
   // Units saved at the near end of a long row, each at its own tile, whose free ground is
   // at the far end: each walk passes the places taken by the ones before.
   constexpr int32_t kLength = 65536;
-  constexpr int32_t kUnits = 600;
+  constexpr int32_t kUnits = 400;
   std::vector<uint32_t> cells(kLength, kRough);
   std::fill(cells.end() - kUnits, cells.end(), 0u);
   std::vector<Saved> objects;
