@@ -12,8 +12,9 @@
 // its place: on ring k, the cells l = 0, 1, ..., k diagonal steps from the middles of its
 // sides (straight neighbours before corners), for each l the top side (left of the middle,
 // then right), the right side (above, below), the bottom (right, left) and the left side
-// (below, above). Only cells on the map are visited, and a ring or a part of one off the
-// map costs nothing: on a map of one row a ring is two cells.
+// (below, above). Only cells on the map are visited, and the parts of a ring off the map
+// are passed over whole, not cell by cell: on a map one row high a ring is two cells and a
+// few steps.
 class RingWalk {
  public:
   // Where a walk is along the order (ring, step l, side 0..7): comparable, so that a walk can
