@@ -7,7 +7,8 @@
 //                               rings away. spread 1: each at its own random tile; 0: all on
 //                               the map's middle tile. way 0: the former way (every cell of
 //                               every ring out to the map's larger side looked at through
-//                               every object), kept here only; 1: today's.
+//                               every object), kept here only (1,000 units take it about a
+//                               minute); 1: today's.
 //   BM_SandboxInOneRow/way      the shipped sandbox (assets/UserScenario.qvlm) with its grid
 //                               reshaped to 65,536 x 1 cells, the same cells and objects; only
 //                               today's way (the former one did not end in 300 s).
@@ -227,6 +228,7 @@ void BM_FarFreeGround(benchmark::State& state) {
 BENCHMARK(BM_FarFreeGround)
     ->Args({0, 10, 1})
     ->Args({0, 100, 1})
+    ->Args({0, 1000, 1})
     ->Args({1, 10, 1})
     ->Args({1, 100, 1})
     ->Args({1, 1000, 1})
