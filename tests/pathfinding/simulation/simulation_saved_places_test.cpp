@@ -14,6 +14,7 @@
 #include "foundation/datatree/data_tree_reader.h"
 #include "pathfinding/simulation/simulation_manager.h"
 #include "tests/pathfinding/simulation/map_marks.h"
+#include "tests/pathfinding/simulation/saved_section.h"
 #include "tests/pathfinding/simulation/simulation_fixture.h"
 
 namespace {
@@ -22,11 +23,7 @@ constexpr uint32_t kRough = 0x10000000u;
 constexpr uint32_t kWall = 0x20000000u;
 constexpr int32_t kSide = 24;
 
-std::vector<uint8_t> Bytes(DataTree& tree) {
-  std::vector<uint8_t> bytes;
-  EXPECT_TRUE(qv::SaveDataTreeToBuffer(tree, bytes));
-  return bytes;
-}
+using simtest::Bytes;
 
 // What the ordered tile is: rough or obstructed ground, a building's footprint, or a tile
 // where the unit's footprint runs over the map's edge.
@@ -239,26 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, RoomTest,
 
 // ---- Files that put units where they cannot stand ----
 
-// A section written key by key, as an earlier version (or a hand) may have written it.
-struct SectionBuilder {
-  DataTree tree;
-  int count = 0;
-  void Add(double id, double tile, int32_t size = 1, double velocity = 1.0) {
-    SharedString prefix;
-    prefix.Format("\\SimulationManager\\ObjectList\\{%d}\\", count++);
-    tree.SetNumber(prefix + "m_uObjectID", id);
-    tree.SetNumber(prefix + "m_nAgentSize", size);
-    tree.SetNumber(prefix + "m_uAgentObstructedTestMask", 2952790016.0);
-    tree.SetNumber(prefix + "m_uAgentReservedMask", velocity == 0.0 ? 2684354560.0 : 2147483648.0);
-    tree.SetNumber(prefix + "m_fAgentVelocity", velocity);
-    tree.SetNumber(prefix + "GetTileIDTarget", tile);
-  }
-  std::vector<uint8_t> Finish() {
-    tree.SetNumber("\\SimulationManager\\ObjectList\\Version", 1);
-    tree.SetNumber("\\SimulationManager\\ObjectList\\ObjectCount", count);
-    return Bytes(tree);
-  }
-};
+using simtest::SectionBuilder;
 
 using LoadedPlaceTest = simtest::SimulationFixture;
 
