@@ -191,6 +191,19 @@ inline bool PathFinder::Touch(int32_t cell) {
   return true;
 }
 
+// Read from the members: only the rare searches with a fit pay for it.
+inline bool PathFinder::Fits(int32_t cell, int32_t row, int32_t column) const {
+  const int32_t size = fit_.size;
+  if (int64_t{row} + size - 1 > lastRow_ || int64_t{column} + size - 1 > lastColumn_) return false;
+  const uint32_t* base = cells_ + cell;
+  for (int32_t i = 0; i < size; ++i, base += columns_) {
+    for (int32_t j = 0; j < size; ++j) {
+      if (base[j] & fit_.mask) return false;
+    }
+  }
+  return true;
+}
+
 // The search loop keeps everything it touches per neighbour in locals: the records,
 // flags and heap storage are written through pointers, and members read back after
 // each such store would cost a load every time.
@@ -305,19 +318,6 @@ PathFinder::Outcome PathFinder::Run(int32_t& bestOut, float& bestHOut) {
     flags[n] = static_cast<uint8_t>(cellFlags | kCellOpen);
     return push(n, g + OctileDistance(row, column));
   };
-  // The fit's footprint at n (row, column) lies on the map and is free of its mask.
-  const int32_t fitSize = fit_.size;
-  const uint32_t fitMask = fit_.mask;
-  auto fits = [&](int32_t n, int32_t row, int32_t column) __attribute__((always_inline)) {
-    if (int64_t{row} + fitSize - 1 > lastRow || int64_t{column} + fitSize - 1 > lastColumn) return false;
-    const uint32_t* base = cells + n;
-    for (int32_t i = 0; i < fitSize; ++i, base += columns) {
-      for (int32_t j = 0; j < fitSize; ++j) {
-        if (base[j] & fitMask) return false;
-      }
-    }
-    return true;
-  };
   // The same after the neighbour's own bounds and footprint test.
   auto expand = [&](int32_t n, int32_t row, int32_t column, float g, int32_t depth) __attribute__((always_inline)) {
     if constexpr (N != 1) {
@@ -327,7 +327,7 @@ PathFinder::Outcome PathFinder::Run(int32_t& bestOut, float& bestHOut) {
     // A cell reached before has passed the fit already (a start is never entered again: its
     // cost is 0).
     if constexpr (kFit) {
-      if (!(flags[n] & (kCellOpen | kCellClosed)) && !fits(n, row, column)) return true;
+      if (!(flags[n] & (kCellOpen | kCellClosed)) && !Fits(n, row, column)) return true;
     }
     return expandFree(n, row, column, g, depth);
   };

@@ -187,6 +187,8 @@ class PathFinder {
   // N: the footprint size (0: any size above 6, -1: below 1); kFit: the fit is tested too.
   template <int N, bool kFit = false> Outcome Run(int32_t& best, float& bestH);
   int32_t RowOf(int32_t cell) const;
+  // The fit's footprint at cell (row, column) lies on the map and is free of its mask.
+  bool Fits(int32_t cell, int32_t row, int32_t column) const;
   // The distance from (row, column) to the target, or to another cell.
   float OctileDistance(int32_t row, int32_t column) const { return OctileDistance(row, column, targetRow_, targetColumn_); }
   static float OctileDistance(int32_t row, int32_t column, int32_t toRow, int32_t toColumn);
@@ -205,7 +207,6 @@ class PathFinder {
   int32_t depthLimit_ = 0;
   int32_t size_ = 0;
   uint32_t mask_ = 0;
-  Fit fit_ = {0, 0};
   int32_t targetRow_ = 0;
   int32_t targetColumn_ = 0;
   int32_t nearRow_ = 0;  // where the best cell is judged from: the target unless told
@@ -224,4 +225,5 @@ class PathFinder {
   int32_t cellsVisited_ = 0;
   PopObserver popObserver_ = nullptr;
   void* popContext_ = nullptr;
+  Fit fit_ = {0, 0};  // of the running search
 };
