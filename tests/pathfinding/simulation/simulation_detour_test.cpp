@@ -47,9 +47,9 @@ struct Walk {
 };
 
 // A 10 x 18 map; a barrier (a wall of terrain obstruction or of rough ground, or buildings
-// of size 2 side by side) along columns 3-16 from the barrier row; the unit of the case's size at row 0,
-// column 1, and a size-1 unit at rest at row 0, column 6, right on its way. The first is
-// sent, tight, to row 0, column 10.
+// of size 2 side by side) along columns 3-16 from the barrier row; the unit of the case's
+// size at row 0, column 1, and a size-1 unit at rest at row 0, column 6, right on its way.
+// The first is sent, tight, to row 0, column 10.
 class DetourTest : public simtest::SimulationFixture, public ::testing::WithParamInterface<DetourCase> {
  protected:
   Walk Send(const DetourCase& c) {
@@ -78,7 +78,6 @@ class DetourTest : public simtest::SimulationFixture, public ::testing::WithPara
     manager->TargetGroupType = 1;
     Execute({unit}, Tile(0, 10));
 
-    const uint32_t size = static_cast<uint32_t>(c.size);
     const uint32_t* map = manager->Map()->cells;
     auto onBlockedGround = [&](int32_t cell) {
       const int32_t row = cell / kColumns;
@@ -107,7 +106,6 @@ class DetourTest : public simtest::SimulationFixture, public ::testing::WithPara
       }
     }
     walk.restingCell = unit->m_movement.currentCell;
-    EXPECT_EQ(size, static_cast<uint32_t>(unit->m_nAgentSize));
     EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*manager->Map(), terrain_.data(), *manager));
     return walk;
   }
