@@ -121,7 +121,9 @@ TEST_P(DetourTest, FootprintNeverStandsOnBlockedGround) {
   EXPECT_EQ(walk.framesOnBlockedGround, 0) << "first on blocked ground at " << At(walk.firstBlockedCell);
   if (c.arrives) {
     EXPECT_TRUE(walk.arrived);
-    if (c.collision) EXPECT_GE(walk.replansServed, 1);  // round the unit at rest
+    if (c.collision) {
+      EXPECT_GE(walk.replansServed, 1);  // round the unit at rest
+    }
     EXPECT_EQ(At(walk.restingCell), At(Tile(0, 10)));
   } else if (c.collision) {
     // No detour takes the footprint: it waits behind the unit at rest, and the search is
