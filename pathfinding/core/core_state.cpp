@@ -110,6 +110,11 @@ int FindPathMulti(int32_t size, uint32_t mask, const IntArray* starts, const Int
   return g_pathFinder.SearchPath(size, mask, starts, goals, target, path);
 }
 
+int FindPathMultiFitting(int32_t size, uint32_t mask, int32_t fitSize, uint32_t fitMask, const IntArray* starts,
+                         const IntArray* goals, int32_t target, IntArray* path) {
+  return g_pathFinder.SearchPathFitting(size, mask, {fitSize, fitMask}, starts, goals, target, path);
+}
+
 int FindPathNear(int32_t size, uint32_t mask, int32_t start, int32_t target, int32_t nearest, IntArray* path) {
   return g_pathFinder.SearchPathNear(size, mask, start, target, nearest, path);
 }

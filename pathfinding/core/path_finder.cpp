@@ -191,10 +191,23 @@ inline bool PathFinder::Touch(int32_t cell) {
   return true;
 }
 
+// Read from the members: only the rare searches with a fit pay for it.
+inline bool PathFinder::Fits(int32_t cell, int32_t row, int32_t column) const {
+  const int32_t size = fit_.size;
+  if (int64_t{row} + size - 1 > lastRow_ || int64_t{column} + size - 1 > lastColumn_) return false;
+  const uint32_t* base = cells_ + cell;
+  for (int32_t i = 0; i < size; ++i, base += columns_) {
+    for (int32_t j = 0; j < size; ++j) {
+      if (base[j] & fit_.mask) return false;
+    }
+  }
+  return true;
+}
+
 // The search loop keeps everything it touches per neighbour in locals: the records,
 // flags and heap storage are written through pointers, and members read back after
 // each such store would cost a load every time.
-template <int N>
+template <int N, bool kFit>
 PathFinder::Outcome PathFinder::Run(int32_t& bestOut, float& bestHOut) {
   CellRecord* __restrict const records = records_;
   uint8_t* __restrict const flags = flags_;
@@ -311,6 +324,11 @@ PathFinder::Outcome PathFinder::Run(int32_t& bestOut, float& bestHOut) {
       if (row + reach > lastRow || column + reach > lastColumn) return true;
     }
     if (!footprintFree(n)) return true;
+    // A cell reached before has passed the fit already (a start is never entered again: its
+    // cost is 0).
+    if constexpr (kFit) {
+      if (!(flags[n] & (kCellOpen | kCellClosed)) && !Fits(n, row, column)) return true;
+    }
     return expandFree(n, row, column, g, depth);
   };
 
@@ -347,7 +365,7 @@ PathFinder::Outcome PathFinder::Run(int32_t& bestOut, float& bestHOut) {
     const float straight = g + 1.0f;
     const float diagonal = g + qv::core::kDiagonalStep;
     const int32_t depth = record.depth + 1;
-    if constexpr (N >= 2 && N <= 6) {
+    if constexpr (N >= 2 && N <= 6 && !kFit) {
       // Every expanded cell's own footprint is free, except perhaps a start's (starts
       // are not tested). A neighbour's footprint then shares all but one strip with
       // it: the row above or below, the column left or right, or for a diagonal an
@@ -466,8 +484,16 @@ int PathFinder::SearchPathNear(int32_t size, uint32_t mask, int32_t start, int32
   return Search(size, mask, &start, 1, nullptr, target, nearest, path);
 }
 
+int PathFinder::SearchPathFitting(int32_t size, uint32_t mask, Fit fit, const IntArray* starts,
+                                  const IntArray* goals, int32_t target, IntArray* path) {
+  if (!path) return 0;
+  path->count = 0;
+  if (!starts) return 0;
+  return Search(size, mask, starts->data, starts->count, goals, target, -1, path, fit);
+}
+
 int PathFinder::Search(int32_t size, uint32_t mask, const int32_t* starts, int32_t startCount,
-                       const IntArray* goals, int32_t target, int32_t nearest, IntArray* path) {
+                       const IntArray* goals, int32_t target, int32_t nearest, IntArray* path, Fit fit) {
   // A request the map cannot hold is refused before anything is written.
   if (!map_ || startCount < 1 || !starts || target < 0 || target >= cellCount_) return 0;
   for (int32_t i = 0; i < startCount; ++i) {
@@ -477,6 +503,7 @@ int PathFinder::Search(int32_t size, uint32_t mask, const int32_t* starts, int32
   heap_.Clear();
   size_ = size;
   mask_ = mask;
+  fit_ = fit;
   targetRow_ = RowOf(target);
   targetColumn_ = target - targetRow_ * columns_;
   // A cell off the map judges the best cell from the target, as a plain search does.
@@ -519,14 +546,22 @@ int PathFinder::Search(int32_t size, uint32_t mask, const int32_t* starts, int32
     const int32_t bestRow = RowOf(best);
     float bestH = OctileDistance(bestRow, best - bestRow * columns_, nearRow_, nearColumn_);
     Outcome outcome;
-    switch (size) {
-      case 1: outcome = Run<1>(best, bestH); break;
-      case 2: outcome = Run<2>(best, bestH); break;
-      case 3: outcome = Run<3>(best, bestH); break;
-      case 4: outcome = Run<4>(best, bestH); break;
-      case 5: outcome = Run<5>(best, bestH); break;
-      case 6: outcome = Run<6>(best, bestH); break;
-      default: outcome = size > 6 ? Run<0>(best, bestH) : Run<-1>(best, bestH); break;
+    // The fit needs a test of its own unless the footprint's test already covers it.
+    const bool fitTested =
+        size >= 1 && fit.size >= 1 && fit.mask != 0 && (fit.size > size || (fit.mask & ~mask) != 0);
+    if (fitTested) {
+      // Local detours of one-cell walks; any other size takes the generic loop.
+      outcome = size == 1 ? Run<1, true>(best, bestH) : Run<0, true>(best, bestH);
+    } else {
+      switch (size) {
+        case 1: outcome = Run<1>(best, bestH); break;
+        case 2: outcome = Run<2>(best, bestH); break;
+        case 3: outcome = Run<3>(best, bestH); break;
+        case 4: outcome = Run<4>(best, bestH); break;
+        case 5: outcome = Run<5>(best, bestH); break;
+        case 6: outcome = Run<6>(best, bestH); break;
+        default: outcome = size > 6 ? Run<0>(best, bestH) : Run<-1>(best, bestH); break;
+      }
     }
 
     if (outcome == Outcome::kExhausted && static_cast<int64_t>(depthLimit_) >= int64_t{cellCount_} + 1) {

@@ -154,6 +154,14 @@ class PathFinder {
   // One search from start towards target whose exhausted failure leaves the reachable cell
   // nearest to `nearest` (not to target). See FindPathNear.
   int SearchPathNear(int32_t size, uint32_t mask, int32_t start, int32_t target, int32_t nearest, IntArray* path);
+  // As SearchPath with starts and goals; every cell stepped on must also take a fit.size
+  // footprint free of fit.mask. See FindPathMultiFitting.
+  struct Fit {
+    int32_t size;  // below 1: none
+    uint32_t mask;
+  };
+  int SearchPathFitting(int32_t size, uint32_t mask, Fit fit, const IntArray* starts, const IntArray* goals,
+                        int32_t target, IntArray* path);
 
   void GetLimits(int32_t* visitedLimit, int32_t* depthLimit) const;
   void SetLimits(int32_t visitedLimit, int32_t depthLimit);
@@ -175,9 +183,12 @@ class PathFinder {
   // nearest: the cell an exhausted search's partial result is the nearest reachable cell to
   // (the target, for a negative value).
   int Search(int32_t size, uint32_t mask, const int32_t* starts, int32_t startCount, const IntArray* goals,
-             int32_t target, int32_t nearest, IntArray* path);
-  template <int N> Outcome Run(int32_t& best, float& bestH);
+             int32_t target, int32_t nearest, IntArray* path, Fit fit = {0, 0});
+  // N: the footprint size (0: any size above 6, -1: below 1); kFit: the fit is tested too.
+  template <int N, bool kFit = false> Outcome Run(int32_t& best, float& bestH);
   int32_t RowOf(int32_t cell) const;
+  // The fit's footprint at cell (row, column) lies on the map and is free of its mask.
+  bool Fits(int32_t cell, int32_t row, int32_t column) const;
   // The distance from (row, column) to the target, or to another cell.
   float OctileDistance(int32_t row, int32_t column) const { return OctileDistance(row, column, targetRow_, targetColumn_); }
   static float OctileDistance(int32_t row, int32_t column, int32_t toRow, int32_t toColumn);
@@ -214,4 +225,5 @@ class PathFinder {
   int32_t cellsVisited_ = 0;
   PopObserver popObserver_ = nullptr;
   void* popContext_ = nullptr;
+  Fit fit_ = {0, 0};  // of the running search
 };

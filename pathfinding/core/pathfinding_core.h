@@ -54,6 +54,11 @@ struct MovementMachine {
   float heading;            // radians: 0 towards higher columns, pi/2 towards row 0
   uint32_t lastUpdate;      // time base of the running segment
   uint32_t waitUntil;
+  // Every cell of a local re-plan's detour must also take a detourSize x detourSize
+  // footprint free of detourMask: an owner wider than the machine's walk, on a path found
+  // for its whole footprint, must not be led off it. Size below 1 or mask 0: none.
+  int32_t detourSize;
+  uint32_t detourMask;
 };
 
 constexpr uint32_t kMovementCollisionTest = 0x80000000u;
@@ -131,6 +136,11 @@ int FindPath(int32_t size, uint32_t mask, int32_t start, int32_t target, IntArra
 // heuristic aims at target. Out-of-range goals are skipped; goals may be null.
 int FindPathMulti(int32_t size, uint32_t mask, const IntArray* starts, const IntArray* goals,
                   int32_t target, IntArray* path);
+// As FindPathMulti, and every cell the search steps on must also take a fitSize x fitSize
+// footprint (on the map) free of fitMask: a walk narrower than what walks it. fitSize below
+// 1 or fitMask 0: FindPathMulti.
+int FindPathMultiFitting(int32_t size, uint32_t mask, int32_t fitSize, uint32_t fitMask, const IntArray* starts,
+                         const IntArray* goals, int32_t target, IntArray* path);
 // As FindPath, but a search that fails after everything reachable was searched leaves as
 // its partial result the reachable cell nearest to `nearest` (off the map: to the target):
 // a search aimed at a place near an unreachable target that finds the place walled in
@@ -152,6 +162,9 @@ int IsMovementStopped(const MovementMachine* machine);
 int EnableCollisionTest(MovementMachine* machine);
 int DisableCollisionTest(MovementMachine* machine);
 int EnableOccupancyTracking(MovementMachine* machine);
+// The footprint every cell of the machine's local detours must also take (see
+// MovementMachine::detourSize); size below 1 or mask 0: none, the machine's own test only.
+int SetDetourFootprint(MovementMachine* machine, int32_t size, uint32_t mask);
 // Called by SetMap; 0 for a null map (the binding stays).
 int SetMovementMap(Grid2D* map);
 // Plans a path from start to target (or to the nearest reachable cell) and starts

@@ -20,6 +20,9 @@ constexpr int32_t kMachineSize = 1;
 constexpr uint32_t kHeldCellSize = 1;  // the cell the machine stands on
 constexpr uint32_t kMachineStartSpeed = 1000;
 constexpr int32_t kMachineArrived = 4;
+// The marks units make and take back (reservations, held cells); the rest of a unit's mask
+// is lasting ground: terrain, buildings and trees.
+constexpr uint32_t kUnitMarkBits = kAgentReservationBit | kAgentOccupyBit;
 
 // trunc(cellsPerSecond x 1000), saturated: NaN and anything below 1 give 0, anything at
 // or above 2^32 gives 0xFFFFFFFF.
@@ -648,6 +651,14 @@ void Agent::Drive(uint32_t now, float speedFactor) {
 
 void Agent::Update(uint32_t now, float speedFactor) {
   qv::ProfileScope scope(Profiler::kMovementMachine);
+  // A path of its own search takes its whole footprint, and so must a detour its machine
+  // finds when the way is held. The machine's own walks (state 2) are one cell wide, and
+  // so are their detours.
+  if (m_nState == kAgentMovingInternal) {
+    SetDetourFootprint(&m_movement, 0, 0);
+  } else {
+    SetDetourFootprint(&m_movement, m_nAgentSize, m_uAgentObstructedTestMask & ~kUnitMarkBits);
+  }
   switch (m_nState) {
     case kAgentMovingInternal:
       UpdateMovement(&m_movement, now);

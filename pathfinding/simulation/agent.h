@@ -60,7 +60,9 @@ class SearchLog {
 //
 // Its movement machine is set up once with size 1 and never again: the machine's
 // cell-to-cell walk, next-cell test and local re-plans use one cell, while the agent's own
-// searches, reservation and removal use m_nAgentSize. An agent on the map holds the one cell
+// searches, reservation and removal use m_nAgentSize. A local re-plan's detour on a path of
+// the agent's own search keeps to cells where its whole footprint is clear of lasting ground
+// (its mask less the units' marks); the machine's own walks (state 2) detour one cell wide. An agent on the map holds the one cell
 // its machine stands on, and the hold follows the machine after every step.
 //
 // Every mark an agent makes (its held cell, its reservation) is a counted mark of its one
