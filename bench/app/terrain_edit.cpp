@@ -62,7 +62,7 @@ void BM_NormalizeTextures(benchmark::State& state) {
 }
 BENCHMARK(BM_NormalizeTextures)->Unit(benchmark::kMicrosecond);
 
-// The blend coding that every commit of an edit now runs over the level's grid, before the
+// The blend coding that every commit of an edit runs over the level's grid, before the
 // terrain and the simulation take their copies (the terrain's rebuild runs it again).
 void BM_ComputeBlendCodes(benchmark::State& state) {
   TerrainEditGrid grid;
