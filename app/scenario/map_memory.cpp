@@ -96,15 +96,16 @@ uint64_t MemoryRoom(const ProcessMemory& memory, uint64_t freed, bool windowMade
   return least;
 }
 
-std::string MemoryText(uint64_t bytes) {
-  char text[32];
+std::string MemoryText(uint64_t bytes, int moreDigits) {
+  char text[48];
+  const int more = moreDigits < 0 ? 0 : moreDigits > 6 ? 6 : moreDigits;
   const double megabytes = static_cast<double>(bytes) / (1 << 20);
   if (megabytes < 1000.0) {
     // Whole megabytes, none rounded away.
-    std::snprintf(text, sizeof text, "%.0f MB", bytes != 0 && megabytes < 1.0 ? 1.0 : megabytes);
+    std::snprintf(text, sizeof text, "%.*f MB", more, bytes != 0 && megabytes < 1.0 && more == 0 ? 1.0 : megabytes);
   } else {
     const double gigabytes = megabytes / 1024.0;
-    std::snprintf(text, sizeof text, gigabytes < 100.0 ? "%.1f GB" : "%.0f GB", gigabytes);
+    std::snprintf(text, sizeof text, "%.*f GB", (gigabytes < 100.0 ? 1 : 0) + more, gigabytes);
   }
   return text;
 }

@@ -40,7 +40,8 @@ inline constexpr uint64_t kWindowResidentBytes = 320ull << 20;
 // aside. 0 when nothing is left.
 uint64_t MemoryRoom(const ProcessMemory& memory, uint64_t freed, bool windowMade);
 
-// "820 MB", "4.8 GB", "306 GB": a number of bytes as a person reads it.
-std::string MemoryText(uint64_t bytes);
+// "820 MB", "4.8 GB", "306 GB": a number of bytes as a person reads it; with moreDigits,
+// that many more decimals ("4.83 GB" for 1), to tell close figures apart.
+std::string MemoryText(uint64_t bytes, int moreDigits = 0);
 
 }  // namespace qv

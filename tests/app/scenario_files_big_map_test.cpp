@@ -194,7 +194,7 @@ TEST_F(BigMapTest, MemoryThatRunsOutWhileTheMapIsMadeIsToldAndLeavesNothing) {
   EXPECT_EQ(host_.scene->level, nullptr);
   ASSERT_EQ(boxes_.boxes().size(), 1u);
   EXPECT_EQ(boxes_.boxes()[0].caption, qv::kSkippedCaption);
-  EXPECT_EQ(boxes_.boxes()[0].text, SkippedBox("A.QVLM", MapRanOutText(12, 16, MapMemoryBytes(12, 16))));
+  EXPECT_EQ(boxes_.boxes()[0].text, SkippedBox("A.QVLM", MapRanOutText(12, 16, MapMemoryBytes(12, 16) + SizeOf("A.QVLM"))));
   EXPECT_FALSE(files_.SaveLevel());
   EXPECT_TRUE(files_.SaveForQuit());
   EXPECT_EQ(ReadWholeFile("A.QVLM"), a);
@@ -213,8 +213,9 @@ TEST_F(BigMapTest, MemoryThatRunsOutWhileTheMapIsMadeIsToldAndLeavesNothing) {
   EXPECT_STREQ(files_.CurrentFileName().CStr(), "A.QVLM");
 }
 
-// A terrain the program could not make after the load: told the same way, the scenario is not
-// saved over when it is left, and it is passed over from then on.
+// A terrain the program could not make after the load: told the same way (the same need as
+// when it is refused), no scenario is loaded from then on, nothing saves it, and it is passed
+// over while it stays as it is.
 TEST_F(BigMapTest, AScenarioWhoseTerrainCouldNotBeMadeIsToldNotSavedOverAndPassedOver) {
   ASSERT_TRUE(work_.dir().WriteFile("A.QVLM", ScenarioBytes(12, 16)));
   ASSERT_TRUE(work_.dir().WriteFile("UserScenario.qvlm", ScenarioBytes(20, 24)));
@@ -226,9 +227,13 @@ TEST_F(BigMapTest, AScenarioWhoseTerrainCouldNotBeMadeIsToldNotSavedOverAndPasse
 
   files_.RefuseCurrentMap();
   ASSERT_EQ(boxes_.boxes().size(), 1u);
-  EXPECT_EQ(boxes_.boxes()[0].text, SkippedBox("UserScenario.qvlm", MapRanOutText(20, 24, MapMemoryBytes(20, 24))));
-  EXPECT_TRUE(files_.IsDamaged());
+  const uint64_t need = MapMemoryBytes(20, 24) + SizeOf("UserScenario.qvlm");
+  EXPECT_EQ(boxes_.boxes()[0].text, SkippedBox("UserScenario.qvlm", MapRanOutText(20, 24, need)));
+  EXPECT_FALSE(files_.IsScenarioLoaded());
   EXPECT_TRUE(files_.SaveForQuit());
+  EXPECT_FALSE(files_.SaveLevel());
+  EXPECT_FALSE(files_.SwitchLevel("UserScenario.qvlm"));
+  EXPECT_EQ(boxes_.boxes().size(), 1u);  // told once while it stays as it is
   ASSERT_TRUE(files_.NextLevel(false));
   EXPECT_STREQ(files_.CurrentFileName().CStr(), "A.QVLM");
   EXPECT_EQ(ReadWholeFile("UserScenario.qvlm"), user);

@@ -311,7 +311,7 @@ std::vector<BadFile> BadFiles() {
       {"cut to 90 %", sample.substr(0, sample.size() * 9 / 10), qv::kCutShortText},
       {"cut by one byte", sample.substr(0, sample.size() - 1), qv::kCutShortText},
       {"without its grid", SampleScenarioBytes(kWithScript),
-       std::string(qv::kNoGridText) + "\nGridData element not found in file"},
+       std::string(qv::kNoGridText) + "\nGridData element not found in file."},
   };
 }
 
@@ -366,7 +366,7 @@ TEST_F(ScenarioFilesTest, AScenarioThatLoadsWithoutAllItHeldIsToldAndOnlySaveWri
   ASSERT_EQ(boxes_.boxes().size(), 1u);
   EXPECT_EQ(boxes_.boxes()[0].caption, qv::kDamagedCaption);
   EXPECT_EQ(boxes_.boxes()[0].text, std::string("Scenario UserScenario.qvlm") + qv::kDamagedText +
-                                        "\nCinematicData element not found in file\n" + qv::kNotSavedOverText);
+                                        "\nCinematicData element not found in file.\n" + qv::kNotSavedOverText);
 
   level_.GetCinematicData().m_fScenarioInterval = 42.0f;
   EXPECT_TRUE(files_.SaveUnlessDamaged());
@@ -618,7 +618,8 @@ TEST_F(ScenarioFilesTest, AFileThatCannotBeOpenedIsToldWhatWasFoundThere) {
     EXPECT_FALSE(files_.LoadLevel(c.name));
     ASSERT_EQ(boxes_.boxes().size(), boxes + 1);
     EXPECT_EQ(boxes_.boxes().back().text, std::string("Unable to open file:") + c.name + c.end);
-    EXPECT_EQ(boxes_.boxes().back().caption, "");
+    // Its window is titled, as every box of a scenario passed over.
+    EXPECT_EQ(boxes_.boxes().back().caption, qv::kSkippedCaption);
     EXPECT_EQ(CurrentDir(), work_.dir().Path());
   }
   close(sock);
