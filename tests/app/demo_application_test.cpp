@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -273,6 +274,38 @@ TEST_F(DemoApplicationTest, AScenarioThatCannotBeLoadedAtRunTimeIsPassedOverAndT
   EXPECT_TRUE(scene->m_boDemoRunning);
   EXPECT_FALSE(app.GetLevel().GetCinematicData().IsScenarioIntervalOver());
   EXPECT_EQ(DXUTGetExitCode(), 0);
+}
+
+// A scenario whose terrain could not be made for lack of memory is no scenario: the next
+// frame switches to the next one that loads, and with none other the program ends as when
+// a switch loads nothing.
+TEST_F(DemoApplicationTest, AScenarioWhoseTerrainRanOutOfMemoryIsLeftOrTheProgramEnds) {
+  for (const bool second : {true, false}) {
+    SCOPED_TRACE(second ? "with a second scenario" : "alone");
+    AddScenario("A.QVLM");
+    if (second) {
+      AddScenario("B.QVLM");
+    } else {
+      std::remove("B.QVLM");
+    }
+    DemoApplication app;
+    ASSERT_STREQ(app.GetScenarioFiles().CurrentFileName().CStr(), "A.QVLM");
+    DXUTShutdown(0);  // a clean exit code to look at
+    app.GetScenarioFiles().RefuseCurrentMap();
+    EXPECT_FALSE(app.IsScenarioLoaded());
+    app.RequestSwitch(false);
+    if (second) {
+      EXPECT_EQ(app.OnFrameMove(), S_OK);
+      EXPECT_STREQ(app.GetScenarioFiles().CurrentFileName().CStr(), "B.QVLM");
+      EXPECT_TRUE(app.IsScenarioLoaded());
+      EXPECT_EQ(DXUTGetExitCode(), 0);
+    } else {
+      EXPECT_EQ(app.OnFrameMove(), E_FAIL);
+      EXPECT_EQ(DXUTGetExitCode(), DemoApplication::kExitSwitchFailed);
+    }
+    ASSERT_EQ(unlink("A.QVLM"), 0);
+  }
+  DXUTShutdown(0);
 }
 
 }  // namespace
