@@ -5,10 +5,12 @@
 // leaves nothing, tells nothing and saves nothing, at whichever step it stops.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/scenario/map_memory.h"
@@ -132,6 +134,25 @@ TEST_F(BigMapTest, AMapThatCannotBeHeldIsToldAndSkippedAtStartUpWithoutItsFileBe
   ASSERT_TRUE(files_.NextLevel(false));
   EXPECT_STREQ(files_.CurrentFileName().CStr(), "A.QVLM");
   EXPECT_EQ(level_.GetGridData().NumRow, 64);
+}
+
+// The look at the file's end reads rows and columns each as itself: a map that is not square
+// is told as it is, before its file is read whole, however its dimensions lie.
+TEST_F(BigMapTest, ANonSquareMapIsToldRowsByColumnsFromItsSizeAlone) {
+  for (const auto& [rows, columns] : {std::pair{96, 40}, std::pair{40, 96}, std::pair{1, 300}}) {
+    SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(columns));
+    const std::string bytes = ScenarioBytes(rows, columns);
+    ASSERT_TRUE(work_.dir().WriteFile("A.QVLM", bytes));
+    ASSERT_TRUE(utimes("A.QVLM", nullptr) == 0);  // a new state: told again
+    LeaveRoom(1u << 16, true);
+    g_read.clear();
+    const size_t told = boxes_.boxes().size();
+    EXPECT_FALSE(files_.LoadLevel("A.QVLM"));
+    EXPECT_TRUE(g_read.empty());
+    ASSERT_EQ(boxes_.boxes().size(), told + 1);
+    EXPECT_EQ(boxes_.boxes().back().text,
+              SkippedBox("A.QVLM", MapTooLargeText(rows, columns, MapMemoryBytes(rows, columns) + bytes.size(), 1u << 16)));
+  }
 }
 
 // A map of the largest size the format allows (its cells a hole in the file) is refused from
