@@ -87,7 +87,7 @@ class BigMapTest : public ::testing::Test {
   void LeaveRoom(uint64_t room, bool windowMade) {
     memory_ = ProcessMemory{};
     memory_.addressInUse = 300ull << 20;
-    memory_.addressLimit = memory_.addressInUse + room + (windowMade ? 0 : kWindowAddressBytes);
+    memory_.addressLimit = memory_.addressInUse + room + (windowMade ? 0 : WindowAddressBytes(memory_.renderThreads));
     qv::SetProcessMemoryOverride(&memory_);
   }
   std::string SkippedBox(const char* name, const std::string& why) {
@@ -164,7 +164,7 @@ TEST_F(BigMapTest, TheLargestMapIsRefusedFromItsSizeAlone) {
   EXPECT_FALSE(files_.LoadLevel("Huge.QVLM"));
   EXPECT_TRUE(g_read.empty());
   ASSERT_EQ(boxes_.boxes().size(), 1u);
-  EXPECT_NE(boxes_.boxes()[0].text.find("Its map of 32767 x 32767 cells needs about 306 GB of memory"),
+  EXPECT_NE(boxes_.boxes()[0].text.find("Its map of 32767 x 32767 cells needs about 313 GB of memory"),
             std::string::npos)
       << boxes_.boxes()[0].text;
   EXPECT_FALSE(files_.IsScenarioLoaded());
