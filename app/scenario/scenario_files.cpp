@@ -239,7 +239,7 @@ std::string UnplacedText(const SimulationManager& simulation) {
   if (ground > 0) why.push_back(std::to_string(ground) + " on rough or obstructed ground");
   if (crowded > 0) why.push_back(std::to_string(crowded) + " inside a building");
   std::string text = Units(total) + " could not be placed on the map and " + (total == 1 ? "stays" : "stay") +
-                     " off it, with no free place found elsewhere: ";
+                     " off it: ";
   for (size_t k = 0; k < why.size(); ++k) text.append(k == 0 ? "" : ", ").append(why[k]);
   return text + ".";
 }

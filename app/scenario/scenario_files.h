@@ -196,7 +196,8 @@ class ScenarioFiles {
   // it began in. A name holding "\" that is a file here as it stands (the
   // program reads "\" as a separator) is not looked for elsewhere. False,
   // with a box, when the file cannot be opened ("Unable to open file:" and
-  // what was found there; a FIFO or device is never opened), is empty,
+  // what was found there, under kSkippedCaption; a FIFO or device is never
+  // opened), is empty,
   // changed while it was read (kChangedWhileReadText), is not a whole
   // scenario file or has no grid that can be read (kSkippedCaption); level,
   // scene and loaded flag then stay as they were. A map that needs more
@@ -206,8 +207,13 @@ class ScenarioFiles {
   // well (MapRanOutText), and then, as for a load cut short because the
   // program is to end (LoadWasCut, no box), nothing of the scenario stays:
   // the level is emptied, the scene objects are made anew and no scenario
-  // is loaded. A file that loads without all it held shows the
-  // kDamagedCaption box and is kept from being saved over (IsDamaged). Each
+  // is loaded. Every box tells a map's need the same way: the map's memory
+  // and its file's size. A file that loads without all it held, or whose
+  // objects' reserved masks had bits no reservation marks (left out), shows
+  // the kDamagedCaption box and is kept from being saved over (IsDamaged).
+  // Objects the load leaves off the map are told (how many and why) in that
+  // box, or else in a kUnplacedCaption box; they stay in the level as the
+  // file has them, and a save writes them back unchanged. Each
   // file's boxes are shown once per run: again only once it has changed on
   // disk (or come or gone).
   bool LoadLevel(SharedString name);

@@ -78,8 +78,8 @@ TEST_F(UnplacedTest, UnitsADamagedTextureSectionLeavesOffTheMapAreToldWithIt) {
     const int off = Unplaced(simulation);
     ASSERT_GT(off, 30);
     const std::string box = std::string("Scenario UserScenario.qvlm") + qv::kUnplacedText + "\n" +
-                            std::to_string(off) + " units could not be placed on the map and stay off it, with no "
-                            "free place found elsewhere: " + std::to_string(off) + " on rough or obstructed ground.\n" +
+                            std::to_string(off) + " units could not be placed on the map and stay off it: " +
+                            std::to_string(off) + " on rough or obstructed ground.\n" +
                             qv::kLoadAlsoSaidText + "\nCouldn't find required Texture grXss0.\n" +
                             qv::kKeptAsTheyAreText;
     auto told = BoxesOf(boxes_, qv::kUnplacedCaption);
@@ -125,8 +125,8 @@ TEST_F(UnplacedTest, ImpossibleSizesAndUncountedReservedBitsAreToldAndTheMarksSt
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].text, std::string("Scenario UserScenario.qvlm") + qv::kNotAsSavedText +
                               "\n1 unit reserves its cells with bits no reservation can mark (0x10000000): they are "
-                              "left out.\n3 units could not be placed on the map and stay off it, with no free place "
-                              "found elsewhere: 3 of a size no place on this map can hold (1000000000, -128, 503).\n" +
+                              "left out.\n3 units could not be placed on the map and stay off it: "
+                              "3 of a size no place on this map can hold (1000000000, -128, 503).\n" +
                               qv::kNotSavedOverText);
   EXPECT_EQ(simulation.Object(3)->m_uAgentReservedMask & ~ObjectMarks::kCountedBits, 0u);
   EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*simulation.Map(), app.GetSceneManager()->GetTerrain()->GetEditGrid().Cells(),
