@@ -132,6 +132,22 @@ bool NextCellHeldAtRest(const Agent& unit, const std::vector<Agent*>& units) {
   return holder && holder->m_nState == kAgentIdle;
 }
 
+struct DetourFit {
+  int32_t size;
+  uint32_t mask;
+};
+
+// A detour each of whose cells takes the fit's footprint too (size below 1: one cell wide).
+int FittingDetour(void* owner, const MovementMachine* machine, const IntArray* starts, const IntArray* goals,
+                  int32_t target, IntArray* path) {
+  const DetourFit& fit = *static_cast<const DetourFit*>(owner);
+  SearchLimits limits = {0, 0};
+  GetSearchLimits(&limits.visitedCells, &limits.depth);
+  return FindPathFor(
+      {machine->size, machine->testMask, starts->data, starts->count, goals, target, -1, fit.size, fit.mask, limits},
+      path);
+}
+
 // Whether the machine's step at now finds a detour (or walks on) with that detour
 // footprint, tried on a copy that marks nothing.
 bool CopyWalksOn(const MovementMachine& machine, uint32_t now, int32_t size, uint32_t mask) {
@@ -141,7 +157,8 @@ bool CopyWalksOn(const MovementMachine& machine, uint32_t now, int32_t size, uin
   if (!ReserveIntArray(&copy.path, machine.path.count)) return false;
   std::memcpy(copy.path.data, machine.path.data, static_cast<size_t>(machine.path.count) * sizeof(int32_t));
   copy.path.count = machine.path.count;
-  SetDetourFootprint(&copy, size, mask);
+  DetourFit fit = {size, mask};
+  SetDetourSearch(&copy, FittingDetour, &fit);
   UpdateMovement(&copy, now);
   const bool walks = copy.state == 2;
   FreeMovementPath(&copy);

@@ -205,9 +205,7 @@ bool ReplanLocally(MovementMachine* m, uint32_t now) {
     return true;
   }
 
-  // A short search from the current cell that rejoins the path up to ten cells ahead, on
-  // cells that take the detour footprint too: no detour at all is better than one that leads
-  // its owner where the path it walks would never have gone.
+  // A short search from the current cell that rejoins the path up to ten cells ahead.
   IntArray& scratch = g_movement.scratch;
   IntArray& starts = g_movement.starts;
   IntArray& goals = g_movement.goals;
@@ -217,9 +215,10 @@ bool ReplanLocally(MovementMachine* m, uint32_t now) {
   goals.count = 0;
   bool listed = IntArrayPush(&starts, m->currentCell) != 0;
   for (int32_t i = limit; listed && i < count; ++i) listed = IntArrayPush(&goals, m->path.data[i]) != 0;
-  if (!listed ||
-      !FindPathMultiFitting(m->size, m->testMask, m->detourSize, m->detourMask, &starts, &goals, m->target, &scratch) ||
-      scratch.count < 2) {
+  const int found = !listed ? 0
+                   : m->detourSearch ? m->detourSearch(m->detourOwner, m, &starts, &goals, m->target, &scratch)
+                                     : FindPathMulti(m->size, m->testMask, &starts, &goals, m->target, &scratch);
+  if (!found || scratch.count < 2) {
     SetWait(m, now, m->waitUntil, 4);
     return false;
   }
@@ -319,9 +318,9 @@ int EnableOccupancyTracking(MovementMachine* m) {
   return 1;
 }
 
-int SetDetourFootprint(MovementMachine* m, int32_t size, uint32_t mask) {
-  m->detourSize = size;
-  m->detourMask = mask;
+int SetDetourSearch(MovementMachine* m, DetourSearch search, void* owner) {
+  m->detourSearch = search;
+  m->detourOwner = owner;
   return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include "pathfinding/core/core_memory.h"
 #include "pathfinding/core/octile_distance.h"
+#include "pathfinding/core/walk_rules.h"
 
 // ---- OpenHeap ----
 
@@ -100,8 +101,7 @@ int PathFinder::Bind(Grid2D* map) {
   lastRow_ = map->rows - 1;
   lastColumn_ = map->columns - 1;
   for (int i = 0; i < 7; ++i) rowOffsets_[i] = i * map->columns;
-  visitedLimit_ = cellCount_ + 1;
-  depthLimit_ = cellCount_ + 1;
+  limits_ = {cellCount_ + 1, cellCount_ + 1};
   return 1;
 }
 
@@ -129,8 +129,7 @@ void PathFinder::ResetToStartup() {
   qv::core::Free(touched_.data);
   touched_ = {0, 0, nullptr};
   heap_.Reset(kInitialHeapEntries);
-  visitedLimit_ = 0;
-  depthLimit_ = 0;
+  limits_ = {0, 0};
   searchesMade_ = 0;
   lastSuccess_ = 0;
   lastPathLength_ = 0;
@@ -140,13 +139,12 @@ void PathFinder::ResetToStartup() {
 }
 
 void PathFinder::GetLimits(int32_t* visitedLimit, int32_t* depthLimit) const {
-  if (visitedLimit) *visitedLimit = visitedLimit_;
-  if (depthLimit) *depthLimit = depthLimit_;
+  if (visitedLimit) *visitedLimit = limits_.visitedCells;
+  if (depthLimit) *depthLimit = limits_.depth;
 }
 
 void PathFinder::SetLimits(int32_t visitedLimit, int32_t depthLimit) {
-  visitedLimit_ = visitedLimit;
-  depthLimit_ = depthLimit;
+  limits_ = {visitedLimit, depthLimit};
 }
 
 void PathFinder::GetStats(int32_t* searchesMade, int32_t* lastSuccess, int32_t* lastPathLength,
@@ -193,15 +191,8 @@ inline bool PathFinder::Touch(int32_t cell) {
 
 // Read from the members: only the rare searches with a fit pay for it.
 inline bool PathFinder::Fits(int32_t cell, int32_t row, int32_t column) const {
-  const int32_t size = fit_.size;
-  if (int64_t{row} + size - 1 > lastRow_ || int64_t{column} + size - 1 > lastColumn_) return false;
-  const uint32_t* base = cells_ + cell;
-  for (int32_t i = 0; i < size; ++i, base += columns_) {
-    for (int32_t j = 0; j < size; ++j) {
-      if (base[j] & fit_.mask) return false;
-    }
-  }
-  return true;
+  return qv::core::FootprintOnMap(row, column, fit_.size, lastRow_ + 1, lastColumn_ + 1) &&
+         qv::core::FootprintClear(cells_ + cell, columns_, fit_.size, fit_.mask);
 }
 
 // The search loop keeps everything it touches per neighbour in locals: the records,
@@ -219,8 +210,8 @@ PathFinder::Outcome PathFinder::Run(int32_t& bestOut, float& bestHOut) {
   const int32_t lastColumn = lastColumn_;
   const int64_t reach = (N > 0 ? N : size_) - 1;  // footprint rows and columns below and right
   const int32_t size = N > 0 ? N : size_;
-  const int64_t depthLimit = depthLimit_;
-  const int32_t visitedLimit = visitedLimit_;
+  const int64_t depthLimit = running_.depth;
+  const int32_t visitedLimit = running_.visitedCells;
   const PopObserver observer = popObserver_;
   int32_t rowOffsets[7];
   for (int i = 0; i < 7; ++i) rowOffsets[i] = rowOffsets_[i];
@@ -465,35 +456,28 @@ void PathFinder::ResetTouched(const IntArray* goals, int32_t target) {
 
 int PathFinder::SearchPath(int32_t size, uint32_t mask, const IntArray* starts, const IntArray* goals,
                            int32_t target, IntArray* path) {
-  if (!path) return 0;
-  path->count = 0;
-  if (!starts) return 0;
-  return Search(size, mask, starts->data, starts->count, goals, target, -1, path);
+  if (!starts) {
+    if (path) path->count = 0;
+    return 0;
+  }
+  return Search({size, mask, starts->data, starts->count, goals, target, -1, 0, 0, limits_}, path);
 }
 
 int PathFinder::SearchPath(int32_t size, uint32_t mask, int32_t start, int32_t target, IntArray* path) {
-  if (!path) return 0;
-  path->count = 0;
-  return Search(size, mask, &start, 1, nullptr, target, -1, path);
+  return Search({size, mask, &start, 1, nullptr, target, -1, 0, 0, limits_}, path);
 }
 
-int PathFinder::SearchPathNear(int32_t size, uint32_t mask, int32_t start, int32_t target, int32_t nearest,
-                               IntArray* path) {
+int PathFinder::Search(const PathQuery& query, IntArray* path) {
   if (!path) return 0;
   path->count = 0;
-  return Search(size, mask, &start, 1, nullptr, target, nearest, path);
-}
-
-int PathFinder::SearchPathFitting(int32_t size, uint32_t mask, Fit fit, const IntArray* starts,
-                                  const IntArray* goals, int32_t target, IntArray* path) {
-  if (!path) return 0;
-  path->count = 0;
-  if (!starts) return 0;
-  return Search(size, mask, starts->data, starts->count, goals, target, -1, path, fit);
-}
-
-int PathFinder::Search(int32_t size, uint32_t mask, const int32_t* starts, int32_t startCount,
-                       const IntArray* goals, int32_t target, int32_t nearest, IntArray* path, Fit fit) {
+  const int32_t size = query.size;
+  const uint32_t mask = query.mask;
+  const int32_t* starts = query.starts;
+  const int32_t startCount = query.startCount;
+  const IntArray* goals = query.goals;
+  const int32_t target = query.target;
+  int32_t nearest = query.nearest;
+  const Fit fit = {query.fitSize, query.fitMask};
   // A request the map cannot hold is refused before anything is written.
   if (!map_ || startCount < 1 || !starts || target < 0 || target >= cellCount_) return 0;
   for (int32_t i = 0; i < startCount; ++i) {
@@ -504,6 +488,7 @@ int PathFinder::Search(int32_t size, uint32_t mask, const int32_t* starts, int32
   size_ = size;
   mask_ = mask;
   fit_ = fit;
+  running_ = query.limits;
   targetRow_ = RowOf(target);
   targetColumn_ = target - targetRow_ * columns_;
   // A cell off the map judges the best cell from the target, as a plain search does.
@@ -564,7 +549,7 @@ int PathFinder::Search(int32_t size, uint32_t mask, const int32_t* starts, int32
       }
     }
 
-    if (outcome == Outcome::kExhausted && static_cast<int64_t>(depthLimit_) >= int64_t{cellCount_} + 1) {
+    if (outcome == Outcome::kExhausted && static_cast<int64_t>(running_.depth) >= int64_t{cellCount_} + 1) {
       // Everything reachable was searched: the nearest cell to the target stands in.
       IntArrayPush(path, best);
       length = 0;

@@ -4,7 +4,6 @@
 
 #include "foundation/profiler.h"
 #include "foundation/quit_request.h"
-#include "pathfinding/simulation/whole_map_search.h"
 
 namespace {
 
@@ -225,8 +224,6 @@ void SimulationManager::ExecuteMove(const Command& command) {
     return;
   }
 
-  // Internal Path Mode plans here: each search once over every cell the unit can reach.
-  const WholeMapSearch whole(OrderSearchesOnce);
   for (int32_t i = 0; i < count; ++i) {
     Agent* agent = m_movers.At(i);
     const int32_t target = m_targets.At(i);
@@ -297,9 +294,6 @@ void SimulationManager::Update(uint32_t now) {
         // reservation stays where it is sent, which is its target meanwhile.
         agent->Stop();
       } else {
-        // Its answer (a path, or the nearest place it can reach) may need every cell the
-        // unit can reach: each search runs once over them, never cut and made again.
-        const WholeMapSearch whole(OrderSearchesOnce);
         ServeRequest(*agent, now);
       }
     } else if (agent->m_nState == kAgentReplanQueued) {
@@ -392,7 +386,7 @@ void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
   // it goes to (a tight group): the tile is the group's, and each member must reach it.
   const bool takesTile = lifted >= 0 && lifted == target;
   if (takesTile) HideMatesOnTile(agent, target, bits);
-  HideMatesRound(agent, target, takesTile);
+  HideMatesPlacesRoundTile(agent, target, takesTile);
   if (InternalPathMode) {
     agent.RequestPath(m_pMap, now, target);
   } else {
@@ -428,7 +422,7 @@ void SimulationManager::HideMatesOnTile(const Agent& agent, int32_t tile, uint32
   }
 }
 
-void SimulationManager::HideMatesRound(const Agent& agent, int32_t target, bool takesTile) {
+void SimulationManager::HideMatesPlacesRoundTile(const Agent& agent, int32_t target, bool takesTile) {
   const uint32_t group = agent.m_uTightOrder;
   for (int32_t i = 0; i < m_objects.Count(); ++i) {
     const Agent* mate = m_objects.At(i).Get();

@@ -211,12 +211,6 @@ class SimulationManager : private SearchLog {
   bool Diagnostics = false;           // overlays when a command executes and paths found
   bool RealTimeDiagnostics = false;  // occupancy overlay every frame
 
-  // The searches that serve an order (its path, or the nearest place the unit can reach,
-  // which may need every cell it can reach) run once with the visited-cell limit lifted.
-  // False: as before, first under the limit and again over the whole map when that failed;
-  // the answers are the same (kept for benchmarks to compare with).
-  bool OrderSearchesOnce = true;
-
  private:
   void ExecuteMove(const Command& command);
   // One target per mover into m_targets; false when they cannot all be given (the
@@ -253,7 +247,7 @@ class SimulationManager : private SearchLog {
   // each mate, served, looks for its own again), and, for a member that takes the tile
   // (takesTile), those of its own tight group however far their searches are: places the
   // order gave round the tile keep none of the group from it.
-  void HideMatesRound(const Agent& agent, int32_t target, bool takesTile);
+  void HideMatesPlacesRoundTile(const Agent& agent, int32_t target, bool takesTile);
   void ShowMates();
   // CanStandOnLoad for the object at tile; the buildings on the map are read from cover
   // where it is made (CoverRecord::kBuilding), else from the objects.

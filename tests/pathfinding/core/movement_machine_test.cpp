@@ -344,6 +344,18 @@ TEST_F(MovementTest, ReplanLaysALongerDetourOutAtTheEndOfThePath) {
   }
 }
 
+// A detour planned by an owner whose footprint is detourSize cells wide: every cell of it
+// must take that footprint free of the lasting bits too (below 1: the machine's own search).
+int FittingDetour(void* owner, const MovementMachine* machine, const IntArray* starts, const IntArray* goals,
+                  int32_t target, IntArray* path) {
+  const int32_t size = *static_cast<const int32_t*>(owner);
+  SearchLimits limits = {0, 0};
+  GetSearchLimits(&limits.visitedCells, &limits.depth);
+  return FindPathFor(
+      {machine->size, machine->testMask, starts->data, starts->count, goals, target, -1, size, 0x30000000u, limits},
+      path);
+}
+
 // A machine one cell wide walking for a wider owner: the detour round a held cell along
 // row 1 puts the owner's footprint on a wall that lies on its last row. Such a detour is
 // never taken; one row lower the wall leaves room and it is. Without a detour footprint the
@@ -363,7 +375,8 @@ TEST_F(MovementTest, ReplanTakesOnlyDetoursWhereTheDetourFootprintFits) {
     FreeMovementPath(&machine_);
     InitMovement(&machine_, 1, kOccupied, 0xb0000000u, 0x70000000u, 7, 1000);
     EnableCollisionTest(&machine_);
-    SetDetourFootprint(&machine_, c.detourSize, kLasting);
+    int32_t detourSize = c.detourSize;
+    SetDetourSearch(&machine_, FittingDetour, &detourSize);
     // A path the owner's footprint takes: it ends where that footprint still fits the map.
     const int32_t end = 10 - (c.detourSize > 1 ? c.detourSize : 1);
     ASSERT_EQ(FollowPath(&machine_, RowPath(0, 2, end), 0), 1);

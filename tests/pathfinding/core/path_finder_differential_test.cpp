@@ -162,7 +162,10 @@ TEST_F(DifferentialTest, FittingSearchEqualsTheLiteralSearchPopForPop) {
 
       corePops.clear();
       referencePops.clear();
-      const int coreResult = FindPathMultiFitting(size, mask, fitSize, fitMask, starts, goals, target, path);
+      SearchLimits limits = {0, 0};
+      GetSearchLimits(&limits.visitedCells, &limits.depth);
+      const int coreResult =
+          FindPathFor({size, mask, starts->data, starts->count, goals, target, -1, fitSize, fitMask, limits}, path);
       const int referenceResult = reference.Search(size, mask, startList, goalList, target, &referencePath);
       ASSERT_EQ(coreResult, referenceResult) << "round " << round << " search " << k;
       ASSERT_EQ(Cells(path), referencePath) << "round " << round << " search " << k;

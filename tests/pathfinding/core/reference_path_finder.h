@@ -37,7 +37,7 @@ class ReferencePathFinder {
   }
   const Stats& GetStats() const { return stats_; }
   // Every cell stepped on must also take a size x size footprint on the map free of mask
-  // (size below 1 or mask 0: none), as FindPathMultiFitting's.
+  // (size below 1 or mask 0: none), as FindPathFor's.
   void SetFit(int32_t size, uint32_t mask) {
     fitSize_ = mask != 0 ? size : 0;
     fitMask_ = mask;
