@@ -37,14 +37,15 @@ class MapRegions {
   void SetMaking(Making making) { making_ = making; }
 
   // A search for a footprint of size under mask from start towards target, about to be made.
-  // startCounts: the start is a place to end at whatever lies there (a search counts its
-  // start); otherwise the start's footprint must be free now for the regions to answer.
+  // startUntested: the search never tests its start, so the start is a place to end at
+  // whatever lies there; otherwise its footprint must be free now for the regions to answer
+  // (a unit that walks out of a blocked start first goes by ways the regions do not know).
   struct Search {
     int32_t size;
     uint32_t mask;
     int32_t start;
     int32_t target;
-    bool startCounts;
+    bool startUntested;
   };
   // Where the search would end when the target cannot be reached, told without it: the
   // place nearest to the target that the search can reach (NearestFit, its start counted
@@ -60,28 +61,29 @@ class MapRegions {
 
   // The cell nearest to target, by the path finder's distance, among those of start's region
   // for (walkSize, walkMask) where a footprint of fitSize is free of fitMask on the map now
-  // (the start itself whatever lies there, with startCounts, as a search counts its start);
+  // (the start itself whatever lies there, with startUntested, as a search counts its start);
   // of equals, the one nearest to the start, then the first in the map's order. -1 when the
   // start lies in no region (its footprint does not fit the lasting bits), nothing fits, or
   // the regions cannot tell (as for StandIn).
   int32_t NearestFit(int32_t walkSize, uint32_t walkMask, int32_t fitSize, uint32_t fitMask, int32_t start,
-                     int32_t target, bool startCounts = false);
+                     int32_t target, bool startUntested = false);
   // The footprint at cell lies on the map and is free of mask now.
   bool FootprintFreeNow(int32_t cell, int32_t size, uint32_t mask) const;
 
+  // Work is counted in cells: each pass of a numbering over a cell of the map is one.
+  //
   // Asks for the numbering of footprints of size under mask's lasting bits ahead of any
-  // question, as a question would (kInSteps; kWhenAsked: nothing). A numbering once wanted stays wanted while it
-  // keeps its place: after an edit that changes its bits, Step makes it again.
+  // question, as a question would (kInSteps; kWhenAsked: nothing). A numbering once wanted
+  // stays wanted while it keeps its place: after an edit that changes its bits, Step makes it
+  // again.
   void Want(int32_t size, uint32_t mask);
-  // Takes the wanted numberings that are not ready on by about cells cells of the map (each
-  // pass over a cell counts): the one under way until it is done, then the one wanted first.
-  // True when none is left to make.
-  bool Step(int64_t cells);
-  // Makes the numbering for size and mask's lasting bits, where it is not ready, by one step
-  // of about cells cells, taking a place from another numbering when it must. True when
-  // nothing is left to do: the numbering is ready, or it cannot be made (no map, memory
-  // running out).
-  bool Prepare(int32_t size, uint32_t mask, int64_t cells);
+  // Makes the wanted numberings that are not ready by about cellsOfWork more: the one under
+  // way until it is done, then the one wanted first. True when none is left to make.
+  bool Step(int64_t cellsOfWork);
+  // Makes the numbering for size and mask's lasting bits, where it is not ready, by about
+  // cellsOfWork more, taking a place from another numbering when it must. True when nothing
+  // is left to do: the numbering is ready, or it cannot be made (no map, memory running out).
+  bool Prepare(int32_t size, uint32_t mask, int64_t cellsOfWork);
 
   // The region number of the cell for footprints of size under mask's lasting bits: 0 where
   // the footprint does not fit (for tests, diagnostics and saves). Numbers the map at once
@@ -135,14 +137,17 @@ class MapRegions {
   // The kept numbering for (size, the lasting bits of mask), given a place when it has none
   // (its labels not ready): a free one, or the least recently used one's, when that one is
   // idle or force says so. Null without a map, for a size below 1, or with no place to give.
-  Numbering* Kept(int32_t size, uint32_t mask, bool force);
+  Numbering* NumberingFor(int32_t size, uint32_t mask, bool force);
   // The numbering a question about (size, mask) reads: ready, or made at once (kWhenAsked);
   // null when it cannot tell, the numbering then wanted (kInSteps).
-  const Numbering* ForQuestion(int32_t size, uint32_t mask);
-  bool Current(const Numbering& numbering) const;
-  // Takes the numbering on by about cells cells of work.
-  Outcome Advance(Numbering& numbering, int64_t cells);
-  bool Begin(Numbering& numbering);
+  const Numbering* ReadyNumbering(int32_t size, uint32_t mask);
+  // Its labels hold a whole numbering of the map as it is now.
+  bool UpToDate(const Numbering& numbering) const;
+  // Makes the numbering by about cellsOfWork more, from where its work stands (begun afresh
+  // when there is none, or the bits changed since it was begun).
+  Outcome NumberMore(Numbering& numbering, int64_t cellsOfWork);
+  // Labels for the map's shape and a fresh work; false when memory runs out.
+  bool BeginNumbering(Numbering& numbering);
   void FitRow(const Numbering& numbering, Work& work, int32_t row);
   void JoinRow(const Numbering& numbering, Work& work, int32_t row);
   static int64_t LabelRun(Numbering& numbering, Work& work, size_t run);
@@ -155,13 +160,13 @@ class MapRegions {
   // The ring search of NearestFit in the numbering's region, passing over excluded cells when
   // asked.
   int32_t Nearest(const Numbering& numbering, int32_t region, int32_t fitSize, uint32_t fitMask, int32_t start,
-                  int32_t target, bool startCounts, bool passExcluded);
+                  int32_t target, bool startUntested, bool passExcluded);
   // The cells reached from cell in the eight directions over footprints free now, when they
   // close before kPocketCells and before they come next to the start (from the start itself:
   // the cells its search would visit): then they are excluded and the result is true.
   bool ClosedPocket(const Search& search, int32_t cell);
   // Per-cell marks for ClosedPocket, sized to the map.
-  void FitMarks();
+  void SizePocketMarks();
 
   const ObjectMarks* marks_ = nullptr;
   Making making_ = Making::kWhenAsked;

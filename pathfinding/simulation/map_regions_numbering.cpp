@@ -3,6 +3,7 @@
 #include <limits>
 #include <new>
 
+#include "pathfinding/core/walk_rules.h"
 #include "pathfinding/simulation/map_regions.h"
 
 namespace {
@@ -42,7 +43,7 @@ uint32_t MapRegions::LastingBitsPresent() {
   return present_;
 }
 
-MapRegions::Numbering* MapRegions::Kept(int32_t size, uint32_t mask, bool force) {
+MapRegions::Numbering* MapRegions::NumberingFor(int32_t size, uint32_t mask, bool force) {
   if (!marks_ || !marks_->Map() || size < 1) return nullptr;
   // Bits no cell has block nothing: masks that differ only in them number the map alike.
   const uint32_t bits = mask & ~kPassingBits & LastingBitsPresent();
@@ -75,42 +76,42 @@ MapRegions::Numbering* MapRegions::Kept(int32_t size, uint32_t mask, bool force)
   return found;
 }
 
-bool MapRegions::Current(const Numbering& numbering) const {
+bool MapRegions::UpToDate(const Numbering& numbering) const {
   const Grid2D* map = marks_->Map();
   return numbering.ready && numbering.rows == map->rows && numbering.columns == map->columns &&
          marks_->ChangeOf(numbering.bits) <= numbering.madeAt;
 }
 
-const MapRegions::Numbering* MapRegions::ForQuestion(int32_t size, uint32_t mask) {
-  Numbering* numbering = Kept(size, mask, false);
+const MapRegions::Numbering* MapRegions::ReadyNumbering(int32_t size, uint32_t mask) {
+  Numbering* numbering = NumberingFor(size, mask, false);
   if (!numbering) return nullptr;
   if (making_ == Making::kWhenAsked) {
-    return Advance(*numbering, std::numeric_limits<int64_t>::max()) == Outcome::kReady ? numbering : nullptr;
+    return NumberMore(*numbering, std::numeric_limits<int64_t>::max()) == Outcome::kReady ? numbering : nullptr;
   }
-  if (Current(*numbering)) return numbering;
+  if (UpToDate(*numbering)) return numbering;
   if (numbering->wantedAt == 0) numbering->wantedAt = ++wants_;
   return nullptr;
 }
 
 void MapRegions::Want(int32_t size, uint32_t mask) {
   if (making_ == Making::kWhenAsked) return;  // a question makes it
-  Numbering* numbering = Kept(size, mask, false);
-  if (numbering && !Current(*numbering) && numbering->wantedAt == 0) numbering->wantedAt = ++wants_;
+  Numbering* numbering = NumberingFor(size, mask, false);
+  if (numbering && !UpToDate(*numbering) && numbering->wantedAt == 0) numbering->wantedAt = ++wants_;
 }
 
-bool MapRegions::Step(int64_t cells) {
+bool MapRegions::Step(int64_t cellsOfWork) {
   if (!marks_ || !marks_->Map()) return true;
-  if (stepping_ && Current(*stepping_)) stepping_ = nullptr;
+  if (stepping_ && UpToDate(*stepping_)) stepping_ = nullptr;
   if (!stepping_) {
     for (const auto& numbering : cache_) {
-      if (numbering->wantedAt != 0 && !Current(*numbering) &&
+      if (numbering->wantedAt != 0 && !UpToDate(*numbering) &&
           (!stepping_ || numbering->wantedAt < stepping_->wantedAt)) {
         stepping_ = numbering.get();
       }
     }
     if (!stepping_) return true;
   }
-  const Outcome outcome = Advance(*stepping_, std::max<int64_t>(cells, 1));
+  const Outcome outcome = NumberMore(*stepping_, std::max<int64_t>(cellsOfWork, 1));
   if (outcome == Outcome::kUnderWay) return false;
   // A numbering stays wanted once made, so that it is made again after an edit; one that
   // cannot be made (memory running out) is not tried again until a question wants it.
@@ -119,12 +120,12 @@ bool MapRegions::Step(int64_t cells) {
   return false;
 }
 
-bool MapRegions::Prepare(int32_t size, uint32_t mask, int64_t cells) {
-  Numbering* numbering = Kept(size, mask, true);
-  return !numbering || Advance(*numbering, std::max<int64_t>(cells, 1)) != Outcome::kUnderWay;
+bool MapRegions::Prepare(int32_t size, uint32_t mask, int64_t cellsOfWork) {
+  Numbering* numbering = NumberingFor(size, mask, true);
+  return !numbering || NumberMore(*numbering, std::max<int64_t>(cellsOfWork, 1)) != Outcome::kUnderWay;
 }
 
-bool MapRegions::Begin(Numbering& numbering) {
+bool MapRegions::BeginNumbering(Numbering& numbering) {
   const Grid2D* map = marks_->Map();
   numbering.ready = false;
   numbering.work.reset();
@@ -146,11 +147,11 @@ bool MapRegions::Begin(Numbering& numbering) {
   return true;
 }
 
-MapRegions::Outcome MapRegions::Advance(Numbering& numbering, int64_t cells) {
-  if (Current(numbering)) return Outcome::kReady;
+MapRegions::Outcome MapRegions::NumberMore(Numbering& numbering, int64_t cellsOfWork) {
+  if (UpToDate(numbering)) return Outcome::kReady;
   // Begun afresh when it was not under way, or its bits changed since it was begun: the work
   // done is of cells as they were.
-  if ((!numbering.work || marks_->ChangeOf(numbering.bits) > numbering.work->begunAt) && !Begin(numbering)) {
+  if ((!numbering.work || marks_->ChangeOf(numbering.bits) > numbering.work->begunAt) && !BeginNumbering(numbering)) {
     return Outcome::kFailed;
   }
   Work& work = *numbering.work;
@@ -159,7 +160,7 @@ MapRegions::Outcome MapRegions::Advance(Numbering& numbering, int64_t cells) {
   const int64_t columns = map->columns;
   int64_t done = 0;
   if (work.stage == Stage::kFits) {
-    for (; work.next >= 0 && done < cells; --work.next, done += columns) {
+    for (; work.next >= 0 && done < cellsOfWork; --work.next, done += columns) {
       FitRow(numbering, work, static_cast<int32_t>(work.next));
     }
     if (work.next >= 0) return Outcome::kUnderWay;
@@ -168,7 +169,7 @@ MapRegions::Outcome MapRegions::Advance(Numbering& numbering, int64_t cells) {
     work.below = {};
   }
   if (work.stage == Stage::kRuns) {
-    for (; work.next < rows && done < cells; ++work.next, done += columns) {
+    for (; work.next < rows && done < cellsOfWork; ++work.next, done += columns) {
       JoinRow(numbering, work, static_cast<int32_t>(work.next));
     }
     if (work.next < rows) return Outcome::kUnderWay;
@@ -178,7 +179,7 @@ MapRegions::Outcome MapRegions::Advance(Numbering& numbering, int64_t cells) {
     work.regionOfRun.assign(work.runs.size(), 0);
   }
   const int64_t runCount = static_cast<int64_t>(work.runs.size());
-  for (; work.next < runCount && done < cells; ++work.next) {
+  for (; work.next < runCount && done < cellsOfWork; ++work.next) {
     done += LabelRun(numbering, work, static_cast<size_t>(work.next));
   }
   if (work.next < runCount) return Outcome::kUnderWay;
@@ -236,8 +237,12 @@ void MapRegions::JoinRow(const Numbering& numbering, Work& work, int32_t r) {
     while (c < columns && row[c] == -1) ++c;
     const int32_t id = static_cast<int32_t>(runs.size());
     runs.push_back({r, start, c - 1, id});
-    while (touch < aboveEnd && runs[touch].column1 < start - 1) ++touch;
-    for (size_t k = touch; k < aboveEnd && runs[k].column0 <= c; ++k) {
+    // The runs above are in column order: skip those left of every one this run is joined to.
+    while (touch < aboveEnd && !qv::core::RunsJoined(runs[touch].column0, runs[touch].column1, start, c - 1) &&
+           runs[touch].column1 < start) {
+      ++touch;
+    }
+    for (size_t k = touch; k < aboveEnd && qv::core::RunsJoined(runs[k].column0, runs[k].column1, start, c - 1); ++k) {
       const int32_t a = RootOf(work, id);
       const int32_t b = RootOf(work, static_cast<int32_t>(k));
       if (a != b) runs[static_cast<size_t>(std::max(a, b))].parent = std::min(a, b);

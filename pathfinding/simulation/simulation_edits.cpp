@@ -116,10 +116,7 @@ void SimulationManager::ReplanWalkers(Blocked blocked, std::vector<Agent*>* sent
 
 bool SimulationManager::TerrainAllows(int32_t cell, int32_t size, uint32_t mask) const {
   const uint32_t* terrain = m_marks.Terrain();
-  if (!FootprintOnMap(cell, size) || !terrain) return false;
-  const uint32_t terrainMask = mask & ~kAgentMarks;
-  return !Footprint{cell, size}.AnyCell(m_pMap->rows, m_pMap->columns,
-                                        [&](int32_t k) { return (terrain[k] & terrainMask) != 0; });
+  return m_pMap && terrain && Footprint{cell, size}.FreeOf(terrain, m_pMap->rows, m_pMap->columns, mask & ~kAgentMarks);
 }
 
 bool SimulationManager::CanStandOnLoad(const Agent& object) const { return CanStandAt(object, object.m_nTargetTile); }
@@ -411,12 +408,7 @@ bool SimulationManager::FootprintClearOfObjects(int32_t cell, int32_t size) cons
 
 Agent* SimulationManager::PlaceObject(int32_t tile, int32_t size, ObjectKind kind, float velocity) {
   if (!m_pMap || size < 1) return nullptr;
-  const Footprint footprint{tile, size};
-  const uint32_t* cells = m_pMap->cells;
-  if (!FootprintOnMap(tile, size) ||
-      footprint.AnyCell(m_pMap->rows, m_pMap->columns, [&](int32_t k) { return (cells[k] & kPlacementTestMask) != 0; })) {
-    return nullptr;
-  }
+  if (!Footprint{tile, size}.FreeOf(m_pMap->cells, m_pMap->rows, m_pMap->columns, kPlacementTestMask)) return nullptr;
   // The flag bits show only the cell each unit holds, and no reservation with collision
   // detection on: the objects themselves say where they stand and what they reserve.
   if (!FootprintClearOfObjects(tile, size)) return nullptr;

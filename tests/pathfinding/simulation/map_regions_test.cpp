@@ -441,16 +441,16 @@ TEST_F(RegionsTest, StandInIsWhereAWholeSearchWouldEnd) {
     for (int trial = 0; trial < 60; ++trial) {
       // A unit's own search starts where its footprint is free; a walking machine's (one
       // cell) on ground that is open, whoever marks it.
-      const bool startCounts = random() % 2 == 0;
-      const int32_t size = startCounts ? 1 : 1 + static_cast<int32_t>(random() % 3);
+      const bool startUntested = random() % 2 == 0;
+      const int32_t size = startUntested ? 1 : 1 + static_cast<int32_t>(random() % 3);
       const int32_t start = static_cast<int32_t>(random() % static_cast<uint32_t>(rows * columns));
       const int32_t target = static_cast<int32_t>(random() % static_cast<uint32_t>(rows * columns));
       if (start == target) continue;
-      if (!IsFootprintFree(start, static_cast<uint32_t>(size), startCounts ? kWall : kMask)) continue;
+      if (!IsFootprintFree(start, static_cast<uint32_t>(size), startUntested ? kWall : kMask)) continue;
       SCOPED_TRACE("seed " + std::to_string(seed) + " size " + std::to_string(size) + " start " +
                    std::to_string(start) + " target " + std::to_string(target) + " counts " +
-                   std::to_string(startCounts));
-      const int32_t standIn = regions_.StandIn({size, kMask, start, target, startCounts});
+                   std::to_string(startUntested));
+      const int32_t standIn = regions_.StandIn({size, kMask, start, target, startUntested});
       const bool found = FindPath(size, kMask, start, target, path) != 0;
       if (!found) ++unreachable;
       if (standIn < 0) {
