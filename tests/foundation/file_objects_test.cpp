@@ -1,13 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -428,32 +426,21 @@ TEST(MappedFileTest, AReadOnlyFileMapsForReadingOnly) {
 
 // A FIFO's writer waiting for a reader is let go by any open for reading,
 // even one closed at once: a load that opened the FIFO before looking at it
-// would act on it. Neither the FIFO nor a link to it is opened.
+// would act on it. Neither the FIFO nor a link to it is opened: inotify hears
+// of every open of the FIFO, within the call that opens it.
 TEST(MappedFileTest, ALoadLooksAtTheFileTypeBeforeOpeningAnything) {
   TempDir dir;
   const std::string fifo = dir / "pipe.qvlm";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
   ASSERT_EQ(symlink("pipe.qvlm", (dir / "link.qvlm").c_str()), 0);
-  std::atomic<bool> writerOpened{false};
-  std::atomic<pid_t> writerThread{0};
+  const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(opens, 0);
+  ASSERT_GE(inotify_add_watch(opens, fifo.c_str(), IN_OPEN), 0);
+  // A writer, so that a load that did open the FIFO for reading would not wait for ever.
   std::thread writer([&] {
-    writerThread = gettid();
     const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
-    writerOpened = true;
     if (fd >= 0) close(fd);
   });
-  // Only a writer already waiting shows a reader that came and went.
-  bool waiting = false;
-  for (int i = 0; i < 500 && !waiting; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (writerThread == 0) continue;
-    const std::string call = ReadWholeFile("/proc/self/task/" + std::to_string(writerThread) + "/syscall");
-    waiting = call.rfind(std::to_string(SYS_openat) + " ", 0) == 0;
-#ifdef SYS_open
-    waiting = waiting || call.rfind(std::to_string(SYS_open) + " ", 0) == 0;
-#endif
-  }
-  if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   for (const char* name : {"pipe.qvlm", "link.qvlm"}) {
     for (const uint32_t access : {FileRef::kAccessRead, FileRef::kAccessReadWrite}) {
       SCOPED_TRACE(std::string(name) + (access == FileRef::kAccessRead ? ", read" : ", read and write"));
@@ -464,12 +451,15 @@ TEST(MappedFileTest, ALoadLooksAtTheFileTypeBeforeOpeningAnything) {
           << file->GetErrorMessage().CStr();
     }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(writerOpened);
+  alignas(inotify_event) char events[4096];
+  const ssize_t heard = read(opens, events, sizeof events);
+  EXPECT_EQ(heard, -1) << "the FIFO was opened";
+  EXPECT_EQ(errno, EAGAIN);
   // Let the writer go.
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   writer.join();
   if (reader >= 0) close(reader);
+  close(opens);
 }
 
 // CreateNew tells a taken name (code 3) from any other failure (code 2).
