@@ -1,11 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -426,21 +427,37 @@ TEST(MappedFileTest, AReadOnlyFileMapsForReadingOnly) {
 
 // A FIFO's writer waiting for a reader is let go by any open for reading,
 // even one closed at once: a load that opened the FIFO before looking at it
-// would act on it. Neither the FIFO nor a link to it is opened: inotify hears
-// of every open of the FIFO, within the call that opens it.
+// would act on it. Neither the FIFO nor a link to it is opened: the writer
+// still sleeps in its open after the loads. (A reader's open wakes it within
+// the call that opens, so the check needs no wait.)
 TEST(MappedFileTest, ALoadLooksAtTheFileTypeBeforeOpeningAnything) {
   TempDir dir;
   const std::string fifo = dir / "pipe.qvlm";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
   ASSERT_EQ(symlink("pipe.qvlm", (dir / "link.qvlm").c_str()), 0);
-  const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ASSERT_GE(opens, 0);
-  ASSERT_GE(inotify_add_watch(opens, fifo.c_str(), IN_OPEN), 0);
-  // A writer, so that a load that did open the FIFO for reading would not wait for ever.
+  std::atomic<pid_t> writerThread{0};
   std::thread writer([&] {
+    writerThread = gettid();
     const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
     if (fd >= 0) close(fd);
   });
+  // The writer sleeps in its open: its state in /proc is S, its system call an open.
+  const auto writerWaits = [&] {
+    if (writerThread == 0) return false;
+    const std::string task = "/proc/self/task/" + std::to_string(writerThread);
+    const std::string stat = ReadWholeFile(task + "/stat");
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] != 'S') return false;
+    const std::string call = ReadWholeFile(task + "/syscall");
+    bool open = call.rfind(std::to_string(SYS_openat) + " ", 0) == 0;
+#ifdef SYS_open
+    open = open || call.rfind(std::to_string(SYS_open) + " ", 0) == 0;
+#endif
+    return open;
+  };
+  // Waits for it; the bound is for a hang only.
+  for (int i = 0; i < 300000 && !writerWaits(); ++i) usleep(1000);
+  ASSERT_TRUE(writerWaits()) << "the writer never waited in its open";
   for (const char* name : {"pipe.qvlm", "link.qvlm"}) {
     for (const uint32_t access : {FileRef::kAccessRead, FileRef::kAccessReadWrite}) {
       SCOPED_TRACE(std::string(name) + (access == FileRef::kAccessRead ? ", read" : ", read and write"));
@@ -451,15 +468,11 @@ TEST(MappedFileTest, ALoadLooksAtTheFileTypeBeforeOpeningAnything) {
           << file->GetErrorMessage().CStr();
     }
   }
-  alignas(inotify_event) char events[4096];
-  const ssize_t heard = read(opens, events, sizeof events);
-  EXPECT_EQ(heard, -1) << "the FIFO was opened";
-  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_TRUE(writerWaits()) << "the FIFO was opened: its writer was let go";
   // Let the writer go.
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   writer.join();
   if (reader >= 0) close(reader);
-  close(opens);
 }
 
 // CreateNew tells a taken name (code 3) from any other failure (code 2).
