@@ -57,7 +57,9 @@ echo "started: $line"
 
 # The switch shows the box, then loads the sandbox, all in one frame: the next answer comes
 # after it.
-xdotool mousemove --window "$wid" 512 384 click 3
+# Boxes stand in the middle of the screen, over the window's middle: the pointer goes to its
+# lower left, clear of them.
+xdotool mousemove --window "$wid" 100 650 click 3
 await_skipped Truncated.QVLM 1
 status
 echo "after the switch past the cut file: $line"

@@ -9,11 +9,12 @@
 #     window never shows), SIGINT once the window shows (the first frame builds its
 #     terrain), SIGHUP once a right-click during the demonstration ("QuorvelinDemo.QVLM",
 #     listed first) has it reading the large map;
-#   - under an address space of 2 GB (ulimit -v) it cannot be held: at start-up its box names
-#     its size and the memory it needs, the demonstration starts, a right-click passes over it
-#     (to the demonstration again) without a second box, and the file stays as it was; so is
-#     a file whose map is 32767 x 32767 cells (its cells a hole in the file: no disk taken),
-#     here with no limit.
+#   - under an address space of 2 GB (ulimit -v) a map of 3000 x 3000 cells (it needs more
+#     than that alone, whatever else the program holds, on any number of cores) cannot be
+#     held: at start-up its box names its size and the memory it needs, the demonstration
+#     starts, a right-click passes over it (to the demonstration again) without a second box,
+#     and the file stays as it was; so is a file whose map is 32767 x 32767 cells, here with
+#     no limit. (Both hold only their grid, its cells a hole in the file: no disk taken.)
 # QV_SCREENSHOT is the program's test-only control (app/main.cpp): each SIGUSR1 writes a line
 # with the object count and whether the demonstration runs and the GUI shows (a program busy
 # loading answers none), and lines mark each file it starts to read and its window shown.
@@ -28,6 +29,7 @@ need_tools Xvfb xdotool
 mkdir "$tmp/made"
 (cd "$tmp/made" && cp -r "$assets/Assets" . && "$make_big" "$assets/QuorvelinDemo.QVLM" 2048 UserScenario.qvlm) ||
   fail "the large scenario could not be made"
+"$make_big" - 3000 "$tmp/made/Big.QVLM" || fail "the scenario too large for 2 GB could not be made"
 "$make_big" - 32767 "$tmp/made/Huge.QVLM" || fail "the huge scenario could not be made"
 
 # listing: every entry of the folder with its size, time and inode (a save replaces its file).
@@ -75,6 +77,7 @@ fresh_work UserScenario.qvlm
 launch
 await_running "the large map was not read at start-up" reading 'UserScenario\.qvlm'
 end_by TERM "while the large map was read at start-up"
+reading 'UserScenario\.qvlm' || fail "SIGTERM came before the large map was read"
 if window_shown; then fail "the window showed after SIGTERM during the load: the load was not cut"; fi
 
 fresh_work UserScenario.qvlm
@@ -87,7 +90,7 @@ start_program "$program"
 status
 case "$line" in *" demo=1 gui=0") ;; *) fail "the program did not open in the demonstration: $line" ;; esac
 if reading 'UserScenario\.qvlm'; then fail "the large map was read before the switch to it"; fi
-xdotool mousemove --window "$wid" 512 384 click 3
+xdotool mousemove --window "$wid" 100 650 click 3
 await_running "the right-click did not switch to the large map" reading 'UserScenario\.qvlm'
 end_by HUP "while the demonstration switched to it"
 
@@ -96,23 +99,23 @@ end_by HUP "while the demonstration switched to it"
 if ldd "$program" 2>/dev/null | grep -q libasan; then
   echo "under 2 GB: not run (the program is built with AddressSanitizer)"
 else
-  fresh_work UserScenario.qvlm QuorvelinDemo.QVLM
-  mv "$tmp/work/UserScenario.qvlm" "$tmp/work/Big.QVLM"
-  listing >"$tmp/before"
+  fresh_work Big.QVLM QuorvelinDemo.QVLM
   launch 2097152
   await_running "program window not found under 2 GB" window_up
   status
   case "$line" in *" demo=1 gui=0") ;; *) fail "the demonstration did not start past the large map: $line" ;; esac
-  grep -q '^MessageBox \[Scenario skipped\]: Unable to load scenario:Big.QVLM Its map of 2048 x 2048 cells needs about [0-9.]* [GM]B of memory, more than the program can have (about [0-9.]* [GM]B)\. It was skipped and left as it is\.$' "$tmp/err" ||
+  grep -q '^MessageBox \[Scenario skipped\]: Unable to load scenario:Big.QVLM Its map of 3000 x 3000 cells needs about [0-9.]* GB of memory, more than the program can have (about [0-9.]* [GM]B)\. It was skipped and left as it is\.$' "$tmp/err" ||
     fail "no box naming the large map's size and the memory it needs"
   # The switch passes over the large map and, with no other, loads the demonstration again.
-  xdotool mousemove --window "$wid" 512 384 click 3
+  # Boxes stand in the middle of the screen, over the window's middle: the pointer goes to
+  # the window's lower left, clear of them.
+  xdotool mousemove --window "$wid" 100 650 click 3
   await_running "the right-click did not switch past the large map" reading 'QuorvelinDemo\.QVLM' 2
   status
   [ "$(grep -c '^MessageBox' "$tmp/err")" -eq 1 ] || fail "the large map was told again, or something else: $(grep '^MessageBox' "$tmp/err")"
   [ "$(field demo "$line")" -eq 1 ] || fail "the demonstration did not go on: $line"
   end_by TERM "under 2 GB"
-  echo "under 2 GB: the 2048 x 2048 map was told once and passed over"
+  echo "under 2 GB: the 3000 x 3000 map was told once and passed over"
 fi
 
 fresh_work Huge.QVLM QuorvelinDemo.QVLM
