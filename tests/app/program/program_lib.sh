@@ -37,15 +37,17 @@ need_tools() {
   done
 }
 
-# await WHY COMMAND...: runs COMMAND until it succeeds; fails with WHY if it has not after
-# $patience seconds.
+# await WHY COMMAND...: runs COMMAND until it succeeds, every 0.05 s (a light poll: on a busy
+# machine the program needs the time more); fails with WHY if it has not after $patience
+# seconds (or more: the tries are counted).
 await() {
   why=$1
   shift
-  give_up=$(($(date +%s) + patience))
+  tries=$((patience * 20))
   until "$@"; do
-    [ "$(date +%s)" -lt "$give_up" ] || fail "$why"
-    sleep 0.02
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || fail "$why"
+    sleep 0.05
   done
 }
 
@@ -53,14 +55,15 @@ await() {
 await_running() {
   why=$1
   shift
-  give_up=$(($(date +%s) + patience))
+  tries=$((patience * 20))
   until "$@"; do
     if ! kill -0 "$program_pid" 2>/dev/null; then
       "$@" && break  # it did, then ended
       fail "the program ended early: $why"
     fi
-    [ "$(date +%s)" -lt "$give_up" ] || fail "$why"
-    sleep 0.02
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || fail "$why"
+    sleep 0.05
   done
 }
 

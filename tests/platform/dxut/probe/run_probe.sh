@@ -46,11 +46,12 @@ expect_none() {
 # it gives up only after $patience seconds, a bound for a probe that hangs.
 patience=${QV_TEST_PATIENCE:-300}
 await_line() {
-  give_up=$(($(date +%s) + patience))
+  tries=$((patience * 20))
   while [ "$(grep -Ec "^$2\$" "$tmp/log" 2>/dev/null || true)" -lt "$1" ]; do
-    [ "$(date +%s)" -lt "$give_up" ] || fail "no line '$2' (the $1-th)"
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || fail "no line '$2' (the $1-th)"
     if [ -n "$probe_pid" ] && ! kill -0 "$probe_pid" 2>/dev/null; then fail "probe ended early"; fi
-    sleep 0.02
+    sleep 0.05
   done
 }
 
@@ -95,7 +96,7 @@ give_up=$(($(date +%s) + patience))
 while [ ! -s "$tmp/display" ]; do
   kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
   [ "$(date +%s)" -lt "$give_up" ] || fail "Xvfb did not start"
-  sleep 0.02
+  sleep 0.05
 done
 DISPLAY=":$(head -n 1 "$tmp/display")"
 export DISPLAY
@@ -152,7 +153,7 @@ await_line 1 "reset 800x600"
 give_up=$(($(date +%s) + patience))
 while kill -0 "$probe_pid" 2>/dev/null; do
   [ "$(date +%s)" -lt "$give_up" ] || fail "probe did not end after the close request"
-  sleep 0.02
+  sleep 0.05
 done
 set +e
 wait "$probe_pid"
