@@ -1,5 +1,7 @@
 #include "app/gui_contents.h"
 
+#include <cstddef>
+
 namespace qv {
 
 const char16_t* const kGuiTitleText = u"Quorvelin Pathfinding Demonstration 1.09.0.94c";
@@ -49,6 +51,24 @@ void Slider(CDXUTDialog& d, int id, int min, int max, int value, int y) {
 }
 
 void Label(CDXUTDialog& d, const char16_t* text, int y) { Static(d, kGuiLabelId, text, 10, y, 128, 24); }
+
+// A row of the help: a key (or topic) and what it does.
+struct Pair {
+  const char16_t* key;
+  const char16_t* meaning;
+};
+
+// A table of pairs from (x, y) down, a row of height h each: the key keyWidth wide, its
+// meaning meaningWidth wide beside it.
+template <size_t N>
+void PairRows(CDXUTDialog& d, const Pair (&pairs)[N], int x, int y, int keyWidth, int meaningWidth, int h,
+              const Look& keyLook, const Look& meaningLook) {
+  for (const Pair& p : pairs) {
+    Static(d, kGuiLabelId, p.key, x, y, keyWidth, h, keyLook);
+    Static(d, kGuiLabelId, p.meaning, x + keyWidth, y, meaningWidth, h, meaningLook);
+    y += h;
+  }
+}
 
 }  // namespace
 
@@ -227,10 +247,6 @@ void AddHelpControls(CDXUTDialog& d) {
   const Look longText{-1, 0, DT_WORDBREAK | DT_VCENTER};
   Static(d, kGuiLabelId, u"Help", 0, 5, kGuiHelpWidth, 24, Look{1, kGreen, DT_CENTER | DT_VCENTER});
 
-  struct Pair {
-    const char16_t* key;
-    const char16_t* meaning;
-  };
   static const Pair kKeys[] = {
       {u"ASDW", u"Left Back Right Forward"},
       {u"[Left] [Right]", u"Slide Camera"},
@@ -253,19 +269,9 @@ void AddHelpControls(CDXUTDialog& d) {
       {u"<Scroll-Wheel>", u"Change Demo Speed"},
   };
   Static(d, kGuiLabelId, u"Mouse and Keys", 10, 29, 290, 24, heading);
-  int y = 53;
-  for (const Pair& p : kKeys) {
-    Static(d, kGuiLabelId, p.key, 10, y, 110, 24, text);
-    Static(d, kGuiLabelId, p.meaning, 120, y, 180, 24, text);
-    y += 24;
-  }
+  PairRows(d, kKeys, 10, 53, 110, 180, 24, text, text);
   Static(d, kGuiLabelId, u"During Self-Running Demo", 10, 365, 290, 24, heading);
-  y = 389;
-  for (const Pair& p : kDemoKeys) {
-    Static(d, kGuiLabelId, p.key, 10, y, 110, 24, text);
-    Static(d, kGuiLabelId, p.meaning, 120, y, 180, 24, text);
-    y += 24;
-  }
+  PairRows(d, kDemoKeys, 10, 389, 110, 180, 24, text, text);
   d.AddButton(106, u"Close", (kGuiHelpWidth - 128) / 2, 497, 128, 24);
 
   static const Pair kTopics[] = {
@@ -282,12 +288,7 @@ void AddHelpControls(CDXUTDialog& d) {
        u"mouse. 'Test Movement' - select and move individual agent or groups of agents. 'Paint Passable' - "
        u"paint passable terrain. 'Paint Obstructed' - paint obstructed terrain."},
   };
-  y = 29;
-  for (const Pair& p : kTopics) {
-    Static(d, kGuiLabelId, p.key, 300, y, 85, 96, heading);
-    Static(d, kGuiLabelId, p.meaning, 385, y, 310, 96, longText);
-    y += 96;
-  }
+  PairRows(d, kTopics, 300, 29, 85, 310, 96, heading, longText);
 
   // The bound keys and buttons the left column leaves out, the developer panels' among them,
   // below the topics and clear of "Close".
@@ -299,12 +300,7 @@ void AddHelpControls(CDXUTDialog& d) {
       {u"<Mouse at Edge>", u"Slide Camera"},
   };
   Static(d, kGuiLabelId, u"More Keys", 300, 317, 395, 24, heading);
-  y = 341;
-  for (const Pair& p : kMoreKeys) {
-    Static(d, kGuiLabelId, p.key, 300, y, 170, 24, text);
-    Static(d, kGuiLabelId, p.meaning, 470, y, 225, 24, text);
-    y += 24;
-  }
+  PairRows(d, kMoreKeys, 300, 341, 170, 225, 24, text, text);
 }
 
 void AddGuiContents(const GuiDialogs& dialogs) {

@@ -59,6 +59,16 @@ std::vector<uint32_t> MakeGround(Ground ground) {
   auto set = [&](int32_t r, int32_t c, uint32_t bits) {
     if (r >= 0 && r < kSide && c >= 0 && c < kSide) cells[static_cast<size_t>(r * kSide + c)] |= bits;
   };
+  // Rectangles of bits at random places, count of them, each side from smallest to
+  // smallest + spread - 1.
+  auto scatter = [&](int count, int32_t smallest, int32_t spread, uint32_t bits) {
+    for (int b = 0; b < count; ++b) {
+      const int32_t r = Random(kSide), c = Random(kSide), h = smallest + Random(spread), w = smallest + Random(spread);
+      for (int32_t y = r; y < r + h; ++y) {
+        for (int32_t x = c; x < c + w; ++x) set(y, x, bits);
+      }
+    }
+  };
   switch (ground) {
     case Ground::kRooms:
       for (int32_t line = 16; line < kSide; line += 16) {
@@ -74,20 +84,10 @@ std::vector<uint32_t> MakeGround(Ground ground) {
       }
       break;
     case Ground::kBoxes:
-      for (int b = 0; b < 70; ++b) {
-        const int32_t r = Random(kSide), c = Random(kSide), h = 2 + Random(7), w = 2 + Random(7);
-        for (int32_t y = r; y < r + h; ++y) {
-          for (int32_t x = c; x < c + w; ++x) set(y, x, kObstruction);
-        }
-      }
+      scatter(70, 2, 7, kObstruction);
       break;
     case Ground::kRough:
-      for (int b = 0; b < 90; ++b) {
-        const int32_t r = Random(kSide), c = Random(kSide), h = 1 + Random(6), w = 1 + Random(6);
-        for (int32_t y = r; y < r + h; ++y) {
-          for (int32_t x = c; x < c + w; ++x) set(y, x, kRough);
-        }
-      }
+      scatter(90, 1, 6, kRough);
       break;
   }
   return cells;

@@ -29,6 +29,19 @@ inline bool Repeats(int32_t side, int64_t k, int64_t l) {
   return false;
 }
 
+// The least of d and one step beyond each neighbour already passed: the cell before along
+// the row (`previous`) and the three next to column c in the row passed (null at the edge).
+inline uint32_t Nearer(uint32_t d, uint32_t previous, const uint16_t* passed, int64_t c, int64_t width) {
+  const auto step = [](uint32_t distance) { return std::min<uint32_t>(distance + 1, kFarPlace); };
+  d = std::min(d, step(previous));
+  if (passed) {
+    d = std::min(d, step(passed[c]));
+    if (c > 0) d = std::min(d, step(passed[c - 1]));
+    if (c + 1 < width) d = std::min(d, step(passed[c + 1]));
+  }
+  return d;
+}
+
 }  // namespace
 
 // ---- QuitPacer ----
@@ -131,7 +144,6 @@ bool PlaceDistances(const uint32_t* terrain, uint32_t bits, const uint8_t* cover
   // At most the map's shorter side, which is below 46,341 on a map of fewer than 2^31
   // cells: every count below fits the field.
   const uint32_t s = static_cast<uint32_t>(size);
-  const auto step = [](uint32_t distance) { return std::min<uint32_t>(distance + 1, kFarPlace); };
   // Per column, the rows from the row at hand downwards whose run of free cells rightwards
   // reaches s (at most s): the footprint fits where it is s.
   uint16_t* down = field + height * width;
@@ -157,12 +169,7 @@ bool PlaceDistances(const uint32_t* terrain, uint32_t bits, const uint8_t* cover
       if (deep == s) {
         any = true;
       } else {
-        d = step(right);
-        if (below) {
-          d = std::min(d, step(below[c]));
-          if (c > 0) d = std::min(d, step(below[c - 1]));
-          if (c + 1 < width) d = std::min(d, step(below[c + 1]));
-        }
+        d = Nearer(kFarPlace, right, below, c, width);
       }
       row[c] = static_cast<uint16_t>(d);
       right = d;
@@ -179,12 +186,7 @@ bool PlaceDistances(const uint32_t* terrain, uint32_t bits, const uint8_t* cover
     for (int64_t c = 0; c < width; ++c) {
       uint32_t d = row[c];
       if (d != 0) {
-        d = std::min(d, step(left));
-        if (above) {
-          d = std::min(d, step(above[c]));
-          if (c > 0) d = std::min(d, step(above[c - 1]));
-          if (c + 1 < width) d = std::min(d, step(above[c + 1]));
-        }
+        d = Nearer(d, left, above, c, width);
         row[c] = static_cast<uint16_t>(d);
       }
       left = d;

@@ -409,6 +409,13 @@ class PanelPlacesTest : public DemoSceneTest, public ::testing::WithParamInterfa
     DemoSceneTest::TearDown();
   }
 
+  // ctrl+X, ctrl+S, ctrl+G: the editor panels in place of the demo panel, or back.
+  void SwitchPanels() {
+    Key('X', true);
+    Key('S', true);
+    Key('G', true);
+  }
+
   static Box DialogBox(CDXUTDialog& dialog) {
     POINT at{};
     dialog.GetLocation(at);
@@ -474,17 +481,13 @@ class PanelPlacesTest : public DemoSceneTest, public ::testing::WithParamInterfa
 // back with the statistics at the right edge.
 TEST_P(PanelPlacesTest, PanelsStandClearOfEachOtherRightAfterTheKeySequence) {
   EXPECT_EQ(Faults(), "") << "with the demo panel";
-  Key('X', true);
-  Key('S', true);
-  Key('G', true);
+  SwitchPanels();
   ASSERT_FALSE(EditorPanelsHidden);
   EXPECT_TRUE(Gui().IsDialogVisible(&Gui().GetDialog(GuiManager::kToolBar)));
   EXPECT_TRUE(Gui().IsDialogVisible(&Gui().GetDialog(GuiManager::kStatistics)));
   EXPECT_EQ(Faults(), "") << "with the editor panels";
 
-  Key('X', true);
-  Key('S', true);
-  Key('G', true);
+  SwitchPanels();
   ASSERT_TRUE(EditorPanelsHidden);
   EXPECT_TRUE(Gui().IsDialogVisible(&Gui().GetDialog(GuiManager::kDemoPanel)));
   EXPECT_EQ(Faults(), "") << "with the demo panel again";

@@ -191,7 +191,18 @@ TEST_F(GuiTest, HelpControls) {
   ASSERT_EQ(all.size(), 55u);
   EXPECT_EQ(all[0], (ControlInfo{10, S, u"Help", 0, 5, 705, 24}));
   EXPECT_EQ(all[1], (ControlInfo{10, S, u"Mouse and Keys", 10, 29, 290, 24}));
-  const std::vector<std::pair<std::u16string, std::u16string>> keys = {
+  size_t i = 2;
+  // The controls from i on are a table of pairs from (x, y) down, a row of height h each:
+  // the key keyWidth wide, its meaning meaningWidth wide beside it.
+  using Pairs = std::vector<std::pair<std::u16string, std::u16string>>;
+  auto expectRows = [&](const Pairs& pairs, int x, int y, int keyWidth, int meaningWidth, int h) {
+    for (size_t k = 0; k < pairs.size(); ++k) {
+      const int top = y + h * static_cast<int>(k);
+      EXPECT_EQ(all[i++], (ControlInfo{10, S, pairs[k].first, x, top, keyWidth, h}));
+      EXPECT_EQ(all[i++], (ControlInfo{10, S, pairs[k].second, x + keyWidth, top, meaningWidth, h}));
+    }
+  };
+  const Pairs keys = {
       {u"ASDW", u"Left Back Right Forward"},
       {u"[Left] [Right]", u"Slide Camera"},
       {u"[Up] [Down]", u"Slide Camera"},
@@ -206,27 +217,18 @@ TEST_F(GuiTest, HelpControls) {
       {u"[Ctrl-Z]", u"Undo Last Terrain Change"},
       {u"[Ctrl-Y]", u"Redo Last Terrain Change"},
   };
-  size_t i = 2;
-  for (size_t k = 0; k < keys.size(); ++k) {
-    const int y = 53 + 24 * static_cast<int>(k);
-    EXPECT_EQ(all[i++], (ControlInfo{10, S, keys[k].first, 10, y, 110, 24}));
-    EXPECT_EQ(all[i++], (ControlInfo{10, S, keys[k].second, 120, y, 180, 24}));
-  }
+  expectRows(keys, 10, 53, 110, 180, 24);
   EXPECT_EQ(all[i - 2].y, 341);
   EXPECT_EQ(all[i++], (ControlInfo{10, S, u"During Self-Running Demo", 10, 365, 290, 24}));
-  const std::vector<std::pair<std::u16string, std::u16string>> demo = {
+  const Pairs demo = {
       {u"[Esc]", u"Stops Self-Running Demo"},
       {u"<Left-Click>", u"Stops Self-Running Demo"},
       {u"<Right-Click>", u"Advanced to Next Scenario"},
       {u"<Scroll-Wheel>", u"Change Demo Speed"},
   };
-  for (size_t k = 0; k < demo.size(); ++k) {
-    const int y = 389 + 24 * static_cast<int>(k);
-    EXPECT_EQ(all[i++], (ControlInfo{10, S, demo[k].first, 10, y, 110, 24}));
-    EXPECT_EQ(all[i++], (ControlInfo{10, S, demo[k].second, 120, y, 180, 24}));
-  }
+  expectRows(demo, 10, 389, 110, 180, 24);
   EXPECT_EQ(all[i++], (ControlInfo{106, B, u"Close", (705 - 128) / 2, 497, 128, 24}));
-  const std::vector<std::pair<std::u16string, std::u16string>> topics = {
+  const Pairs topics = {
       {u"Overview",
        u"The Quorvelin Demonstration Application shows some of the capabilities of the Quorvelin SDK. There are a "
        u"few scenarios with scripted movement to show the overall capabilities of the product. A User Scenario is "
@@ -240,25 +242,17 @@ TEST_F(GuiTest, HelpControls) {
        u"'Test Movement' - select and move individual agent or groups of agents. 'Paint Passable' - paint passable "
        u"terrain. 'Paint Obstructed' - paint obstructed terrain."},
   };
-  for (size_t k = 0; k < topics.size(); ++k) {
-    const int y = 29 + 96 * static_cast<int>(k);
-    EXPECT_EQ(all[i++], (ControlInfo{10, S, topics[k].first, 300, y, 85, 96}));
-    EXPECT_EQ(all[i++], (ControlInfo{10, S, topics[k].second, 385, y, 310, 96}));
-  }
+  expectRows(topics, 300, 29, 85, 310, 96);
   // Below the topics, the keys the left column leaves out; the last row ends above "Close".
   EXPECT_EQ(all[i++], (ControlInfo{10, S, u"More Keys", 300, 317, 395, 24}));
-  const std::vector<std::pair<std::u16string, std::u16string>> more = {
+  const Pairs more = {
       {u"[F1]", u"Shows/Hides This Help"},
       {u"[Ctrl-X] [Ctrl-S] [Ctrl-G]", u"In Turn: Developer Panels On/Off"},
       {u"<Ctrl-left-drag>", u"Toggles Selection Marks Only"},
       {u"<Shift-right-drag>", u"Raise/Lower Camera"},
       {u"<Mouse at Edge>", u"Slide Camera"},
   };
-  for (size_t k = 0; k < more.size(); ++k) {
-    const int y = 341 + 24 * static_cast<int>(k);
-    EXPECT_EQ(all[i++], (ControlInfo{10, S, more[k].first, 300, y, 170, 24}));
-    EXPECT_EQ(all[i++], (ControlInfo{10, S, more[k].second, 470, y, 225, 24}));
-  }
+  expectRows(more, 300, 341, 170, 225, 24);
   EXPECT_LE(all[i - 1].y + all[i - 1].h, 497);
   EXPECT_EQ(i, all.size());
 }

@@ -52,19 +52,16 @@ await() {
 }
 
 # await_running WHY COMMAND...: as await, and fails at once if the program ends meanwhile.
-await_running() {
-  why=$1
+await_running() { await "$1" while_running "$@"; }
+# while_running WHY COMMAND...: COMMAND's answer while the program runs; once it has ended,
+# COMMAND's last try (it did, then ended), failing with WHY if that fails too.
+while_running() {
+  ended_why=$1
   shift
-  tries=$((patience * 20))
-  until "$@"; do
-    if ! kill -0 "$program_pid" 2>/dev/null; then
-      "$@" && break  # it did, then ended
-      fail "the program ended early: $why"
-    fi
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || fail "$why"
-    sleep 0.05
-  done
+  "$@" && return 0
+  kill -0 "$program_pid" 2>/dev/null && return 1
+  "$@" && return 0
+  fail "the program ended early: $ended_why"
 }
 
 # lines PATTERN: the number of lines of the program's stderr that match PATTERN (grep -E).

@@ -9,34 +9,70 @@
 namespace qv::testing {
 namespace {
 
-using DifferentialTest = CoreTest;
-
 void RecordPop(int32_t cell, void* pops) { static_cast<std::vector<int32_t>*>(pops)->push_back(cell); }
+
+// The core and a reference on the same maps, each recording the cells it pops.
+class DifferentialTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    core::CorePathFinder().SetPopObserver(RecordPop, &corePops);
+  }
+  void TearDown() override {
+    core::CorePathFinder().SetPopObserver(nullptr, nullptr);
+    CoreTest::TearDown();
+  }
+
+  // A rows x columns map whose cells are obstructed by one of the four kinds at density
+  // percent; with lowWords, each word's lower 24 bits are random too.
+  Grid2D* RandomMap(std::mt19937& random, int32_t rows, int32_t columns, uint32_t density, bool lowWords = false) {
+    Grid2D* map = MakeMap(rows, columns);
+    for (int32_t i = 0; i < rows * columns; ++i) {
+      uint32_t word = lowWords ? (random() & 0x00ffffffu) : 0u;
+      if (random() % 100 < density) word |= 0x10000000u << (random() % 4);
+      map->cells[i] = word;
+    }
+    return map;
+  }
+  // The map set in the core and bound to the reference, which records its pops.
+  void SetBoth(Grid2D* map, ReferencePathFinder& reference) {
+    ASSERT_EQ(SetMap(map), 1);
+    reference.Bind(map);
+    reference.RecordPops(&referencePops);
+  }
+  // Both searches gave the same result, path and sequence of popped cells.
+  void ExpectSameSearch(int coreResult, int referenceResult, const IntArray* path, int round, int search) {
+    ASSERT_EQ(coreResult, referenceResult) << "round " << round << " search " << search;
+    ASSERT_EQ(Cells(path), referencePath) << "round " << round << " search " << search;
+    ASSERT_EQ(corePops, referencePops) << "round " << round << " search " << search;
+  }
+  // The last search's statistics are the reference's, and it left no cell flagged.
+  void ExpectSameStats(const ReferencePathFinder& reference) {
+    int32_t success = 0, length = 0, visited = 0;
+    GetSearchStats(nullptr, &success, &length, &visited);
+    ASSERT_EQ(success, reference.GetStats().lastSuccess);
+    ASSERT_EQ(length, reference.GetStats().lastPathLength);
+    ASSERT_EQ(visited, reference.GetStats().cellsVisited);
+    ASSERT_TRUE(core::CorePathFinder().AllFlagsClear());
+  }
+
+  std::vector<int32_t> corePops, referencePops, referencePath;
+};
 
 TEST_F(DifferentialTest, CoreSearchEqualsTheLiteralSearchPopForPop) {
   std::mt19937 random(20261214);
   IntArray* path = MakeArray();
   IntArray* starts = MakeArray();
   IntArray* goals = MakeArray();
-  std::vector<int32_t> corePops, referencePops, referencePath;
-  core::CorePathFinder().SetPopObserver(RecordPop, &corePops);
   int64_t searches = 0, successes = 0, pops = 0;
 
   for (int round = 0; round < 800; ++round) {
     const int32_t rows = 2 + static_cast<int32_t>(random() % 45);
     const int32_t columns = 2 + static_cast<int32_t>(random() % 45);
     const int32_t cells = rows * columns;
-    Grid2D* map = MakeMap(rows, columns);
-    const uint32_t density = random() % 45;
-    for (int32_t i = 0; i < cells; ++i) {
-      uint32_t word = random() & 0x00ffffffu;
-      if (random() % 100 < density) word |= (0x10000000u << (random() % 4));
-      map->cells[i] = word;
-    }
-    ASSERT_EQ(SetMap(map), 1);
+    Grid2D* map = RandomMap(random, rows, columns, random() % 45, true);
     ReferencePathFinder reference;
-    reference.Bind(map);
-    reference.RecordPops(&referencePops);
+    ASSERT_NO_FATAL_FAILURE(SetBoth(map, reference));
     int32_t madeBefore = 0;
     GetSearchStats(&madeBefore, nullptr, nullptr, nullptr);
 
@@ -84,22 +120,16 @@ TEST_F(DifferentialTest, CoreSearchEqualsTheLiteralSearchPopForPop) {
       const int coreResult = multi ? FindPathMulti(size, mask, starts, goals, target, path)
                                    : FindPath(size, mask, startList[0], target, path);
       const int referenceResult = reference.Search(size, mask, startList, goalList, target, &referencePath);
-      ASSERT_EQ(coreResult, referenceResult) << "round " << round << " search " << k;
-      ASSERT_EQ(Cells(path), referencePath) << "round " << round << " search " << k;
-      ASSERT_EQ(corePops, referencePops) << "round " << round << " search " << k;
-      int32_t made = 0, success = 0, length = 0, visited = 0;
-      GetSearchStats(&made, &success, &length, &visited);
+      ASSERT_NO_FATAL_FAILURE(ExpectSameSearch(coreResult, referenceResult, path, round, k));
+      int32_t made = 0;
+      GetSearchStats(&made, nullptr, nullptr, nullptr);
       ASSERT_EQ(static_cast<uint32_t>(made - madeBefore), reference.GetStats().searchesMade);
-      ASSERT_EQ(success, reference.GetStats().lastSuccess);
-      ASSERT_EQ(length, reference.GetStats().lastPathLength);
-      ASSERT_EQ(visited, reference.GetStats().cellsVisited);
-      ASSERT_TRUE(core::CorePathFinder().AllFlagsClear());
+      ASSERT_NO_FATAL_FAILURE(ExpectSameStats(reference));
       ++searches;
       successes += coreResult;
       pops += static_cast<int64_t>(corePops.size());
     }
   }
-  core::CorePathFinder().SetPopObserver(nullptr, nullptr);
   // The cases must not all be trivial.
   EXPECT_GT(successes, searches / 5);
   EXPECT_LT(successes, searches * 9 / 10);
@@ -114,23 +144,15 @@ TEST_F(DifferentialTest, FittingSearchEqualsTheLiteralSearchPopForPop) {
   IntArray* plain = MakeArray();
   IntArray* starts = MakeArray();
   IntArray* goals = MakeArray();
-  std::vector<int32_t> corePops, referencePops, referencePath;
-  core::CorePathFinder().SetPopObserver(RecordPop, &corePops);
   int64_t searches = 0, successes = 0, changedByTheFit = 0;
 
   for (int round = 0; round < 300; ++round) {
     const int32_t rows = 2 + static_cast<int32_t>(random() % 40);
     const int32_t columns = 2 + static_cast<int32_t>(random() % 40);
     const int32_t cells = rows * columns;
-    Grid2D* map = MakeMap(rows, columns);
-    const uint32_t density = random() % 20;
-    for (int32_t i = 0; i < cells; ++i) {
-      map->cells[i] = random() % 100 < density ? (0x10000000u << (random() % 4)) : 0u;
-    }
-    ASSERT_EQ(SetMap(map), 1);
+    Grid2D* map = RandomMap(random, rows, columns, random() % 20);
     ReferencePathFinder reference;
-    reference.Bind(map);
-    reference.RecordPops(&referencePops);
+    ASSERT_NO_FATAL_FAILURE(SetBoth(map, reference));
 
     for (int k = 0; k < 16; ++k) {
       const uint32_t masks[] = {0x70000000u, 0xb0000000u, 0x40000000u, static_cast<uint32_t>(random() & 0xf0000000u)};
@@ -167,15 +189,8 @@ TEST_F(DifferentialTest, FittingSearchEqualsTheLiteralSearchPopForPop) {
       const int coreResult =
           FindPathFor({size, mask, starts->data, starts->count, goals, target, -1, fitSize, fitMask, limits}, path);
       const int referenceResult = reference.Search(size, mask, startList, goalList, target, &referencePath);
-      ASSERT_EQ(coreResult, referenceResult) << "round " << round << " search " << k;
-      ASSERT_EQ(Cells(path), referencePath) << "round " << round << " search " << k;
-      ASSERT_EQ(corePops, referencePops) << "round " << round << " search " << k;
-      int32_t success = 0, length = 0, visited = 0;
-      GetSearchStats(nullptr, &success, &length, &visited);
-      ASSERT_EQ(success, reference.GetStats().lastSuccess);
-      ASSERT_EQ(length, reference.GetStats().lastPathLength);
-      ASSERT_EQ(visited, reference.GetStats().cellsVisited);
-      ASSERT_TRUE(core::CorePathFinder().AllFlagsClear());
+      ASSERT_NO_FATAL_FAILURE(ExpectSameSearch(coreResult, referenceResult, path, round, k));
+      ASSERT_NO_FATAL_FAILURE(ExpectSameStats(reference));
       // The same search without the fit.
       FindPathMulti(size, mask, starts, goals, target, plain);
       changedByTheFit += Cells(plain) != Cells(path) ? 1 : 0;
@@ -183,7 +198,6 @@ TEST_F(DifferentialTest, FittingSearchEqualsTheLiteralSearchPopForPop) {
       successes += coreResult;
     }
   }
-  core::CorePathFinder().SetPopObserver(nullptr, nullptr);
   EXPECT_GT(successes, searches / 5);
   EXPECT_GT(changedByTheFit, searches / 5);
 }
@@ -192,16 +206,12 @@ TEST_F(DifferentialTest, FittingSearchEqualsTheLiteralSearchPopForPop) {
 TEST_F(DifferentialTest, LargeMapsWithLongOpenLists) {
   std::mt19937 random(99);
   IntArray* path = MakeArray();
-  std::vector<int32_t> corePops, referencePops, referencePath;
-  core::CorePathFinder().SetPopObserver(RecordPop, &corePops);
   for (int round = 0; round < 12; ++round) {
     const int32_t side = 120 + static_cast<int32_t>(random() % 60);
     Grid2D* map = MakeMap(side, side);
     for (int32_t i = 0; i < side * side; ++i) map->cells[i] = random() % 100 < 25 ? 0x20000000u : 0u;
-    ASSERT_EQ(SetMap(map), 1);
     ReferencePathFinder reference;
-    reference.Bind(map);
-    reference.RecordPops(&referencePops);
+    ASSERT_NO_FATAL_FAILURE(SetBoth(map, reference));
     for (int k = 0; k < 24; ++k) {
       const int32_t size = 1 + k % 6;
       const int32_t start = static_cast<int32_t>(random() % (side * side));
@@ -210,12 +220,9 @@ TEST_F(DifferentialTest, LargeMapsWithLongOpenLists) {
       referencePops.clear();
       const int coreResult = FindPath(size, 0xb0000000u, start, target, path);
       const int referenceResult = reference.FindPath(size, 0xb0000000u, start, target, &referencePath);
-      ASSERT_EQ(coreResult, referenceResult);
-      ASSERT_EQ(Cells(path), referencePath);
-      ASSERT_EQ(corePops, referencePops);
+      ASSERT_NO_FATAL_FAILURE(ExpectSameSearch(coreResult, referenceResult, path, round, k));
     }
   }
-  core::CorePathFinder().SetPopObserver(nullptr, nullptr);
 }
 
 // Sparse obstacles, so that footprints of 2 to 9 cells travel far and the strips read
@@ -224,20 +231,12 @@ TEST_F(DifferentialTest, SparseMapsForLargeFootprints) {
   std::mt19937 random(4242);
   int64_t totalPops = 0;
   IntArray* path = MakeArray();
-  std::vector<int32_t> corePops, referencePops, referencePath;
-  core::CorePathFinder().SetPopObserver(RecordPop, &corePops);
   for (int round = 0; round < 30; ++round) {
     const int32_t rows = 20 + static_cast<int32_t>(random() % 60);
     const int32_t columns = 20 + static_cast<int32_t>(random() % 60);
-    Grid2D* map = MakeMap(rows, columns);
-    const uint32_t density = 1 + random() % 6;
-    for (int32_t i = 0; i < rows * columns; ++i) {
-      map->cells[i] = random() % 100 < density ? (0x10000000u << (random() % 4)) : 0u;
-    }
-    ASSERT_EQ(SetMap(map), 1);
+    Grid2D* map = RandomMap(random, rows, columns, 1 + random() % 6);
     ReferencePathFinder reference;
-    reference.Bind(map);
-    reference.RecordPops(&referencePops);
+    ASSERT_NO_FATAL_FAILURE(SetBoth(map, reference));
     for (int k = 0; k < 16; ++k) {
       const int32_t size = 2 + static_cast<int32_t>(random() % 8);
       const uint32_t mask = random() % 2 ? 0xb0000000u : 0xf0000000u;
@@ -247,13 +246,10 @@ TEST_F(DifferentialTest, SparseMapsForLargeFootprints) {
       referencePops.clear();
       const int coreResult = FindPath(size, mask, start, target, path);
       const int referenceResult = reference.FindPath(size, mask, start, target, &referencePath);
-      ASSERT_EQ(coreResult, referenceResult) << round << " " << k;
-      ASSERT_EQ(Cells(path), referencePath) << round << " " << k;
-      ASSERT_EQ(corePops, referencePops) << round << " " << k;
+      ASSERT_NO_FATAL_FAILURE(ExpectSameSearch(coreResult, referenceResult, path, round, k));
       totalPops += static_cast<int64_t>(corePops.size());
     }
   }
-  core::CorePathFinder().SetPopObserver(nullptr, nullptr);
   EXPECT_GT(totalPops, 30 * 16 * 100);  // the searches really travel
 }
 
