@@ -452,6 +452,16 @@ int32_t Agent::PlaceFor(int32_t target) {
   return StandInFor(OwnWalk(), target);
 }
 
+int32_t Agent::PlaceInReach(int32_t target) {
+  if (!m_pRegions) return -1;
+  const Walk walk = OwnWalk();
+  const int32_t region = m_pRegions->RegionOf(walk.size, walk.mask, m_movement.currentCell);
+  if (region <= 0) return -1;
+  if (m_pRegions->RegionOf(walk.size, walk.mask, target) == region) return target;
+  OwnHoldLifted lifted(*this);
+  return StandInFor(walk, target);
+}
+
 bool Agent::FitsAt(int32_t tile) {
   OwnHoldLifted lifted(*this);
   return IsFootprintFree(tile, static_cast<uint32_t>(m_nAgentSize), m_uAgentObstructedTestMask) != 0;

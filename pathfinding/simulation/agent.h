@@ -154,6 +154,10 @@ class Agent : public CountedObject {
   // edit judges it by meanwhile): the target when it fits there (FitsAt), else the place its
   // owner's map regions name as the nearest it can reach. -1 when they cannot tell.
   int32_t PlaceFor(int32_t target);
+  // Where it could come to rest nearest to target from the cell it stands on, as its owner's
+  // map regions tell for its own footprint: target when it lies in that cell's region, else
+  // the place they name (MapRegions::StandIn). -1 when they cannot tell.
+  int32_t PlaceInReach(int32_t target);
   // Its footprint at tile lies on the map and is free now of its test mask, its own marks
   // aside.
   bool FitsAt(int32_t tile);
@@ -181,7 +185,9 @@ class Agent : public CountedObject {
   // Numbers under prefix + key ("m_uObjectID", "m_nAgentSize", "m_uAgentObstructedTestMask",
   // "m_uAgentReservedMask", "m_fAgentVelocity", "GetTileIDTarget"); prefix ends in '\'.
   // False at the first value that cannot be stored.
-  bool Save(DataTree& tree, const SharedString& prefix) const;
+  bool Save(DataTree& tree, const SharedString& prefix) const { return Save(tree, prefix, m_nTargetTile); }
+  // The same with place stored as the target tile.
+  bool Save(DataTree& tree, const SharedString& prefix, int32_t place) const;
   // Reads the table at path. No root or no such table: true, nothing read. Every key is
   // read; a missing or unusable one (NaN, out of range) makes the result false and leaves
   // its field as it was. Moves the id counter past the loaded id. version is not used.

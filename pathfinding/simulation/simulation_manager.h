@@ -173,8 +173,8 @@ class SimulationManager : private SearchLog {
 
   // The "SimulationManager" section. Save stores "TargetGroupType" (as 0, which it also
   // becomes), then under "ObjectList": "Version" 1, "ObjectCount", "SimulationSpeed",
-  // "CollisionDetect" and one table "{i}" per object not removed. False at the first
-  // value that cannot be stored.
+  // "CollisionDetect" and one table "{i}" per object not removed, each with the place it is
+  // to stand on when loaded (SavedPlace). False at the first value that cannot be stored.
   bool Save(DataTree& tree);
   // Reads the section, appending the objects it holds (not put on the map: SetMap does
   // that). False for a missing list, version, count or object table, a count the file
@@ -217,6 +217,11 @@ class SimulationManager : private SearchLog {
   // had. In Internal Path Mode: where each plans to rest, in that order.
   void SendTightGroup(int32_t tile);
   void ServeRequest(Agent& agent, uint32_t now);
+  // Where a save puts the object: its target tile, but for a unit whose order is not served
+  // yet and whose target its regions show out of its reach, the place nearest to it that the
+  // unit can reach (Agent::PlaceInReach), or, where they cannot tell, where it stands. A load
+  // stands it there: never behind a wall it could not have crossed.
+  int32_t SavedPlace(Agent& agent);
   // The numbering of the map's regions that the agent's request is answered from (its
   // footprint's, or in Internal Path Mode its machine's), made in steps while the frame's
   // budget lasts; false when the budget ran out first.

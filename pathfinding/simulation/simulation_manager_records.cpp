@@ -1,4 +1,7 @@
 // The "SimulationManager" section of scenario files.
+#include <limits>
+#include <vector>
+
 #include "foundation/datatree/checked_number.h"
 #include "foundation/datatree/data_format.h"
 #include "foundation/datatree/data_tree.h"
@@ -48,14 +51,38 @@ bool SimulationManager::Save(DataTree& tree) {
     return false;
   }
 
+  // A place given here instead of the target is held until the save ends, so that no unit
+  // saved after it is given the same (the first of them served would have reserved it).
+  std::vector<HiddenMarks> held;
+  bool saved = true;
   int32_t number = 0;
-  for (int32_t i = 0; i < m_objects.Count(); ++i) {
-    const Agent* agent = m_objects.At(i).Get();
+  for (int32_t i = 0; saved && i < m_objects.Count(); ++i) {
+    Agent* agent = m_objects.At(i).Get();
     if (agent->m_nState == kAgentRemoved) continue;
-    if (!agent->Save(tree, ObjectTablePath(number) + "\\")) return false;
+    const int32_t place = SavedPlace(*agent);
+    const Footprint footprint{place, agent->m_nAgentSize};
+    if (place != agent->m_nTargetTile && m_marks.OnMap(footprint)) {
+      m_marks.Add(footprint, agent->m_uAgentReservedMask);
+      held.push_back({footprint, agent->m_uAgentReservedMask});
+    }
+    saved = agent->Save(tree, ObjectTablePath(number) + "\\", place);
     ++number;
   }
-  return true;
+  for (const HiddenMarks& marks : held) m_marks.Remove(marks.footprint, marks.bits);
+  return saved;
+}
+
+int32_t SimulationManager::SavedPlace(Agent& agent) {
+  const int32_t target = agent.m_nTargetTile;
+  if (!agent.m_boPathWanted || agent.m_fAgentVelocity == 0.0f || agent.m_boNotPlaced || !m_pMap) return target;
+  // Judged by its footprint's walk in either path mode: where that reaches, its one-cell
+  // machine does too. A save is rare: the numbering it asks is made at once.
+  int32_t size = 0;
+  uint32_t mask = 0;
+  agent.ServiceRegionsKey(false, &size, &mask);
+  m_regions.Prepare(size, mask, std::numeric_limits<int64_t>::max());
+  const int32_t place = agent.PlaceInReach(target);
+  return place >= 0 ? place : agent.m_movement.currentCell;
 }
 
 bool SimulationManager::Load(DataTreeReader& reader) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -46,19 +47,9 @@ std::string Describe(const SaveCase& c) {
 std::string Name(const ::testing::TestParamInfo<SaveCase>& info) { return Describe(info.param); }
 void PrintTo(const SaveCase& c, std::ostream* out) { *out << Describe(c); }
 
-class SavedOrderTest : public simtest::SimulationFixture, public ::testing::WithParamInterface<SaveCase> {
+// Saves and reloads of the manager's section.
+class SavedPlacesTest : public simtest::SimulationFixture {
  protected:
-  // A 4 x 4 patch at rows 10-13, columns 14-17 of the ground asked for (nothing for a
-  // building, which is placed on it, or for the edge).
-  static std::vector<uint32_t> Map(Ground ground) {
-    std::vector<uint32_t> cells(kSide * kSide, 0u);
-    const uint32_t bits = ground == Ground::kRough ? kRough : ground == Ground::kObstruction ? kWall : 0u;
-    for (int32_t r = 10; r < 14; ++r) {
-      for (int32_t c = 14; c < 18; ++c) cells[static_cast<size_t>(r * kSide + c)] = bits;
-    }
-    return cells;
-  }
-
   // The manager's section as saved, loaded into a fresh manager and placed on the same
   // terrain, as a scenario load does (the core is then bound to the fresh map).
   std::unique_ptr<SimulationManager> Reload(const std::vector<uint8_t>& bytes) {
@@ -84,8 +75,10 @@ class SavedOrderTest : public simtest::SimulationFixture, public ::testing::With
   }
 
   // Every object of the manager stands on the map, on its target and reserving it, clear of
-  // terrain of its mask and of every other object (a building's footprint included).
-  static void ExpectAllStandApart(const SimulationManager& objects, const std::vector<uint32_t>& terrain) {
+  // terrain of its mask and, when apart, of every other object (a building's footprint
+  // included).
+  static void ExpectAllStandApart(const SimulationManager& objects, const std::vector<uint32_t>& terrain,
+                                  bool apart = true) {
     for (int32_t i = 0; i < objects.ObjectCount(); ++i) {
       const Agent& a = *objects.Object(i);
       SCOPED_TRACE("object " + std::to_string(a.m_uObjectID));
@@ -94,13 +87,27 @@ class SavedOrderTest : public simtest::SimulationFixture, public ::testing::With
       EXPECT_EQ(a.m_movement.currentCell, a.m_nTargetTile);
       EXPECT_EQ(a.ReservedTile(), a.m_nTargetTile);
       EXPECT_TRUE(objects.TerrainAllows(a.m_nTargetTile, a.m_nAgentSize, a.m_uAgentObstructedTestMask));
-      for (int32_t k = 0; k < i; ++k) {
+      for (int32_t k = 0; apart && k < i; ++k) {
         const Agent& b = *objects.Object(k);
         const bool over = Footprint{a.m_nTargetTile, a.m_nAgentSize}.Overlaps({b.m_nTargetTile, b.m_nAgentSize}, kSide);
         EXPECT_FALSE(over) << "on object " << b.m_uObjectID;
       }
     }
     EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*objects.Map(), terrain.data(), objects));
+  }
+};
+
+class SavedOrderTest : public SavedPlacesTest, public ::testing::WithParamInterface<SaveCase> {
+ protected:
+  // A 4 x 4 patch at rows 10-13, columns 14-17 of the ground asked for (nothing for a
+  // building, which is placed on it, or for the edge).
+  static std::vector<uint32_t> Map(Ground ground) {
+    std::vector<uint32_t> cells(kSide * kSide, 0u);
+    const uint32_t bits = ground == Ground::kRough ? kRough : ground == Ground::kObstruction ? kWall : 0u;
+    for (int32_t r = 10; r < 14; ++r) {
+      for (int32_t c = 14; c < 18; ++c) cells[static_cast<size_t>(r * kSide + c)] = bits;
+    }
+    return cells;
   }
 };
 
@@ -161,6 +168,129 @@ std::vector<SaveCase> SaveCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Grounds, SavedOrderTest, ::testing::ValuesIn(SaveCases()), Name);
+
+// ---- A save between an order into a closed pen and its searches ----
+
+// A square wall round (12, 12), rows and columns 8 to 16: the seven by seven cells inside
+// are free ground that no unit outside can reach.
+constexpr int32_t kPenCentre = 12;
+constexpr int32_t kPenHalfWidth = 4;
+
+std::vector<uint32_t> PenMap() {
+  std::vector<uint32_t> cells(kSide * kSide, 0u);
+  for (int32_t r = kPenCentre - kPenHalfWidth; r <= kPenCentre + kPenHalfWidth; ++r) {
+    for (int32_t c = kPenCentre - kPenHalfWidth; c <= kPenCentre + kPenHalfWidth; ++c) {
+      if (std::abs(r - kPenCentre) == kPenHalfWidth || std::abs(c - kPenCentre) == kPenHalfWidth) {
+        cells[static_cast<size_t>(r * kSide + c)] = kWall;
+      }
+    }
+  }
+  return cells;
+}
+
+struct PenCase {
+  bool tight;
+  bool walking;  // the group is walking when ordered
+  bool collision;
+  bool internal;
+};
+
+std::string Describe(const PenCase& c) {
+  return std::string(c.tight ? "Tight" : "Ring") + (c.walking ? "Walking" : "Idle") +
+         (c.collision ? "CollisionOn" : "CollisionOff") + (c.internal ? "Internal" : "Queued");
+}
+std::string PenName(const ::testing::TestParamInfo<PenCase>& info) { return Describe(info.param); }
+void PrintTo(const PenCase& c, std::ostream* out) { *out << Describe(c); }
+
+class PenSaveTest : public SavedPlacesTest, public ::testing::WithParamInterface<PenCase> {
+ protected:
+  // The cells a unit's machine reaches from start in one-cell steps over ground free of its
+  // mask's terrain bits: wherever it could ever walk (a search of its footprint reaches no
+  // more).
+  std::vector<bool> Walkable(int32_t start, uint32_t mask) const {
+    std::vector<bool> reached(kSide * kSide, false);
+    std::vector<int32_t> queue = {start};
+    reached[static_cast<size_t>(start)] = true;
+    for (size_t head = 0; head < queue.size(); ++head) {
+      const int32_t r = queue[head] / kSide, c = queue[head] % kSide;
+      for (int32_t dr = -1; dr <= 1; ++dr) {
+        for (int32_t dc = -1; dc <= 1; ++dc) {
+          const int32_t nr = r + dr, nc = c + dc;
+          if (nr < 0 || nr >= kSide || nc < 0 || nc >= kSide) continue;
+          const int32_t next = nr * kSide + nc;
+          if (reached[static_cast<size_t>(next)] || (terrain_[static_cast<size_t>(next)] & mask)) continue;
+          reached[static_cast<size_t>(next)] = true;
+          queue.push_back(next);
+        }
+      }
+    }
+    return reached;
+  }
+};
+
+// Sent into the pen, ring by ring or tight onto its middle, a group outside is saved before
+// the order's searches are served: in the order's own frame, idle, or still finishing its
+// step. Reloaded into a fresh manager, each unit stands where it could have walked from
+// where it stood, or there, on ground it can stand on; with collision detection off, apart
+// from the others. Left to run, the saving session's units end outside the pen as well.
+TEST_P(PenSaveTest, AUnitSavedBeforeItsOrderIntoAClosedPenIsServedComesBackWhereItCouldWalk) {
+  const PenCase c = GetParam();
+  MakeMap(kSide, kSide, PenMap());
+  manager->InternalPathMode = c.internal;
+  manager->SetCollisionDetect(c.collision);
+  std::vector<Agent*> group = {Place(11, 2), Place(13, 2, 2), Place(16, 3)};
+  if (c.walking) {
+    Execute({group[0], group[1], group[2]}, Tile(20, 2));
+    for (int i = 0; i < 20; ++i) {
+      sources.now += 33;
+      manager->Update(sources.now);
+    }
+    for (const Agent* unit : group) ASSERT_FALSE(unit->IsMovementDone());
+  }
+  manager->TargetGroupType = c.tight ? 1 : 0;
+  Execute({group[0], group[1], group[2]}, Tile(kPenCentre, kPenCentre));
+  std::vector<int32_t> stood;
+  for (const Agent* unit : group) stood.push_back(unit->m_movement.currentCell);
+
+  DataTree tree;
+  ASSERT_TRUE(manager->Save(tree));
+  const std::vector<uint8_t> bytes = Bytes(tree);
+  // The save leaves the map as it found it.
+  EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*manager->Map(), terrain_.data(), *manager));
+
+  const std::unique_ptr<SimulationManager> fresh = Reload(bytes);
+  for (size_t i = 0; i < group.size(); ++i) {
+    const Agent* back = fresh->FindObject(group[i]->m_uObjectID);
+    ASSERT_NE(back, nullptr);
+    SCOPED_TRACE("unit " + std::to_string(back->m_uObjectID) + " (size " + std::to_string(back->m_nAgentSize) +
+                 ") back at (" + std::to_string(back->m_nTargetTile / kSide) + ", " +
+                 std::to_string(back->m_nTargetTile % kSide) + ")");
+    const int32_t place = back->m_movement.currentCell;
+    EXPECT_TRUE(place == stood[i] || Walkable(stood[i], back->m_uAgentObstructedTestMask)[static_cast<size_t>(place)]);
+  }
+  // With collision detection on, reservations keep no unit from another's place.
+  ExpectAllStandApart(*fresh, terrain_, !c.collision);
+
+  RunUntilIdle(group, 33, 3000);
+  for (size_t i = 0; i < group.size(); ++i) {
+    EXPECT_TRUE(Walkable(stood[i], group[i]->m_uAgentObstructedTestMask)[static_cast<size_t>(group[i]->m_nTargetTile)]);
+  }
+  EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*manager->Map(), terrain_.data(), *manager));
+}
+
+std::vector<PenCase> PenCases() {
+  std::vector<PenCase> cases;
+  for (bool tight : {false, true}) {
+    for (bool walking : {false, true}) {
+      for (bool collision : {false, true}) {
+        for (bool internal : {false, true}) cases.push_back({tight, walking, collision, internal});
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, PenSaveTest, ::testing::ValuesIn(PenCases()), PenName);
 
 // A tight group sent to the map's corner: the member the tile can take is sent there, and
 // the one whose footprint would run over the edge is sent beside it at once, not over it,
