@@ -217,10 +217,12 @@ class SimulationManager : private SearchLog {
   // had. In Internal Path Mode: where each plans to rest, in that order.
   void SendTightGroup(int32_t tile);
   void ServeRequest(Agent& agent, uint32_t now);
-  // Where a save puts the object: its target tile, but for a unit whose order is not served
-  // yet and whose target its regions show out of its reach, the place nearest to it that the
-  // unit can reach (Agent::PlaceInReach), or, where they cannot tell, where it stands. A load
-  // stands it there: never behind a wall it could not have crossed.
+  // A unit on the map whose order waits for its search.
+  bool SearchWaits(const Agent& agent) const;
+  // Where a save puts such a unit (any other: on its target tile): its target tile when its
+  // regions show it in reach, else the place nearest to it that the unit can reach
+  // (Agent::PlaceInReach), or, where they cannot tell, where it stands. A load stands it
+  // there: never behind a wall it could not have crossed.
   int32_t SavedPlace(Agent& agent);
   // The numbering of the map's regions that the agent's request is answered from (its
   // footprint's, or in Internal Path Mode its machine's), made in steps while the frame's

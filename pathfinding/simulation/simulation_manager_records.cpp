@@ -51,37 +51,63 @@ bool SimulationManager::Save(DataTree& tree) {
     return false;
   }
 
-  // A place given here instead of the target is held until the save ends, so that no unit
-  // saved after it is given the same (the first of them served would have reserved it).
-  std::vector<HiddenMarks> held;
+  // Where each object is to stand when loaded. A unit whose order waits for its search holds
+  // where it stands until its place is decided, then that place, so that no unit is given a
+  // place over another's (the first of them served would have reserved it).
+  const int32_t count = m_objects.Count();
+  std::vector<int32_t> places(static_cast<size_t>(count), -1);
+  std::vector<HiddenMarks> held(static_cast<size_t>(count), HiddenMarks{Footprint{}, 0});
+  auto hold = [&](int32_t i, int32_t cell) {
+    const Agent& agent = *m_objects.At(i);
+    const Footprint footprint{cell, agent.m_nAgentSize};
+    if (!m_marks.OnMap(footprint)) return;
+    m_marks.Add(footprint, agent.m_uAgentReservedMask);
+    held[static_cast<size_t>(i)] = {footprint, agent.m_uAgentReservedMask};
+  };
+  auto release = [&](int32_t i) {
+    HiddenMarks& marks = held[static_cast<size_t>(i)];
+    if (marks.footprint.cell >= 0) m_marks.Remove(marks.footprint, marks.bits);
+    marks = HiddenMarks{Footprint{}, 0};
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    const Agent& agent = *m_objects.At(i);
+    places[static_cast<size_t>(i)] = agent.m_nTargetTile;
+    if (SearchWaits(agent)) hold(i, agent.m_movement.currentCell);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    Agent& agent = *m_objects.At(i);
+    if (!SearchWaits(agent)) continue;
+    release(i);
+    const int32_t place = SavedPlace(agent);
+    places[static_cast<size_t>(i)] = place;
+    if (place != agent.m_nTargetTile) hold(i, place);
+  }
+
   bool saved = true;
   int32_t number = 0;
-  for (int32_t i = 0; saved && i < m_objects.Count(); ++i) {
-    Agent* agent = m_objects.At(i).Get();
+  for (int32_t i = 0; saved && i < count; ++i) {
+    const Agent* agent = m_objects.At(i).Get();
     if (agent->m_nState == kAgentRemoved) continue;
-    const int32_t place = SavedPlace(*agent);
-    const Footprint footprint{place, agent->m_nAgentSize};
-    if (place != agent->m_nTargetTile && m_marks.OnMap(footprint)) {
-      m_marks.Add(footprint, agent->m_uAgentReservedMask);
-      held.push_back({footprint, agent->m_uAgentReservedMask});
-    }
-    saved = agent->Save(tree, ObjectTablePath(number) + "\\", place);
+    saved = agent->Save(tree, ObjectTablePath(number) + "\\", places[static_cast<size_t>(i)]);
     ++number;
   }
-  for (const HiddenMarks& marks : held) m_marks.Remove(marks.footprint, marks.bits);
+  for (int32_t i = 0; i < count; ++i) release(i);
   return saved;
 }
 
+bool SimulationManager::SearchWaits(const Agent& agent) const {
+  return agent.m_boPathWanted && agent.m_nState != kAgentRemoved && !agent.m_boNotPlaced &&
+         agent.m_fAgentVelocity != 0.0f && m_pMap;
+}
+
 int32_t SimulationManager::SavedPlace(Agent& agent) {
-  const int32_t target = agent.m_nTargetTile;
-  if (!agent.m_boPathWanted || agent.m_fAgentVelocity == 0.0f || agent.m_boNotPlaced || !m_pMap) return target;
   // Judged by its footprint's walk in either path mode: where that reaches, its one-cell
   // machine does too. A save is rare: the numbering it asks is made at once.
   int32_t size = 0;
   uint32_t mask = 0;
   agent.ServiceRegionsKey(false, &size, &mask);
   m_regions.Prepare(size, mask, std::numeric_limits<int64_t>::max());
-  const int32_t place = agent.PlaceInReach(target);
+  const int32_t place = agent.PlaceInReach(agent.m_nTargetTile);
   return place >= 0 ? place : agent.m_movement.currentCell;
 }
 

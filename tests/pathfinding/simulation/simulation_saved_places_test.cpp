@@ -202,7 +202,7 @@ std::string Describe(const PenCase& c) {
 std::string PenName(const ::testing::TestParamInfo<PenCase>& info) { return Describe(info.param); }
 void PrintTo(const PenCase& c, std::ostream* out) { *out << Describe(c); }
 
-class PenSaveTest : public SavedPlacesTest, public ::testing::WithParamInterface<PenCase> {
+class PenTest : public SavedPlacesTest {
  protected:
   // The cells a unit's machine reaches from start in one-cell steps over ground free of its
   // mask's terrain bits: wherever it could ever walk (a search of its footprint reaches no
@@ -227,6 +227,8 @@ class PenSaveTest : public SavedPlacesTest, public ::testing::WithParamInterface
     return reached;
   }
 };
+
+class PenSaveTest : public PenTest, public ::testing::WithParamInterface<PenCase> {};
 
 // Sent into the pen, ring by ring or tight onto its middle, a group outside is saved before
 // the order's searches are served: in the order's own frame, idle, or still finishing its
@@ -291,6 +293,28 @@ std::vector<PenCase> PenCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, PenSaveTest, ::testing::ValuesIn(PenCases()), PenName);
+
+// Two units sent into the pen, saved before their searches: the first's nearest place
+// outside, (17, 12), is where the second stands, whose own place lies elsewhere. Reloaded,
+// each stands outside and apart from the other, whichever of them was given its place first.
+using PenPlacesTest = PenTest;
+
+TEST_F(PenPlacesTest, UnitsSavedBeforeTheirSearchesAreGivenPlacesApart) {
+  MakeMap(kSide, kSide, PenMap());
+  Agent* first = Place(20, 12);
+  Agent* second = Place(17, 12);
+  Execute({first, second}, Tile(kPenCentre, kPenCentre));
+  ASSERT_TRUE(first->m_boPathWanted && second->m_boPathWanted);
+  DataTree tree;
+  ASSERT_TRUE(manager->Save(tree));
+  const std::unique_ptr<SimulationManager> fresh = Reload(Bytes(tree));
+  const Agent* a = fresh->FindObject(first->m_uObjectID);
+  const Agent* b = fresh->FindObject(second->m_uObjectID);
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(Walkable(Tile(20, 12), a->m_uAgentObstructedTestMask)[static_cast<size_t>(a->m_nTargetTile)]);
+  EXPECT_TRUE(Walkable(Tile(17, 12), b->m_uAgentObstructedTestMask)[static_cast<size_t>(b->m_nTargetTile)]);
+  ExpectAllStandApart(*fresh, terrain_);
+}
 
 // A tight group sent to the map's corner: the member the tile can take is sent there, and
 // the one whose footprint would run over the edge is sent beside it at once, not over it,
