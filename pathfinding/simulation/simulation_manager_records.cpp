@@ -74,11 +74,23 @@ bool SimulationManager::Save(DataTree& tree) {
     places[static_cast<size_t>(i)] = agent.m_nTargetTile;
     if (SearchWaits(agent)) hold(i, agent.m_movement.currentCell);
   }
+  std::vector<int32_t> aside;
   for (int32_t i = 0; i < count; ++i) {
     Agent& agent = *m_objects.At(i);
     if (!SearchWaits(agent)) continue;
     release(i);
+    // Its start is judged by what lies there now: a hold over it (where another stands, or is
+    // to stand) is set aside for its own question.
+    const Footprint start{agent.m_movement.currentCell, agent.m_nAgentSize};
+    aside.clear();
+    for (int32_t k = 0; k < count; ++k) {
+      const HiddenMarks& marks = held[static_cast<size_t>(k)];
+      if (!marks.footprint.Overlaps(start, m_pMap->columns)) continue;
+      m_marks.Remove(marks.footprint, marks.bits);
+      aside.push_back(k);
+    }
     const int32_t place = SavedPlace(agent);
+    for (int32_t k : aside) m_marks.Add(held[static_cast<size_t>(k)].footprint, held[static_cast<size_t>(k)].bits);
     places[static_cast<size_t>(i)] = place;
     if (place != agent.m_nTargetTile) hold(i, place);
   }

@@ -295,25 +295,31 @@ std::vector<PenCase> PenCases() {
 INSTANTIATE_TEST_SUITE_P(Orders, PenSaveTest, ::testing::ValuesIn(PenCases()), PenName);
 
 // Two units sent into the pen, saved before their searches: the first's nearest place
-// outside, (17, 12), is where the second stands, whose own place lies elsewhere. Reloaded,
-// each stands outside and apart from the other, whichever of them was given its place first.
+// outside, (17, 12), is where the second stands, whose own place lies elsewhere; or both stand
+// on that cell (a tight group's members stopped short of its tile). Reloaded, each stands
+// outside and apart from the other, whichever of them was given its place first.
 using PenPlacesTest = PenTest;
 
 TEST_F(PenPlacesTest, UnitsSavedBeforeTheirSearchesAreGivenPlacesApart) {
-  MakeMap(kSide, kSide, PenMap());
-  Agent* first = Place(20, 12);
-  Agent* second = Place(17, 12);
-  Execute({first, second}, Tile(kPenCentre, kPenCentre));
-  ASSERT_TRUE(first->m_boPathWanted && second->m_boPathWanted);
-  DataTree tree;
-  ASSERT_TRUE(manager->Save(tree));
-  const std::unique_ptr<SimulationManager> fresh = Reload(Bytes(tree));
-  const Agent* a = fresh->FindObject(first->m_uObjectID);
-  const Agent* b = fresh->FindObject(second->m_uObjectID);
-  ASSERT_TRUE(a && b);
-  EXPECT_TRUE(Walkable(Tile(20, 12), a->m_uAgentObstructedTestMask)[static_cast<size_t>(a->m_nTargetTile)]);
-  EXPECT_TRUE(Walkable(Tile(17, 12), b->m_uAgentObstructedTestMask)[static_cast<size_t>(b->m_nTargetTile)]);
-  ExpectAllStandApart(*fresh, terrain_);
+  for (const int32_t firstRow : {20, 17}) {
+    SCOPED_TRACE("first unit at row " + std::to_string(firstRow));
+    TearDown();
+    SetUp();
+    MakeMap(kSide, kSide, PenMap());
+    Agent* first = Place(firstRow, 12);
+    Agent* second = Place(17, 12);
+    Execute({first, second}, Tile(kPenCentre, kPenCentre));
+    ASSERT_TRUE(first->m_boPathWanted && second->m_boPathWanted);
+    DataTree tree;
+    ASSERT_TRUE(manager->Save(tree));
+    const std::unique_ptr<SimulationManager> fresh = Reload(Bytes(tree));
+    const Agent* a = fresh->FindObject(first->m_uObjectID);
+    const Agent* b = fresh->FindObject(second->m_uObjectID);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(Walkable(Tile(firstRow, 12), a->m_uAgentObstructedTestMask)[static_cast<size_t>(a->m_nTargetTile)]);
+    EXPECT_TRUE(Walkable(Tile(17, 12), b->m_uAgentObstructedTestMask)[static_cast<size_t>(b->m_nTargetTile)]);
+    ExpectAllStandApart(*fresh, terrain_);
+  }
 }
 
 // A tight group sent to the map's corner: the member the tile can take is sent there, and
