@@ -394,6 +394,43 @@ INSTANTIATE_TEST_SUITE_P(Orders, RoomTest,
                                            GroupOrder{true, true}),
                          GroupOrderName);
 
+// The same room, the larger member served first and on its way to its place beside the tile
+// when an edit puts rough ground on its way: it searches again for that place, and its place
+// still keeps no mate from the tile.
+using RoomEditTest = simtest::SimulationFixture;
+
+TEST_F(RoomEditTest, AMatesPlaceBesideTheTileDoesNotCloseItOffWhenAnEditSendsTheMateRound) {
+  std::vector<uint32_t> cells(kSide * kSide, 0u);
+  for (int32_t c = 12; c < kSide; ++c) cells[static_cast<size_t>(20 * kSide + c)] = kWall;
+  MakeMap(kSide, kSide, cells);
+  Agent* small = Place(2, 2);
+  Agent* large = Place(2, 8, 3);
+  const int32_t tile = Tile(kSide - 1, kSide - 1);
+  // An earlier order, not yet served, keeps the larger one's request ahead.
+  Execute({large}, Tile(10, 10));
+  manager->TargetGroupType = 1;
+  Execute({large, small}, tile);
+  const int32_t beside = large->ReservedTile();
+  ASSERT_EQ(beside, Tile(21, 20));
+  sources.requestsPerUpdate = 1;
+  sources.now += 33;
+  manager->Update(sources.now);
+  ASSERT_FALSE(large->m_boPathWanted);
+  ASSERT_TRUE(small->m_boPathWanted);
+  const IntArray& path = large->m_movement.path;
+  ASSERT_GT(path.count, 8);
+  terrain_[static_cast<size_t>(path.data[path.count / 2])] = kRough;
+  manager->ApplyTerrainEdit(kSide, kSide, terrain_.data());
+  ASSERT_TRUE(large->m_boPathWanted);
+  ASSERT_NE(large->m_nRequestedTarget, tile);
+
+  sources.requestsPerUpdate = -1;
+  RunUntilIdle({small, large}, 33, 3000);
+  EXPECT_EQ(small->m_movement.currentCell, tile);
+  EXPECT_EQ(large->m_movement.currentCell, beside);
+  EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*manager->Map(), terrain_.data(), *manager));
+}
+
 // ---- Files that put units where they cannot stand ----
 
 // A section written key by key, as an earlier version (or a hand) may have written it.
