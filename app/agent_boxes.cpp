@@ -50,19 +50,20 @@ ModelObject* CreateAgentModels(const ChunkedArray<CountedPtr<Model>>& models, Si
     modelObject->SetModel(models.At(models.Count() - 1));
   }
 
+  if (simulation.ObjectCount() <= 0) return modelObject;
+  // The objects stand where the load puts them whether or not the scene can show them.
+  simulation.PlaceLoadedObjects();
   SGCursor cursor;
   scene.GetRootCursor(cursor);
   if (!cursor.current) return modelObject;  // a cleared scene has nowhere to put boxes
   if (SGLink* terrainLink = cursor.current->FirstChild()) cursor.current = terrainLink;
 
-  if (simulation.ObjectCount() <= 0) return modelObject;
   boxes.Reserve(kLoadedBoxReserve);
   const int32_t columns = terrainGrid.NumCol;
   const int64_t cellCount = terrainGrid.CellCount();
   const uint32_t* cells = terrainGrid.Cells();
   // Objects the load put off the map, on obstructed ground or in a building, and removed
   // ones, get no box.
-  simulation.PlaceLoadedObjects();
   for (int32_t i = 0; i < simulation.ObjectCount(); ++i) {
     Agent* object = simulation.Object(i);
     if (!object || object->m_boNotPlaced || object->m_nState == kAgentRemoved) continue;

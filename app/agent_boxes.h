@@ -82,7 +82,9 @@ void UpdateAgentBoxes(DynArray<BoxNodePair>& boxes, const SimulationManager& sim
 // bounds of a unit box on the tile at the terrain grid's height byte x 0.125, in a new object
 // node (id = the object's id) linked right after the previous box, the first one after the
 // root's first child (the terrain node's link). The pairs are appended to boxes. Objects
-// whose footprint is not free get no box, are not placed and are marked not placed.
+// whose footprint is not free get no box, are not placed and are marked not placed. The
+// objects are placed (SimulationManager::PlaceLoadedObjects) also in a scene without a root,
+// which gets no box.
 ModelObject* CreateAgentModels(const ChunkedArray<CountedPtr<Model>>& models, SimulationManager& simulation,
                                const GridData& terrainGrid, DeviceObjectList& objects, SceneGraph& scene,
                                DynArray<BoxNodePair>& boxes);

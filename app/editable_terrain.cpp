@@ -184,8 +184,11 @@ void EditableTerrain::CommitStroke(int32_t type) {
     default:
       return;
   }
-  // The cells as they were before the stroke; an empty rectangle captures nothing.
-  record->Region().Capture(m_snapshot, m_strokeRect);
+  // The cells as they were before the stroke, and the ring around them: the blend coding
+  // that follows every edit (the commit's and the rebuild's) gives a cell a blend by its
+  // neighbours, so the stroke's cells change those next to them as well. An empty rectangle
+  // captures nothing.
+  record->Region().Capture(m_snapshot, m_strokeRect.GrownWithin(m_snapshot, 1));
   m_undoStack.Push(record);
 }
 

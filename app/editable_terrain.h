@@ -40,9 +40,10 @@ class EditableTerrain : public TerrainRenderer {
   // adds up is applied as many times as the path has cells, whether the drag was sampled
   // finely or coarsely (a sample in the last cell applies nothing). Cells may lie outside the
   // grid: the brush reaches in from there, and the line beyond its reach costs nothing.
-  // CommitStroke (types 3-6 only) pushes an undo record of the stroke rectangle as the
-  // snapshot holds it. The stroke stays open after a commit: a later ContinueStroke paints on
-  // from the last cell into the same rectangle and snapshot.
+  // CommitStroke (types 3-6 only) pushes an undo record of the stroke rectangle and one cell
+  // around it (within the grid) as the snapshot holds them: the blend coding after an edit
+  // rewrites the neighbours of the cells it changed. The stroke stays open after a commit: a
+  // later ContinueStroke paints on from the last cell into the same rectangle and snapshot.
   void BeginStroke(int32_t type, int32_t row, int32_t column);
   void ContinueStroke(int32_t type, int32_t row, int32_t column);
   void CommitStroke(int32_t type);

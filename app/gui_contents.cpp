@@ -165,7 +165,9 @@ void AddToolBarControls(CDXUTDialog& d) {
   Radio(d, 57, u"Building", 341);
   Radio(d, 58, u"Tree", 365);
   Radio(d, 59, u"Obstruction", 389);
-  d.AddEditBox(60, u"HEX Obstruction", 10, 413, 128, 30);
+  // The flag bits "Obstruction" paints, as hexadecimal text. It starts with the obstruction
+  // bit, so that the tool obstructs until the user types another value (0 clears).
+  d.AddEditBox(60, u"20000000", 10, 413, 128, 30);
   Button(d, 95, u"Fractal", 449);
   Check(d, 108, u"Add Noise", 473);
   Slider(d, 114, 1, 512, kStart, 497);
@@ -285,6 +287,23 @@ void AddHelpControls(CDXUTDialog& d) {
     Static(d, kGuiLabelId, p.key, 300, y, 85, 96, heading);
     Static(d, kGuiLabelId, p.meaning, 385, y, 310, 96, longText);
     y += 96;
+  }
+
+  // The bound keys and buttons the left column leaves out, the developer panels' among them,
+  // below the topics and clear of "Close".
+  static const Pair kMoreKeys[] = {
+      {u"[F1]", u"Shows/Hides This Help"},
+      {u"[Ctrl-X] [Ctrl-S] [Ctrl-G]", u"In Turn: Developer Panels On/Off"},
+      {u"<Ctrl-left-drag>", u"Toggles Selection Marks Only"},
+      {u"<Shift-right-drag>", u"Raise/Lower Camera"},
+      {u"<Mouse at Edge>", u"Slide Camera"},
+  };
+  Static(d, kGuiLabelId, u"More Keys", 300, 317, 395, 24, heading);
+  y = 341;
+  for (const Pair& p : kMoreKeys) {
+    Static(d, kGuiLabelId, p.key, 300, y, 170, 24, text);
+    Static(d, kGuiLabelId, p.meaning, 470, y, 225, 24, text);
+    y += 24;
   }
 }
 

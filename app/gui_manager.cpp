@@ -101,6 +101,14 @@ bool GuiManager::Layout(qv::GraphicsHost*) {
 }
 
 void GuiManager::LayoutForSize(int w, int h) {
+  m_nLayoutWidth = w;
+  m_nLayoutHeight = h;
+  PlaceDialogs();
+}
+
+void GuiManager::PlaceDialogs() {
+  const int w = m_nLayoutWidth;
+  const int h = m_nLayoutHeight;
   // Centred dialogs keep the integer half of the difference; when the back buffer is
   // narrower than they are they start left of the window.
   auto place = [this](Dialog which, int x, int y, int width, int height) {
@@ -129,6 +137,10 @@ void GuiManager::UpdateVisibility() {
   SetDialogVisible(&m_Dialogs[kTextEditor], g && m_boTextEditing && !e);
   SetDialogVisible(&m_Dialogs[kCaption], !g);
   SetDialogVisible(&m_Dialogs[kStatistics], m_boStatisticsShown || (!g && e));
+  // Where a dialog stands depends on the flags too (the statistics stand clear of the tool
+  // bar while it is shown): the places are decided with the visibility, not only when the
+  // window's size changes.
+  PlaceDialogs();
 }
 
 bool GuiManager::RenderGui(qv::GraphicsHost* application) {

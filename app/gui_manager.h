@@ -16,7 +16,8 @@ extern bool EditorPanelsHidden;
 // queue of control ids for the scene manager. Controls are reached by id across all dialogs.
 //
 // A device object of the scene manager: OnInit creates the controls, OnResetDevice lays the
-// dialogs out; its own Render draws nothing (the scene graph calls RenderGui last).
+// dialogs out for the new size and every frame places them again for the flags before they
+// are drawn; its own Render draws nothing (the scene graph calls RenderGui last).
 class GuiManager : public DeviceObject {
  public:
   enum Dialog : int { kTitle, kCaption, kTextEditor, kToolBar, kEditorPanel, kStatistics, kHelp, kDemoPanel, kDialogCount };
@@ -40,12 +41,13 @@ class GuiManager : public DeviceObject {
 
   // Dialog list, callbacks, backgrounds, GUI visible, then every control.
   bool Create(qv::GraphicsHost* application);
-  // Places the dialogs for the back buffer's size.
+  // Places the dialogs for the back buffer's size, which the GUI keeps for later placing.
   bool Layout(qv::GraphicsHost* application);
   void LayoutForSize(int width, int height);
   // Statistics text of the application, then the dialogs shown by the flags, in list order.
   bool RenderGui(qv::GraphicsHost* application);
-  // Applies the flags to the list entries (the first step of RenderGui).
+  // Applies the flags to the list entries and places the dialogs for them at the kept size
+  // (the first step of RenderGui, every frame).
   void UpdateVisibility();
 
   // Offers the message to the visible dialogs in list order; true when one used it.
@@ -106,10 +108,15 @@ class GuiManager : public DeviceObject {
     GuiManager& m_gui;
   };
 
+  // Every dialog's place from the kept size and the flags.
+  void PlaceDialogs();
+
   DynArray<int32_t> m_Events;
   CDXUTDialog m_Dialogs[kDialogCount];
   DynArray<DialogEntry> m_DialogList;
   bool m_boCaptionShown = true;
+  int m_nLayoutWidth = 0;  // the back buffer's size at the last layout
+  int m_nLayoutHeight = 0;
   CinematicAdapter m_CinematicGui{*this};
 };
 

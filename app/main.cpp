@@ -192,5 +192,8 @@ int main(int argc, char** argv) {
   // Without a window the boxes (why nothing loaded, why no window) are put up on their own,
   // and the program ends once they have been read.
   qv::DxutShowBoxesWithoutWindow();
+  // A program that ends because no scenario is left to show keeps its last boxes (why) up
+  // until they are read.
+  if (status == DemoApplication::kExitSwitchFailed) qv::DxutWaitForBoxes();
   return status;
 }

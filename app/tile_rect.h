@@ -40,6 +40,18 @@ struct TileRect {
 
   bool HoldsCells() const { return row0 <= row1 && col0 <= col1; }
 
+  // The rectangle grown by `margin` cells on every side and cut to the grid; an empty
+  // rectangle stays empty.
+  TileRect GrownWithin(const GridData& grid, int32_t margin) const {
+    if (!HoldsCells()) return *this;
+    TileRect grown;
+    grown.row0 = row0 - margin < 0 ? 0 : row0 - margin;
+    grown.col0 = col0 - margin < 0 ? 0 : col0 - margin;
+    grown.row1 = row1 + margin >= grid.NumRow ? grid.NumRow - 1 : row1 + margin;
+    grown.col1 = col1 + margin >= grid.NumCol ? grid.NumCol - 1 : col1 + margin;
+    return grown;
+  }
+
   // Cells held, 0 for an empty rectangle.
   int64_t CellCount() const {
     if (!HoldsCells()) return 0;

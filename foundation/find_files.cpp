@@ -39,6 +39,11 @@ bool ListFiles(const SharedString& directory, const SharedString& pattern, Chunk
   if (!EnterDirectory(directory, saved, full)) return false;
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(pattern.CStr(), &entry);
+  if (search == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    // A folder that may be entered but not read is no empty folder.
+    ChangeCurrentDirectory(saved);
+    return false;
+  }
   if (search != INVALID_HANDLE_VALUE) {
     do {
       if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;

@@ -17,7 +17,8 @@ struct FileListEntry {
   uint64_t lastWriteTime = 0;  // 100 ns intervals since 1601-01-01 (a Windows file time)
 };
 
-// Appends the files (not directories) of `directory` that match `pattern`.
+// Appends the files (not directories) of `directory` that match `pattern`. False too when
+// the directory can be entered but not read (no match at all is no failure).
 bool ListFiles(const SharedString& directory, const SharedString& pattern, ChunkedArray<FileListEntry>& list);
 // ListFiles of `directory` when `listStart`, then of every sub-directory,
 // recursively (each sub-directory listed before its own sub-directories).

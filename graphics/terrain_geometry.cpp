@@ -55,10 +55,7 @@ bool TerrainGeometry::ResizeVertexArrays() {
   const int64_t count =
       NumCol >= 1 && NumRow >= 1 ? (int64_t{NumCol} + 1) * (int64_t{NumRow} + 1) : 0;
   if (count <= 0 || count > INT32_MAX) {
-    m_positions.Free();
-    m_normals.Free();
-    m_colours.Free();
-    m_texCoords.Free();
+    FreeMesh();
     return false;
   }
   const int n = static_cast<int>(count);
@@ -80,13 +77,15 @@ bool TerrainGeometry::ResizeVertexArrays() {
   resize(m_normals);
   resize(m_colours);
   resize(m_texCoords);
-  if (!ok) {
-    m_positions.Free();
-    m_normals.Free();
-    m_colours.Free();
-    m_texCoords.Free();
-  }
+  if (!ok) FreeMesh();
   return ok;
+}
+
+void TerrainGeometry::FreeMesh() {
+  m_positions.Free();
+  m_normals.Free();
+  m_colours.Free();
+  m_texCoords.Free();
 }
 
 bool TerrainGeometry::HasMesh() const {

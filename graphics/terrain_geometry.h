@@ -50,6 +50,8 @@ class TerrainGeometry : public GridData {
   // are below 1, the count does not fit 32 bits, memory runs out or the program is to end
   // (qv::QuitRequested) meanwhile: the arrays are then left empty.
   bool ResizeVertexArrays();
+  // Gives the mesh arrays' memory back (HasMesh is then false until the next BuildMesh).
+  void FreeMesh();
 
   // Recomputes every vertex, normal, colour and texture coordinate from the cells and widens
   // the height bounds (they never shrink). A grid without cells is built flat at height 0.

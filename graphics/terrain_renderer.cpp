@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/container_alloc.h"
 #include "foundation/quit_request.h"
 #include "foundation/shared_string.h"
 #include "graphics/check_hresult.h"
@@ -122,7 +123,7 @@ TerrainRenderer::BuildEnd TerrainRenderer::BuildBatches(IDirect3DDevice9* device
     int32_t& slot = m_keySlots[static_cast<int>((cells[i] >> qv::kCellTextureShift) & 0xffff)];
     if (slot < 0) slot = keyCount++;
   }
-  m_batches.reset(new (std::nothrow) TerrainBatch[keyCount]);
+  m_batches.reset(qv::NewContainerArray<TerrainBatch>(static_cast<size_t>(keyCount)));
   if (!m_batches) return BuildEnd::kOutOfMemory;
   m_batchCount = keyCount;
   for (int64_t i = 0, seen = 0; i < cellCount && seen < keyCount; ++i) {
@@ -193,7 +194,18 @@ bool TerrainRenderer::CompileEffect(qv::GraphicsHost* application, const char* n
 
 bool TerrainRenderer::OnResetDevice(qv::GraphicsHost* application) {
   m_lastBuild = Build(application);
+  // A build that ran out of memory gives back all it made at once: nothing of a half-made
+  // terrain is drawn, and the program that has to tell of it needs memory to do so.
+  if (m_lastBuild == BuildEnd::kOutOfMemory) GiveBack();
   return m_lastBuild == BuildEnd::kBuilt;
+}
+
+void TerrainRenderer::GiveBack() {
+  TerrainRenderer::OnLostDevice(nullptr);
+  DestroyBatches();
+  m_keySlots.Free();
+  m_indexScratch.Free();
+  m_pEditGrid->FreeMesh();
 }
 
 TerrainRenderer::BuildEnd TerrainRenderer::Build(qv::GraphicsHost* application) {

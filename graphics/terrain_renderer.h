@@ -65,7 +65,8 @@ class TerrainRenderer : public DeviceObject {
   // Resources go in the lost event. True.
   bool OnDestroyDevice(qv::GraphicsHost* application) override;
   // Blend masks, blend codes, mesh, batches, buffers, declaration and both effects; false at
-  // the first failure, keeping what was built so far. A program that is to end
+  // the first failure, keeping what was built so far, except when memory ran out: then the
+  // mesh, the batches, the buffers and the effects are all given back. A program that is to end
   // (qv::QuitRequested) stops the build between its steps. LastBuild tells how it ended.
   bool OnResetDevice(qv::GraphicsHost* application) override;
   // Releases every device resource; the batches keep their keys. True.
@@ -120,6 +121,8 @@ class TerrainRenderer : public DeviceObject {
   bool CompileEffect(qv::GraphicsHost* application, const char* name, ID3DXEffect** effect, bool* messageShown);
   bool DrawBatch(IDirect3DDevice9* device, qv::GraphicsHost* application, const TerrainBatch& batch);
   void DestroyBatches();
+  // Frees everything a build makes (device resources, batches, scratch, the mesh).
+  void GiveBack();
 
   IDirect3DVertexDeclaration9* m_pDeclaration = nullptr;
   ID3DXEffect* m_pSurfaceEffect = nullptr;

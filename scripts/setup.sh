@@ -22,7 +22,11 @@ missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup.sh: all ${#pkgs[@]} packages needed are installed; nothing to do."
+  exit 0
+fi
+echo "setup.sh: installing ${#missing[@]} missing packages: ${missing[*]}"
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
@@ -55,3 +59,4 @@ apt_get() {
 
 apt_get update -y
 apt_get install -y --no-install-recommends "${missing[@]}"
+echo "setup.sh: installed ${missing[*]}."

@@ -12,6 +12,7 @@
 #include "foundation/file_replacement.h"
 #include "foundation/message_ring.h"
 #include "foundation/progress_meter.h"
+#include "graphics/terrain_blend_coding.h"
 #include "platform/win32/win32_error.h"
 
 namespace {
@@ -180,7 +181,13 @@ void Level::UpdateRoughFlags(qv::LevelScene* scene) {
       cells[i] = rough ? cells[i] | qv::kRoughTerrainBit : cells[i] & ~qv::kRoughTerrainBit;
     }
   }
-  if (scene) scene->SetTerrainGrid(m_GridData);
+  if (!scene) return;
+  // The terrain codes its blend into the cells it draws, by the textures and these flags.
+  // Coded here, before the terrain and the simulation take their copies, the three hold the
+  // same words, the terrain's coding changes nothing, and an undo of these words gives the
+  // map back as it was.
+  qv::ComputeBlendCodes(m_GridData);
+  scene->SetTerrainGrid(m_GridData);
 }
 
 void Level::BindToScene(qv::LevelScene* scene) {

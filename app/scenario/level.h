@@ -104,8 +104,9 @@ class Level {
   void Clear();
 
   // Derives the rough-terrain bit of every cell from its texture (a grid
-  // without cells first gets NumRow x NumCol zeroed ones), then hands the
-  // grid to the scene's terrain. A null scene only derives the bits.
+  // without cells first gets NumRow x NumCol zeroed ones), then codes the
+  // blend as the terrain draws it and hands the grid to the scene's terrain.
+  // A null scene only derives the rough bits.
   void UpdateRoughFlags(qv::LevelScene* scene);
   // After a load: the scene learns the level, takes the grid (rough flags
   // derived) and every model in library order.

@@ -1,19 +1,24 @@
 #include "app/scenario/map_memory.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
 // A map's memory, part by part (bytes; a map of R x C cells has (R + 1) x (C + 1) vertices).
-// Measured with the program on maps of 1024 x 1024 and 2048 x 2048 cells: about 260 bytes
-// a cell more once loaded and drawn, about 290 once its units have been ordered about; the
-// rest comes with a save and the first stroke.
+// Measured with the program on maps of 256 x 256 to 4096 x 4096 cells, headless and on an X
+// display: the address space, data and resident memory it takes grow by about 254 bytes a
+// cell once the map is loaded and drawn; what follows in play (the regions' numberings, a
+// save, the first stroke) comes on top.
 //
-// Per cell:
+// Per cell, loaded and drawn:
 //   the level's grid and the terrain's own copy               4 + 4
 //   the terrain's index list (6 x 4 bytes), kept between builds,
 //   and the index buffers made from it (the device's copy of the
@@ -21,13 +26,23 @@ namespace {
 //   the simulation: its copy of the map, the marks of objects
 //   (terrain, before, three counts), the path finder's records
 //   (cost, parent, depth), flags and heap positions           4 + 5 x 4 + (12 + 1 + 4)
-//   the regions: up to 8 kept numberings, the pocket marks,
-//   the fit marks                                              8 x 4 + 2 x 4 + 1
+// and in play:
 //   a save's copy of the grid, the stroke's snapshot           4 + 4
-constexpr uint64_t kBytesPerCell = 4 + 4 + 24 + 2 * 24 + 4 + 5 * 4 + (12 + 1 + 4) + 8 * 4 + 2 * 4 + 1 + 4 + 4;
+//   the regions' pocket marks, and the scratch of a numbering
+//   (a label per column, up to 20 bytes per run of cells)     8 + 8
+constexpr uint64_t kBytesPerCell = 4 + 4 + 24 + 2 * 24 + 4 + 5 * 4 + (12 + 1 + 4) + 4 + 4 + 8 + 8;
 // Per vertex: the mesh (position, normal, colour, texture coordinate) and the vertex
 // buffers made from it (position, normal, three texture coordinates), twice.
 constexpr uint64_t kBytesPerVertex = 12 + 12 + 4 + 8 + 2 * (12 + 12 + 3 * 8);
+// The regions keep up to this many numberings of 4 bytes a cell: 2^24 cells' worth, never
+// fewer than 8 nor more than 32 (measured: 131.5, 67.0 and 38.3 bytes a cell in all on maps
+// of 512, 1024 and 2048 cells square).
+constexpr uint64_t kNumberedCells = 1ull << 24;
+constexpr uint64_t kFewestNumberings = 8;
+constexpr uint64_t kMostNumberings = 32;
+
+// The software renderer draws with a thread for each processor, up to this many.
+constexpr int kMostRenderThreads = 16;
 
 const qv::ProcessMemory* g_override = nullptr;
 
@@ -39,6 +54,15 @@ uint64_t LimitOf(int resource) {
   struct rlimit limit {};
   if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return qv::kNoMemoryLimit;
   return static_cast<uint64_t>(limit.rlim_cur);
+}
+
+// The processors this process may run on: the software renderer starts a thread for each.
+int RenderThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 && online < INT32_MAX ? static_cast<int>(online) : 1;
 }
 
 // VmSize, VmData and VmRSS of /proc/self/status, in bytes.
@@ -63,8 +87,15 @@ uint64_t MapMemoryBytes(int64_t rows, int64_t columns) {
   if (rows < 1 || columns < 1 || rows > INT32_MAX || columns > INT32_MAX) return 0;
   const uint64_t cells = static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns);
   const uint64_t vertices = static_cast<uint64_t>(rows + 1) * static_cast<uint64_t>(columns + 1);
-  if (vertices > UINT64_MAX / (kBytesPerCell + kBytesPerVertex)) return UINT64_MAX;
-  return cells * kBytesPerCell + vertices * kBytesPerVertex;
+  const uint64_t numberings = std::clamp(kNumberedCells / cells, kFewestNumberings, kMostNumberings);
+  const uint64_t perCell = kBytesPerCell + 4 * numberings;
+  if (vertices > UINT64_MAX / (perCell + kBytesPerVertex)) return UINT64_MAX;
+  return cells * perCell + vertices * kBytesPerVertex;
+}
+
+uint64_t WindowAddressBytes(int renderThreads) {
+  const int threads = std::clamp(renderThreads, 1, kMostRenderThreads);
+  return kWindowAddressBaseBytes + static_cast<uint64_t>(threads) * kWindowAddressPerThreadBytes;
 }
 
 void SetProcessMemoryOverride(const ProcessMemory* memory) { g_override = memory; }
@@ -80,6 +111,7 @@ ProcessMemory ReadProcessMemory() {
     memory.machineLimit = (static_cast<uint64_t>(info.totalram) + info.totalswap) * unit;
   }
   ReadUse(memory);
+  memory.renderThreads = RenderThreads();
   return memory;
 }
 
@@ -88,7 +120,7 @@ uint64_t MemoryRoom(const ProcessMemory& memory, uint64_t freed, bool windowMade
     if (limit == kNoMemoryLimit) return kNoMemoryLimit;
     return Left(Plus(limit, freed), Plus(used, windowMade ? 0 : window));
   };
-  uint64_t least = room(memory.addressLimit, memory.addressInUse, kWindowAddressBytes);
+  uint64_t least = room(memory.addressLimit, memory.addressInUse, WindowAddressBytes(memory.renderThreads));
   const uint64_t data = room(memory.dataLimit, memory.dataInUse, kWindowDataBytes);
   const uint64_t machine = room(memory.machineLimit, memory.residentInUse, kWindowResidentBytes);
   if (data < least) least = data;
@@ -96,15 +128,16 @@ uint64_t MemoryRoom(const ProcessMemory& memory, uint64_t freed, bool windowMade
   return least;
 }
 
-std::string MemoryText(uint64_t bytes) {
-  char text[32];
+std::string MemoryText(uint64_t bytes, int moreDigits) {
+  char text[48];
+  const int more = moreDigits < 0 ? 0 : moreDigits > 6 ? 6 : moreDigits;
   const double megabytes = static_cast<double>(bytes) / (1 << 20);
   if (megabytes < 1000.0) {
     // Whole megabytes, none rounded away.
-    std::snprintf(text, sizeof text, "%.0f MB", bytes != 0 && megabytes < 1.0 ? 1.0 : megabytes);
+    std::snprintf(text, sizeof text, "%.*f MB", more, bytes != 0 && megabytes < 1.0 && more == 0 ? 1.0 : megabytes);
   } else {
     const double gigabytes = megabytes / 1024.0;
-    std::snprintf(text, sizeof text, gigabytes < 100.0 ? "%.1f GB" : "%.0f GB", gigabytes);
+    std::snprintf(text, sizeof text, "%.*f GB", (gigabytes < 100.0 ? 1 : 0) + more, gigabytes);
   }
   return text;
 }

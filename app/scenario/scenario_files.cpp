@@ -25,6 +25,9 @@
 #include "graphics/camera_motion.h"
 #include "foundation/system_error_text.h"
 #include "graphics/resources/grid_data.h"
+#include "pathfinding/simulation/agent.h"
+#include "pathfinding/simulation/object_marks.h"
+#include "pathfinding/simulation/simulation_manager.h"
 #include "platform/dxut/dxut.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/path_case.h"
@@ -56,12 +59,23 @@ void ShowBox(const SharedString& text, const char* caption) {
   MessageBoxW(nullptr, text.WStr(), title.WStr(), MB_OK | MB_ICONWARNING);
 }
 
-// Messages for a box, each on a line of its own after a line break; only the
+// A message as a sentence of a box: the loaders' messages often end without a full stop,
+// and a box read as one line (its line on standard error) runs them into the next.
+std::string Sentence(const char* message) {
+  std::string text = message;
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (!text.empty() && std::strchr(".!?:", text.back()) == nullptr) text.push_back('.');
+  return text;
+}
+
+// Messages (or names) for a box, each on a line of its own after a line break; only the
 // first few of a long list, and how many more there were.
-std::string Lines(const ChunkedArray<SharedString>& messages) {
+std::string Lines(const ChunkedArray<SharedString>& messages, bool sentences = true) {
   std::string lines;
   const int shown = messages.Count() < qv::kMaxBoxMessages ? messages.Count() : qv::kMaxBoxMessages;
-  for (int i = 0; i < shown; ++i) lines.append("\n").append(messages.At(i).CStr());
+  for (int i = 0; i < shown; ++i) {
+    lines.append("\n").append(sentences ? Sentence(messages.At(i).CStr()) : std::string(messages.At(i).CStr()));
+  }
   if (messages.Count() > shown) lines.append("\n(and ").append(std::to_string(messages.Count() - shown)).append(" more)");
   return lines;
 }
@@ -153,6 +167,83 @@ std::vector<std::string> NamesThatAreNoFiles(const char* pattern) {
   return names;
 }
 
+// The name the working folder had when it has been removed since, else empty.
+std::string RemovedWorkingFolder() {
+  std::string target(4096, '\0');
+  const ssize_t n = readlink("/proc/self/cwd", target.data(), target.size());
+  if (n <= 0 || static_cast<size_t>(n) >= target.size()) return std::string();
+  target.resize(static_cast<size_t>(n));
+  const std::string deleted = " (deleted)";
+  if (target.size() <= deleted.size() || target.compare(target.size() - deleted.size(), deleted.size(), deleted) != 0) {
+    return std::string();
+  }
+  target.resize(target.size() - deleted.size());
+  return target;
+}
+
+// "1 unit", "40 units".
+std::string Units(int count) { return std::to_string(count) + (count == 1 ? " unit" : " units"); }
+
+// Leaves out the bits of the loaded objects' reserved masks that no reservation marks (the
+// map counts reservation, occupation and obstruction only), so that the map's marks are
+// what the objects say they mark. A box line telling it, or empty.
+std::string MendReservedMasks(SimulationManager& simulation) {
+  int mended = 0;
+  uint32_t bits = 0;
+  for (int32_t i = 0; i < simulation.ObjectCount(); ++i) {
+    Agent* object = simulation.Object(i);
+    const uint32_t extra = object->m_uAgentReservedMask & ~ObjectMarks::kCountedBits;
+    if (extra == 0) continue;
+    bits |= extra;
+    ++mended;
+    object->SetReservedMask(object->m_uAgentReservedMask & ObjectMarks::kCountedBits);
+  }
+  if (mended == 0) return std::string();
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", bits);
+  return Units(mended) + (mended == 1 ? " reserves" : " reserve") + " its cells with bits no reservation can mark (" +
+         hex + "): they are left out.";
+}
+
+// The loaded objects that could not be placed on the map, how many and why, as a box line;
+// empty when all stand on it.
+std::string UnplacedText(const SimulationManager& simulation) {
+  const Grid2D* map = simulation.Map();
+  if (map == nullptr) return std::string();
+  int total = 0;
+  int impossible = 0;
+  int beyond = 0;
+  int ground = 0;
+  int crowded = 0;
+  std::string sizes;
+  for (int32_t i = 0; i < simulation.ObjectCount(); ++i) {
+    const Agent* object = simulation.Object(i);
+    if (object->m_nState == kAgentRemoved || !object->m_boNotPlaced) continue;
+    ++total;
+    const int32_t size = object->m_nAgentSize;
+    if (size < 1 || size > map->rows || size > map->columns) {
+      if (impossible++ < 4) sizes.append(sizes.empty() ? "" : ", ").append(std::to_string(size));
+    } else if (!simulation.FootprintOnMap(object->m_nTargetTile, size)) {
+      ++beyond;
+    } else if (!simulation.TerrainAllows(object->m_nTargetTile, size, object->m_uAgentObstructedTestMask)) {
+      ++ground;
+    } else {
+      ++crowded;
+    }
+  }
+  if (total == 0) return std::string();
+  if (impossible > 4) sizes.append(", ...");
+  std::vector<std::string> why;
+  if (impossible > 0) why.push_back(std::to_string(impossible) + " of a size no place on this map can hold (" + sizes + ")");
+  if (beyond > 0) why.push_back(std::to_string(beyond) + " beyond the map's edge");
+  if (ground > 0) why.push_back(std::to_string(ground) + " on rough or obstructed ground");
+  if (crowded > 0) why.push_back(std::to_string(crowded) + " inside a building");
+  std::string text = Units(total) + " could not be placed on the map and " + (total == 1 ? "stays" : "stay") +
+                     " off it: ";
+  for (size_t k = 0; k < why.size(); ++k) text.append(k == 0 ? "" : ", ").append(why[k]);
+  return text + ".";
+}
+
 // The source folder of a program that sits where its run command builds it
 // (<source>/build/app/), known by that command; empty anywhere else.
 std::string SourceFolderOfProgram() {
@@ -172,8 +263,15 @@ std::string SourceFolderOfProgram() {
 namespace qv {
 
 std::string MapTooLargeText(int32_t rows, int32_t columns, uint64_t need, uint64_t room) {
-  return "Its map of " + std::to_string(rows) + " x " + std::to_string(columns) + " cells needs about " +
-         MemoryText(need) + " of memory, more than the program can have (about " + MemoryText(room) + ").";
+  // Figures close enough to read the same are told with the digits that set them apart.
+  std::string needText = MemoryText(need);
+  std::string roomText = MemoryText(room);
+  for (int more = 1; more <= 6 && need != room && needText == roomText; ++more) {
+    needText = MemoryText(need, more);
+    roomText = MemoryText(room, more);
+  }
+  return "Its map of " + std::to_string(rows) + " x " + std::to_string(columns) + " cells needs about " + needText +
+         " of memory, more than the program can have (about " + roomText + ").";
 }
 
 std::string MapRanOutText(int32_t rows, int32_t columns, uint64_t need) {
@@ -236,7 +334,15 @@ void ScenarioFiles::ScanScenarioFiles() {
   m_Scenarios.Clear();
   m_NoFiles.clear();
   m_ScanFolder = SharedString();
+  m_boScanFolderGone = false;
   GetCurrentDirectoryText(m_ScanFolder);
+  if (m_ScanFolder.IsEmpty()) {
+    // A folder removed while the program stands in it has no name the usual way; the
+    // kernel still knows the one it had.
+    const std::string removed = RemovedWorkingFolder();
+    m_boScanFolderGone = !removed.empty();
+    m_ScanFolder = SharedString(removed.c_str());
+  }
   m_boScanFailed = !ListFiles(".", kScenarioFilePattern, m_Scenarios);
   if (m_boScanFailed) {
     ChangeCurrentDirectory(GetApplicationDirectory());
@@ -278,12 +384,14 @@ void ScenarioFiles::TellNothingLoaded() {
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return FileNameLess(a, b); });
   ChunkedArray<SharedString> found(32);
   for (const std::string& name : names) found.Append(SharedString(name.c_str()));
-  if (m_boScanFailed) {
+  if (m_boScanFolderGone) {
+    text.append("\n").append(kFolderRemovedText);
+  } else if (m_boScanFailed) {
     text.append("\n").append(kFolderNotReadText);
   } else if (names.empty()) {
     text.append("\n").append(kNoScenarioFileText);
   } else {
-    text.append("\n").append(kNoneLoadedText).append(Lines(found));
+    text.append("\n").append(kNoneLoadedText).append(Lines(found, false));
   }
   const std::string source = SourceFolderOfProgram();
   if (source.empty()) {
@@ -297,7 +405,8 @@ void ScenarioFiles::TellNothingLoaded() {
 
 uint64_t ScenarioFiles::RoomForMap() {
   const GridData& current = m_level.GetGridData();
-  const uint64_t freed = m_boScenarioLoaded && current.HasCells() ? MapMemoryBytes(current.NumRow, current.NumCol) : 0;
+  // The level's map, whether it is still a scenario or one refused, goes before the new one is made.
+  const uint64_t freed = current.HasCells() ? MapMemoryBytes(current.NumRow, current.NumCol) : 0;
   return MemoryRoom(ReadProcessMemory(), freed, !m_boBeforeWindow);
 }
 
@@ -334,7 +443,7 @@ bool ScenarioFiles::OpenForLoad(const SharedString& name, DataTreeReaderRef& out
     }
   };
   if (IsBackslashName(name)) {
-    tell(SharedString("Unable to open file:") + name + kBackslashNameText, nullptr);
+    tell(SharedString("Unable to open file:") + name + kBackslashNameText, kSkippedCaption);
     return refuse();
   }
   // Only a name with nothing at it is looked for elsewhere: anything there
@@ -355,8 +464,7 @@ bool ScenarioFiles::OpenForLoad(const SharedString& name, DataTreeReaderRef& out
   // A map that ran out of memory before is not made again while its file stays as it was.
   for (const RanOut& ranOut : m_RanOut) {
     if (ranOut.name != name.CStr() || ranOut.state != state) continue;
-    return skip(MapRanOutText(ranOut.map.rows, ranOut.map.columns,
-                              MapMemoryBytes(ranOut.map.rows, ranOut.map.columns)));
+    return skip(MapRanOutText(ranOut.map.rows, ranOut.map.columns, MapNeed(ranOut.map, state)));
   }
   // A map that cannot be held is refused before its file is read: the file
   // tells its map's size in its last bytes.
@@ -379,7 +487,8 @@ bool ScenarioFiles::OpenForLoad(const SharedString& name, DataTreeReaderRef& out
   if (!OpenScenarioFile(reader, name, &failure, &errorCode)) {
     if (QuitRequested()) return cut();
     if (failure != ScenarioOpenFailure::kEmpty) {
-      tell(SharedString("Unable to open file:") + name + WhatWasFound(name, failure, errorCode).c_str(), nullptr);
+      tell(SharedString("Unable to open file:") + name + WhatWasFound(name, failure, errorCode).c_str(),
+           kSkippedCaption);
       return refuse();
     }
     why = kEmptyFileText;
@@ -419,7 +528,7 @@ bool ScenarioFiles::FirstTold(const SharedString& name, const FileState& state) 
 }
 
 ScenarioFiles::LoadEnd ScenarioFiles::LoadFrom(DataTreeReader& reader, const SharedString& name, const MapSize& map,
-                                               SharedString& damaged) {
+                                               LoadBox& box) {
   if (const CameraMotion* motion = m_host.GetCameraMotion()) {
     static_cast<CameraMotion&>(m_level.GetCinematicData()) = *motion;
   }
@@ -430,7 +539,9 @@ ScenarioFiles::LoadEnd ScenarioFiles::LoadFrom(DataTreeReader& reader, const Sha
     if (QuitRequested()) return LoadEnd::kCut;
     return made ? LoadEnd::kLoaded : LoadEnd::kRanOut;
   };
+  const uint64_t mark = MessageRing::Instance().PushCount();
   m_level.Load(reader, name);
+  const std::string mended = MendReservedMasks(m_level.GetSimulationManager());
   const GridData& grid = m_level.GetGridData();
   LoadEnd end = ended(grid.HasCells() && grid.NumRow == map.rows && grid.NumCol == map.columns);
   if (end == LoadEnd::kLoaded) {
@@ -450,10 +561,36 @@ ScenarioFiles::LoadEnd ScenarioFiles::LoadFrom(DataTreeReader& reader, const Sha
   m_CurrentFileName = name;
   m_boScenarioLoaded = true;
   m_boQuitRefused = false;
-  m_boDamaged = m_level.LoadWasIncomplete();
-  damaged = m_boDamaged ? SharedString("Scenario ") + name + kDamagedText + Lines(m_level.LoadLosses()).c_str() +
-                              "\n" + kNotSavedOverText
-                        : SharedString();
+  // Objects left off the map are told, but stay in the level as the file has them: a save
+  // writes them back unchanged. Masks mended, or sections lost, keep the file from being
+  // saved over.
+  const std::string unplaced = UnplacedText(m_level.GetSimulationManager());
+  m_boDamaged = m_level.LoadWasIncomplete() || !mended.empty();
+  box = LoadBox();
+  if (!m_boDamaged && unplaced.empty()) return LoadEnd::kLoaded;
+  std::string text = std::string("Scenario ") + name.CStr();
+  if (m_level.LoadWasIncomplete()) {
+    text += kDamagedText + Lines(m_level.LoadLosses());
+  } else {
+    text += m_boDamaged ? kNotAsSavedText : kUnplacedText;
+  }
+  if (!mended.empty()) text.append("\n").append(mended);
+  if (!unplaced.empty()) {
+    text.append("\n").append(unplaced);
+    // What else the load said may tell why (a texture the file names that is not to be had
+    // leaves its ground rough).
+    ChunkedArray<SharedString> said(32);
+    MessageRing::Instance().AppendSince(mark, said);
+    ChunkedArray<SharedString> others(32);
+    for (int i = 0; i < said.Count(); ++i) {
+      bool loss = false;
+      for (int k = 0; k < m_level.LoadLosses().Count() && !loss; ++k) loss = said.At(i).Equals(m_level.LoadLosses().At(k));
+      if (!loss) others.Append(said.At(i));
+    }
+    if (others.Count() > 0) text.append("\n").append(kLoadAlsoSaidText).append(Lines(others));
+  }
+  text.append("\n").append(m_boDamaged ? kNotSavedOverText : kKeptAsTheyAreText);
+  box = LoadBox{SharedString(text.c_str()), m_boDamaged ? kDamagedCaption : kUnplacedCaption};
   return LoadEnd::kLoaded;
 }
 
@@ -475,14 +612,22 @@ void ScenarioFiles::RanOutOfMemory(const SharedString& name, const MapSize& map)
   }
   if (!noted) m_RanOut.push_back(RanOut{name.CStr(), state, map});
   if (!FirstTold(name, state)) return;
-  ShowBox(SharedString(kUnableToLoadText) + name + "\n" +
-              MapRanOutText(map.rows, map.columns, MapMemoryBytes(map.rows, map.columns)).c_str() + "\n" + kSkippedText,
+  ShowBox(SharedString(kUnableToLoadText) + name + "\n" + MapRanOutText(map.rows, map.columns, MapNeed(map, state)).c_str() +
+              "\n" + kSkippedText,
           kSkippedCaption);
+}
+
+uint64_t ScenarioFiles::MapNeed(const MapSize& map, const FileState& state) {
+  // As the checks before a load count it: the map and the file's bytes.
+  return Plus(MapMemoryBytes(map.rows, map.columns), static_cast<uint64_t>(state[2] > 0 ? state[2] : 0));
 }
 
 void ScenarioFiles::RefuseCurrentMap() {
   const GridData& grid = m_level.GetGridData();
-  m_boDamaged = true;
+  // It is no scenario from now on: nothing saves it, and a switch that finds no other to
+  // load ends the program.
+  m_boScenarioLoaded = false;
+  m_boDamaged = false;
   RanOutOfMemory(m_CurrentFileName, MapSize{grid.NumRow, grid.NumCol});
 }
 
@@ -490,9 +635,9 @@ bool ScenarioFiles::LoadLevel(SharedString name) {
   DataTreeReaderRef reader;
   MapSize map;
   if (!OpenForLoad(name, reader, map)) return false;
-  SharedString damaged;
-  if (LoadFrom(*reader, name, map, damaged) != LoadEnd::kLoaded) return false;
-  if (!damaged.IsEmpty() && FirstTold(name, StateOf(name))) ShowBox(damaged, kDamagedCaption);
+  LoadBox box;
+  if (LoadFrom(*reader, name, map, box) != LoadEnd::kLoaded) return false;
+  if (!box.text.IsEmpty() && FirstTold(name, StateOf(name))) ShowBox(box.text, box.caption);
   return true;
 }
 
@@ -539,13 +684,13 @@ bool ScenarioFiles::SwitchLevel(SharedString name) {
   m_host.ReleaseForSwitch();
   m_level.Clear();
   m_host.CreateSceneObjects();
-  SharedString damaged;
-  const LoadEnd end = LoadFrom(*reader, name, map, damaged);
+  LoadBox box;
+  const LoadEnd end = LoadFrom(*reader, name, map, box);
   // The file's bytes go before the terrain is built.
   reader.Release();
   m_host.RestoreAfterSwitch();
   if (end != LoadEnd::kLoaded) return false;
-  if (!damaged.IsEmpty() && FirstTold(name, StateOf(name))) ShowBox(damaged, kDamagedCaption);
+  if (!box.text.IsEmpty() && FirstTold(name, StateOf(name))) ShowBox(box.text, box.caption);
   return true;
 }
 

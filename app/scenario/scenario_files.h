@@ -80,11 +80,24 @@ std::string MapRanOutText(int32_t rows, int32_t columns, uint64_t need);
 // kDamagedText, the loaders' messages, and kNotSavedOverText.
 inline constexpr const char kDamagedCaption[] = "Damaged scenario";
 inline constexpr const char kDamagedText[] = " is damaged. Some of what it holds could not be read and is missing:";
+// The same box for a file read whole whose objects' reserved masks had to be mended: then
+// kNotAsSavedText in place of kDamagedText, and a line saying what was left out. Units the
+// load could not place on the map are told in that box too, or, in a scenario otherwise
+// whole, in a box of their own (kUnplacedCaption, kUnplacedText, then kKeptAsTheyAreText in
+// place of kNotSavedOverText): how many and why, then kLoadAlsoSaidText and what else the
+// load said.
+inline constexpr const char kNotAsSavedText[] = " is damaged. Some of what it holds cannot be used as it was saved:";
+inline constexpr const char kUnplacedCaption[] = "Units off the map";
+inline constexpr const char kUnplacedText[] = " is loaded, but not all of its units could be placed on the map:";
+inline constexpr const char kLoadAlsoSaidText[] = "The load also said:";
+inline constexpr const char kKeptAsTheyAreText[] =
+    "They stay off the map and are saved as they are, so that the file keeps them as it has them.";
 inline constexpr const char kNotSavedOverText[] =
     "It is not saved over when you leave it or quit; press \"Save\" to save it as it is now.";
 // The box of a start-up that loaded nothing: kNothingLoadedText, the folder
 // searched, what was found there (kNoScenarioFileText, or kNoneLoadedText and
-// the names; kFolderNotReadText when it could not be listed), then how to
+// the names; kFolderNotReadText when it could not be listed, kFolderRemovedText
+// when it had been removed), then how to
 // start the program: kRunCommandText and the run command's path when the
 // program sits where that command builds it (<source>/build/app/), else
 // kStartHelpText; then kOtherFolderText.
@@ -94,6 +107,7 @@ inline constexpr const char kNothingLoadedText[] =
     "The program found no scenario to start with. It looks for scenario files (*.QVLM)\n"
     "in the folder it is started in:";
 inline constexpr const char kFolderNotReadText[] = "That folder could not be read.";
+inline constexpr const char kFolderRemovedText[] = "That folder has been removed.";
 inline constexpr const char kNoScenarioFileText[] = "That folder holds none.";
 inline constexpr const char kNoneLoadedText[] = "None of those found there could be loaded (each one's box says why):";
 inline constexpr const char kRunCommandText[] =
@@ -182,7 +196,8 @@ class ScenarioFiles {
   // it began in. A name holding "\" that is a file here as it stands (the
   // program reads "\" as a separator) is not looked for elsewhere. False,
   // with a box, when the file cannot be opened ("Unable to open file:" and
-  // what was found there; a FIFO or device is never opened), is empty,
+  // what was found there, under kSkippedCaption; a FIFO or device is never
+  // opened), is empty,
   // changed while it was read (kChangedWhileReadText), is not a whole
   // scenario file or has no grid that can be read (kSkippedCaption); level,
   // scene and loaded flag then stay as they were. A map that needs more
@@ -192,8 +207,13 @@ class ScenarioFiles {
   // well (MapRanOutText), and then, as for a load cut short because the
   // program is to end (LoadWasCut, no box), nothing of the scenario stays:
   // the level is emptied, the scene objects are made anew and no scenario
-  // is loaded. A file that loads without all it held shows the
-  // kDamagedCaption box and is kept from being saved over (IsDamaged). Each
+  // is loaded. Every box tells a map's need the same way: the map's memory
+  // and its file's size. A file that loads without all it held, or whose
+  // objects' reserved masks had bits no reservation marks (left out), shows
+  // the kDamagedCaption box and is kept from being saved over (IsDamaged).
+  // Objects the load leaves off the map are told (how many and why) in that
+  // box, or else in a kUnplacedCaption box; they stay in the level as the
+  // file has them, and a save writes them back unchanged. Each
   // file's boxes are shown once per run: again only once it has changed on
   // disk (or come or gone).
   bool LoadLevel(SharedString name);
@@ -219,10 +239,11 @@ class ScenarioFiles {
   // nothing of that scenario stays, no scenario is loaded and nothing is
   // saved; the program should end.
   bool LoadWasCut() const { return m_boLoadCut; }
-  // The current level's terrain could not be made for lack of memory: told
-  // as for a map that ran out of memory while it was loaded, the level is
-  // not saved over (IsDamaged), and its file is passed over by later loads
-  // while it stays as it is.
+  // The current level's terrain could not be made for lack of memory (what
+  // was half made already given back): told as for a map that ran out of
+  // memory while it was loaded. No scenario is loaded from then on, so
+  // nothing saves it and a NextLevel that loads no other returns false; its
+  // file is passed over by later loads while it stays as it is.
   void RefuseCurrentMap();
 
   // The "Save" action: saves the level whatever it was loaded from, showing a
@@ -267,10 +288,15 @@ class ScenarioFiles {
   // with its box (none when the load was cut short).
   bool OpenForLoad(const SharedString& name, DataTreeReaderRef& reader, MapSize& map);
   enum class LoadEnd { kLoaded, kCut, kRanOut };
-  // Loads from a checked file into the level and binds it; `damaged` gets the
-  // damaged-scenario box to show, empty when the file loaded whole. A load
+  // The box a load that ended shows: none (empty text) when the file loaded whole.
+  struct LoadBox {
+    SharedString text;
+    const char* caption = nullptr;
+  };
+  // Loads from a checked file into the level and binds it; `box` gets the box
+  // to show (damaged, or objects off the map). A load
   // that does not end leaves nothing (Discard), its box shown.
-  LoadEnd LoadFrom(DataTreeReader& reader, const SharedString& name, const MapSize& map, SharedString& damaged);
+  LoadEnd LoadFrom(DataTreeReader& reader, const SharedString& name, const MapSize& map, LoadBox& box);
   // The level emptied and new scene objects: nothing of a load that did not end stays.
   void Discard();
   // What a new map may take: the process's room, with the current map's memory back.
@@ -283,6 +309,9 @@ class ScenarioFiles {
   };
   // Notes the file, in its state now, and tells it (once in that state).
   void RanOutOfMemory(const SharedString& name, const MapSize& map);
+  // The memory a map needs as every box tells it: the map's and its file's (the file's size
+  // is that of its state).
+  static uint64_t MapNeed(const MapSize& map, const FileState& state);
 
   Level& m_level;
   ScenarioHost& m_host;
@@ -293,6 +322,7 @@ class ScenarioFiles {
   // that are no file.
   SharedString m_ScanFolder;
   bool m_boScanFailed = false;
+  bool m_boScanFolderGone = false;  // the folder had been removed
   std::vector<std::string> m_NoFiles;
   bool m_boScenarioLoaded = false;
   // A quit was refused because its save failed: the next one quits unsaved.

@@ -62,6 +62,16 @@ void BM_NormalizeTextures(benchmark::State& state) {
 }
 BENCHMARK(BM_NormalizeTextures)->Unit(benchmark::kMicrosecond);
 
+// The blend coding that every commit of an edit runs over the level's grid, before the
+// terrain and the simulation take their copies (the terrain's rebuild runs it again).
+void BM_ComputeBlendCodes(benchmark::State& state) {
+  TerrainEditGrid grid;
+  InitHills(grid);
+  grid.TextureByHeight();
+  for (auto _ : state) grid.ComputeBlendCodes();
+}
+BENCHMARK(BM_ComputeBlendCodes)->Unit(benchmark::kMicrosecond);
+
 // What the fractal and smoothing buttons cost together through the editable terrain: the
 // undo records, the operations and the texture normalisation after each.
 void BM_FractalThenSmoothEdit(benchmark::State& state) {

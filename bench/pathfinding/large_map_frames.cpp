@@ -3,12 +3,8 @@
 //   BM_FramesOfManyOrders/map   1,000 units of sizes 1 and 2 (1 where 2 does not fit) on
 //                               free ground, ordered at once, 20 to a random open tile; then
 //                               frames with the real 0.008 s budget, 16 ms of game time apart,
-//                               until every request is served. The same run twice: with each
-//                               order's search made once over the whole map, and the former
-//                               way (under the visited-cell limit first, again over the whole
-//                               map when that failed). Counters: the frames' thread CPU time
-//                               (mean, largest, all of them) and the frames it took, each way,
-//                               and their ratios (once / former).
+//                               until every request is served. Counters: the frames' thread
+//                               CPU time (mean, largest, all of them) and the frames it took.
 //   BM_RegionQuestions/map/sizes  a unit of each of that many sizes asks in turn where it would
 //                               end for a target out of reach; time per question, and the
 //                               numberings of the map it took (compare 9 sizes with 8;
@@ -51,7 +47,7 @@ struct Frames {
 };
 
 // A fresh simulation on the map, every unit ordered, the frames run until none waits.
-Frames OrderAndServe(const Grid2D& map, bool searchOnce) {
+Frames OrderAndServe(const Grid2D& map) {
   const int32_t rows = map.rows;
   const int32_t columns = map.columns;
   const int32_t cellCount = rows * columns;
@@ -62,7 +58,6 @@ Frames OrderAndServe(const Grid2D& map, bool searchOnce) {
   sources.unlimited = false;
   auto manager = std::make_unique<SimulationManager>();
   manager->SetSources(&sources);
-  manager->OrderSearchesOnce = searchOnce;
   manager->SetMap(rows, columns, cells.data(), CountedPtr<qv::TileOverlayTarget>());
   qv::SeedRand15(5);
   auto randomTile = [&] { return (qv::Rand15() * 32768 + qv::Rand15()) % cellCount; };
@@ -118,24 +113,13 @@ Grid2D* LoadMap(benchmark::State& state) {
 void BM_FramesOfManyOrders(benchmark::State& state) {
   Grid2D* map = LoadMap(state);
   if (!map) return;
-  Frames once;
-  Frames former;
-  for (auto _ : state) {
-    once = OrderAndServe(*map, true);
-    former = OrderAndServe(*map, false);
-  }
+  Frames frames;
+  for (auto _ : state) frames = OrderAndServe(*map);
   state.SetLabel(kMaps[state.range(0)]);
-  state.counters["once_mean_ms"] = once.total / once.count * 1e3;
-  state.counters["once_max_ms"] = once.largest * 1e3;
-  state.counters["once_total_s"] = once.total;
-  state.counters["once_frames"] = once.count;
-  state.counters["former_mean_ms"] = former.total / former.count * 1e3;
-  state.counters["former_max_ms"] = former.largest * 1e3;
-  state.counters["former_total_s"] = former.total;
-  state.counters["former_frames"] = former.count;
-  state.counters["ratio_mean"] = (once.total / once.count) / (former.total / former.count);
-  state.counters["ratio_max"] = once.largest / former.largest;
-  state.counters["ratio_total"] = once.total / former.total;
+  state.counters["mean_ms"] = frames.total / frames.count * 1e3;
+  state.counters["max_ms"] = frames.largest * 1e3;
+  state.counters["total_s"] = frames.total;
+  state.counters["frames"] = frames.count;
   DestroyGrid2D(map);
 }
 BENCHMARK(BM_FramesOfManyOrders)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kSecond);
@@ -160,6 +144,7 @@ void BM_RegionQuestions(benchmark::State& state) {
       ++target;
     }
     MapRegions& regions = manager.Regions();
+    regions.SetMaking(MapRegions::Making::kWhenAsked);  // a question numbers what it needs
     int64_t questions = 0;
     for (auto _ : state) {
       for (int32_t size = 1; size <= sizes; ++size) {

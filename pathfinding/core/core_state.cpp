@@ -110,8 +110,13 @@ int FindPathMulti(int32_t size, uint32_t mask, const IntArray* starts, const Int
   return g_pathFinder.SearchPath(size, mask, starts, goals, target, path);
 }
 
-int FindPathNear(int32_t size, uint32_t mask, int32_t start, int32_t target, int32_t nearest, IntArray* path) {
-  return g_pathFinder.SearchPathNear(size, mask, start, target, nearest, path);
+int FindPathFor(const PathQuery& query, IntArray* path) { return g_pathFinder.Search(query, path); }
+
+SearchLimits WholeMapLimits(const Grid2D& map) {
+  const int64_t whole = int64_t{map.rows} * map.columns + 1;
+  const int32_t limit = whole > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                                   : static_cast<int32_t>(whole);
+  return {limit, limit};
 }
 
 int GetSearchStats(int32_t* searchesMade, int32_t* lastSuccess, int32_t* lastPathLength, int32_t* cellsVisited) {

@@ -215,7 +215,10 @@ bool ReplanLocally(MovementMachine* m, uint32_t now) {
   goals.count = 0;
   bool listed = IntArrayPush(&starts, m->currentCell) != 0;
   for (int32_t i = limit; listed && i < count; ++i) listed = IntArrayPush(&goals, m->path.data[i]) != 0;
-  if (!listed || !FindPathMulti(m->size, m->testMask, &starts, &goals, m->target, &scratch) || scratch.count < 2) {
+  const int found = !listed ? 0
+                   : m->detourSearch ? m->detourSearch(m->detourOwner, m, &starts, &goals, m->target, &scratch)
+                                     : FindPathMulti(m->size, m->testMask, &starts, &goals, m->target, &scratch);
+  if (!found || scratch.count < 2) {
     SetWait(m, now, m->waitUntil, 4);
     return false;
   }
@@ -312,6 +315,12 @@ int DisableCollisionTest(MovementMachine* m) {
 
 int EnableOccupancyTracking(MovementMachine* m) {
   m->flags |= kMovementOccupancyTracking;
+  return 1;
+}
+
+int SetDetourSearch(MovementMachine* m, DetourSearch search, void* owner) {
+  m->detourSearch = search;
+  m->detourOwner = owner;
   return 1;
 }
 

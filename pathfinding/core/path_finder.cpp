@@ -5,6 +5,7 @@
 
 #include "pathfinding/core/core_memory.h"
 #include "pathfinding/core/octile_distance.h"
+#include "pathfinding/core/walk_rules.h"
 
 // ---- OpenHeap ----
 
@@ -100,8 +101,7 @@ int PathFinder::Bind(Grid2D* map) {
   lastRow_ = map->rows - 1;
   lastColumn_ = map->columns - 1;
   for (int i = 0; i < 7; ++i) rowOffsets_[i] = i * map->columns;
-  visitedLimit_ = cellCount_ + 1;
-  depthLimit_ = cellCount_ + 1;
+  limits_ = {cellCount_ + 1, cellCount_ + 1};
   return 1;
 }
 
@@ -129,8 +129,7 @@ void PathFinder::ResetToStartup() {
   qv::core::Free(touched_.data);
   touched_ = {0, 0, nullptr};
   heap_.Reset(kInitialHeapEntries);
-  visitedLimit_ = 0;
-  depthLimit_ = 0;
+  limits_ = {0, 0};
   searchesMade_ = 0;
   lastSuccess_ = 0;
   lastPathLength_ = 0;
@@ -140,13 +139,12 @@ void PathFinder::ResetToStartup() {
 }
 
 void PathFinder::GetLimits(int32_t* visitedLimit, int32_t* depthLimit) const {
-  if (visitedLimit) *visitedLimit = visitedLimit_;
-  if (depthLimit) *depthLimit = depthLimit_;
+  if (visitedLimit) *visitedLimit = limits_.visitedCells;
+  if (depthLimit) *depthLimit = limits_.depth;
 }
 
 void PathFinder::SetLimits(int32_t visitedLimit, int32_t depthLimit) {
-  visitedLimit_ = visitedLimit;
-  depthLimit_ = depthLimit;
+  limits_ = {visitedLimit, depthLimit};
 }
 
 void PathFinder::GetStats(int32_t* searchesMade, int32_t* lastSuccess, int32_t* lastPathLength,
@@ -191,10 +189,16 @@ inline bool PathFinder::Touch(int32_t cell) {
   return true;
 }
 
+// Read from the members: only the rare searches with a fit pay for it.
+inline bool PathFinder::Fits(int32_t cell, int32_t row, int32_t column) const {
+  return qv::core::FootprintOnMap(row, column, fit_.size, lastRow_ + 1, lastColumn_ + 1) &&
+         qv::core::FootprintClear(cells_ + cell, columns_, fit_.size, fit_.mask);
+}
+
 // The search loop keeps everything it touches per neighbour in locals: the records,
 // flags and heap storage are written through pointers, and members read back after
 // each such store would cost a load every time.
-template <int N>
+template <int N, bool kFit>
 PathFinder::Outcome PathFinder::Run(int32_t& bestOut, float& bestHOut) {
   CellRecord* __restrict const records = records_;
   uint8_t* __restrict const flags = flags_;
@@ -206,8 +210,8 @@ PathFinder::Outcome PathFinder::Run(int32_t& bestOut, float& bestHOut) {
   const int32_t lastColumn = lastColumn_;
   const int64_t reach = (N > 0 ? N : size_) - 1;  // footprint rows and columns below and right
   const int32_t size = N > 0 ? N : size_;
-  const int64_t depthLimit = depthLimit_;
-  const int32_t visitedLimit = visitedLimit_;
+  const int64_t depthLimit = running_.depth;
+  const int32_t visitedLimit = running_.visitedCells;
   const PopObserver observer = popObserver_;
   int32_t rowOffsets[7];
   for (int i = 0; i < 7; ++i) rowOffsets[i] = rowOffsets_[i];
@@ -311,6 +315,11 @@ PathFinder::Outcome PathFinder::Run(int32_t& bestOut, float& bestHOut) {
       if (row + reach > lastRow || column + reach > lastColumn) return true;
     }
     if (!footprintFree(n)) return true;
+    // A cell reached before has passed the fit already (a start is never entered again: its
+    // cost is 0).
+    if constexpr (kFit) {
+      if (!(flags[n] & (kCellOpen | kCellClosed)) && !Fits(n, row, column)) return true;
+    }
     return expandFree(n, row, column, g, depth);
   };
 
@@ -347,7 +356,7 @@ PathFinder::Outcome PathFinder::Run(int32_t& bestOut, float& bestHOut) {
     const float straight = g + 1.0f;
     const float diagonal = g + qv::core::kDiagonalStep;
     const int32_t depth = record.depth + 1;
-    if constexpr (N >= 2 && N <= 6) {
+    if constexpr (N >= 2 && N <= 6 && !kFit) {
       // Every expanded cell's own footprint is free, except perhaps a start's (starts
       // are not tested). A neighbour's footprint then shares all but one strip with
       // it: the row above or below, the column left or right, or for a diagonal an
@@ -447,27 +456,28 @@ void PathFinder::ResetTouched(const IntArray* goals, int32_t target) {
 
 int PathFinder::SearchPath(int32_t size, uint32_t mask, const IntArray* starts, const IntArray* goals,
                            int32_t target, IntArray* path) {
-  if (!path) return 0;
-  path->count = 0;
-  if (!starts) return 0;
-  return Search(size, mask, starts->data, starts->count, goals, target, -1, path);
+  if (!starts) {
+    if (path) path->count = 0;
+    return 0;
+  }
+  return Search({size, mask, starts->data, starts->count, goals, target, -1, 0, 0, limits_}, path);
 }
 
 int PathFinder::SearchPath(int32_t size, uint32_t mask, int32_t start, int32_t target, IntArray* path) {
-  if (!path) return 0;
-  path->count = 0;
-  return Search(size, mask, &start, 1, nullptr, target, -1, path);
+  return Search({size, mask, &start, 1, nullptr, target, -1, 0, 0, limits_}, path);
 }
 
-int PathFinder::SearchPathNear(int32_t size, uint32_t mask, int32_t start, int32_t target, int32_t nearest,
-                               IntArray* path) {
+int PathFinder::Search(const PathQuery& query, IntArray* path) {
   if (!path) return 0;
   path->count = 0;
-  return Search(size, mask, &start, 1, nullptr, target, nearest, path);
-}
-
-int PathFinder::Search(int32_t size, uint32_t mask, const int32_t* starts, int32_t startCount,
-                       const IntArray* goals, int32_t target, int32_t nearest, IntArray* path) {
+  const int32_t size = query.size;
+  const uint32_t mask = query.mask;
+  const int32_t* starts = query.starts;
+  const int32_t startCount = query.startCount;
+  const IntArray* goals = query.goals;
+  const int32_t target = query.target;
+  int32_t nearest = query.nearest;
+  const Fit fit = {query.fitSize, query.fitMask};
   // A request the map cannot hold is refused before anything is written.
   if (!map_ || startCount < 1 || !starts || target < 0 || target >= cellCount_) return 0;
   for (int32_t i = 0; i < startCount; ++i) {
@@ -477,6 +487,8 @@ int PathFinder::Search(int32_t size, uint32_t mask, const int32_t* starts, int32
   heap_.Clear();
   size_ = size;
   mask_ = mask;
+  fit_ = fit;
+  running_ = query.limits;
   targetRow_ = RowOf(target);
   targetColumn_ = target - targetRow_ * columns_;
   // A cell off the map judges the best cell from the target, as a plain search does.
@@ -519,17 +531,25 @@ int PathFinder::Search(int32_t size, uint32_t mask, const int32_t* starts, int32
     const int32_t bestRow = RowOf(best);
     float bestH = OctileDistance(bestRow, best - bestRow * columns_, nearRow_, nearColumn_);
     Outcome outcome;
-    switch (size) {
-      case 1: outcome = Run<1>(best, bestH); break;
-      case 2: outcome = Run<2>(best, bestH); break;
-      case 3: outcome = Run<3>(best, bestH); break;
-      case 4: outcome = Run<4>(best, bestH); break;
-      case 5: outcome = Run<5>(best, bestH); break;
-      case 6: outcome = Run<6>(best, bestH); break;
-      default: outcome = size > 6 ? Run<0>(best, bestH) : Run<-1>(best, bestH); break;
+    // The fit needs a test of its own unless the footprint's test already covers it.
+    const bool fitTested =
+        size >= 1 && fit.size >= 1 && fit.mask != 0 && (fit.size > size || (fit.mask & ~mask) != 0);
+    if (fitTested) {
+      // Local detours of one-cell walks; any other size takes the generic loop.
+      outcome = size == 1 ? Run<1, true>(best, bestH) : Run<0, true>(best, bestH);
+    } else {
+      switch (size) {
+        case 1: outcome = Run<1>(best, bestH); break;
+        case 2: outcome = Run<2>(best, bestH); break;
+        case 3: outcome = Run<3>(best, bestH); break;
+        case 4: outcome = Run<4>(best, bestH); break;
+        case 5: outcome = Run<5>(best, bestH); break;
+        case 6: outcome = Run<6>(best, bestH); break;
+        default: outcome = size > 6 ? Run<0>(best, bestH) : Run<-1>(best, bestH); break;
+      }
     }
 
-    if (outcome == Outcome::kExhausted && static_cast<int64_t>(depthLimit_) >= int64_t{cellCount_} + 1) {
+    if (outcome == Outcome::kExhausted && static_cast<int64_t>(running_.depth) >= int64_t{cellCount_} + 1) {
       // Everything reachable was searched: the nearest cell to the target stands in.
       IntArrayPush(path, best);
       length = 0;

@@ -147,13 +147,12 @@ class PathFinder {
   void ResetToStartup();
   Grid2D* BoundMap() const { return map_; }
 
-  // One search; starts must hold startCount cells. See FindPathMulti.
+  // One search under the process-wide limits. See FindPath and FindPathMulti.
   int SearchPath(int32_t size, uint32_t mask, const IntArray* starts, const IntArray* goals, int32_t target,
                  IntArray* path);
   int SearchPath(int32_t size, uint32_t mask, int32_t start, int32_t target, IntArray* path);
-  // One search from start towards target whose exhausted failure leaves the reachable cell
-  // nearest to `nearest` (not to target). See FindPathNear.
-  int SearchPathNear(int32_t size, uint32_t mask, int32_t start, int32_t target, int32_t nearest, IntArray* path);
+  // One search under its own limits. See FindPathFor.
+  int Search(const PathQuery& query, IntArray* path);
 
   void GetLimits(int32_t* visitedLimit, int32_t* depthLimit) const;
   void SetLimits(int32_t visitedLimit, int32_t depthLimit);
@@ -172,12 +171,16 @@ class PathFinder {
  private:
   enum class Outcome { kGoal, kVisitedLimit, kExhausted };
 
-  // nearest: the cell an exhausted search's partial result is the nearest reachable cell to
-  // (the target, for a negative value).
-  int Search(int32_t size, uint32_t mask, const int32_t* starts, int32_t startCount, const IntArray* goals,
-             int32_t target, int32_t nearest, IntArray* path);
-  template <int N> Outcome Run(int32_t& best, float& bestH);
+  // A larger footprint each cell stepped on must also take (size below 1: none).
+  struct Fit {
+    int32_t size;
+    uint32_t mask;
+  };
+  // N: the footprint size (0: any size above 6, -1: below 1); kFit: the fit is tested too.
+  template <int N, bool kFit = false> Outcome Run(int32_t& best, float& bestH);
   int32_t RowOf(int32_t cell) const;
+  // The fit's footprint at cell (row, column) lies on the map and is free of its mask.
+  bool Fits(int32_t cell, int32_t row, int32_t column) const;
   // The distance from (row, column) to the target, or to another cell.
   float OctileDistance(int32_t row, int32_t column) const { return OctileDistance(row, column, targetRow_, targetColumn_); }
   static float OctileDistance(int32_t row, int32_t column, int32_t toRow, int32_t toColumn);
@@ -192,8 +195,8 @@ class PathFinder {
   int32_t lastRow_ = -1;
   int32_t lastColumn_ = -1;
   int32_t rowOffsets_[7] = {0, 0, 0, 0, 0, 0, 0};  // 0 .. 6 rows below
-  int32_t visitedLimit_ = 0;
-  int32_t depthLimit_ = 0;
+  SearchLimits limits_ = {0, 0};   // the process-wide ones
+  SearchLimits running_ = {0, 0};  // the running search's
   int32_t size_ = 0;
   uint32_t mask_ = 0;
   int32_t targetRow_ = 0;
@@ -214,4 +217,5 @@ class PathFinder {
   int32_t cellsVisited_ = 0;
   PopObserver popObserver_ = nullptr;
   void* popContext_ = nullptr;
+  Fit fit_ = {0, 0};  // of the running search
 };

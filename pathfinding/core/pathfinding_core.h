@@ -31,6 +31,15 @@ struct Grid2D {
   uint32_t* cells;
 };
 
+struct MovementMachine;
+// The search of a machine's local re-plan (see UpdateMovement): from starts (the cell the
+// machine stands on) to the first of goals popped (the path's cells ahead), the heuristic
+// aiming at target, into path; 1 when a goal was reached. Its owner may plan it (a footprint
+// wider than the machine's walk must not be led off the ground its path was found for);
+// without one, FindPathMulti with the machine's size and test mask.
+using DetourSearch = int (*)(void* owner, const MovementMachine* machine, const IntArray* starts,
+                             const IntArray* goals, int32_t target, IntArray* path);
+
 // One agent's walk along a path in real time. Times are u32 ms of the caller's clock,
 // compared through their signed difference (the clock may wrap). Speeds are cells per
 // second x 1000. Positions are in cell units (row, column of a cell are its coordinates).
@@ -54,6 +63,8 @@ struct MovementMachine {
   float heading;            // radians: 0 towards higher columns, pi/2 towards row 0
   uint32_t lastUpdate;      // time base of the running segment
   uint32_t waitUntil;
+  DetourSearch detourSearch;  // null: the machine's own
+  void* detourOwner;
 };
 
 constexpr uint32_t kMovementCollisionTest = 0x80000000u;
@@ -115,7 +126,15 @@ int ReleaseFootprint(int32_t cell, uint32_t size, uint32_t bits);
 
 // ---- A* search ----
 
-// The visited-cell limit and the depth limit, in that order (null outputs are skipped).
+// What bounds one search: how many cells it may visit (starts included) and how many steps
+// from a start it may go. SetMap sets both to rows x columns + 1: no bound.
+struct SearchLimits {
+  int32_t visitedCells;
+  int32_t depth;
+};
+
+// The process-wide limits that FindPath and FindPathMulti search under, in that order (null
+// outputs are skipped).
 int GetSearchLimits(int32_t* visitedLimit, int32_t* depthLimit);
 int SetSearchLimits(int32_t visitedLimit, int32_t depthLimit);
 
@@ -131,11 +150,30 @@ int FindPath(int32_t size, uint32_t mask, int32_t start, int32_t target, IntArra
 // heuristic aims at target. Out-of-range goals are skipped; goals may be null.
 int FindPathMulti(int32_t size, uint32_t mask, const IntArray* starts, const IntArray* goals,
                   int32_t target, IntArray* path);
-// As FindPath, but a search that fails after everything reachable was searched leaves as
-// its partial result the reachable cell nearest to `nearest` (off the map: to the target):
-// a search aimed at a place near an unreachable target that finds the place walled in
-// still names the reachable cell nearest the target.
-int FindPathNear(int32_t size, uint32_t mask, int32_t start, int32_t target, int32_t nearest, IntArray* path);
+
+// One search described whole, with its own limits: the process-wide ones are neither read
+// nor changed. As FindPathMulti, and:
+// - an exhausted failure leaves the reachable cell nearest to `nearest` (off the map: to the
+//   target): a search aimed at a place near an unreachable target that finds the place
+//   walled in still names the reachable cell nearest that target;
+// - every cell stepped on must also take a fitSize x fitSize footprint (on the map) free of
+//   fitMask, unless fitSize is below 1 or fitMask is 0: a walk narrower than what walks it.
+struct PathQuery {
+  int32_t size;
+  uint32_t mask;
+  const int32_t* starts;  // startCount cells, at least one
+  int32_t startCount;
+  const IntArray* goals;  // may be null
+  int32_t target;
+  int32_t nearest;
+  int32_t fitSize;
+  uint32_t fitMask;
+  SearchLimits limits;
+};
+int FindPathFor(const PathQuery& query, IntArray* path);
+// Limits that bound nothing on the map: every cell it has may be visited.
+SearchLimits WholeMapLimits(const Grid2D& map);
+
 // Searches made since start, last success (1/0), last path length, cells visited by the
 // last search (null outputs are skipped).
 int GetSearchStats(int32_t* searchesMade, int32_t* lastSuccess, int32_t* lastPathLength,
@@ -152,6 +190,9 @@ int IsMovementStopped(const MovementMachine* machine);
 int EnableCollisionTest(MovementMachine* machine);
 int DisableCollisionTest(MovementMachine* machine);
 int EnableOccupancyTracking(MovementMachine* machine);
+// Who plans the machine's local detours (null search: the machine itself). InitMovement
+// forgets it.
+int SetDetourSearch(MovementMachine* machine, DetourSearch search, void* owner);
 // Called by SetMap; 0 for a null map (the binding stays).
 int SetMovementMap(Grid2D* map);
 // Plans a path from start to target (or to the nearest reachable cell) and starts

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pathfinding/core/core_memory.h"
+#include "pathfinding/core/walk_rules.h"
 
 TileMaskGrid::~TileMaskGrid() { Release(); }
 
@@ -61,10 +62,8 @@ void TileMaskGrid::Release() {
 }
 
 bool TileMaskGrid::IsValid(int32_t cell, uint32_t size) const {
-  if (!cells_ || size < 1 || cell < 0 || cell >= cellCount_) return false;
-  const int64_t row = cell / columns_;
-  const int64_t column = cell % columns_;
-  return row + size - 1 <= lastRow_ && column + size - 1 <= lastColumn_;
+  if (!cells_ || cell < 0 || cell >= cellCount_) return false;
+  return qv::core::FootprintOnMap(cell / columns_, cell % columns_, size, lastRow_ + 1, lastColumn_ + 1);
 }
 
 int32_t TileMaskGrid::OwnerId(int32_t cell) const {
@@ -152,14 +151,9 @@ int TileMaskGrid::IsFree(int32_t cell, uint32_t size, uint32_t mask) const {
 }
 
 int TileMaskGrid::IsFreeGeneric(int32_t cell, uint32_t size, uint32_t mask) const {
+  // Valid: the size is at most the column count.
   if (!IsValid(cell, size)) return 0;
-  int32_t rowStart = cell;
-  for (uint32_t i = 0; i < size; ++i, rowStart += columns_) {
-    for (uint32_t j = 0; j < size; ++j) {
-      if (cells_[rowStart + static_cast<int32_t>(j)] & mask) return 0;
-    }
-  }
-  return 1;
+  return qv::core::FootprintClear(cells_ + cell, columns_, static_cast<int32_t>(size), mask) ? 1 : 0;
 }
 
 namespace {

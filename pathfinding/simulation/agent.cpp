@@ -1,15 +1,9 @@
 #include "pathfinding/simulation/agent.h"
 
-#include <cstring>
-#include <memory>
-#include <new>
-
 #include "foundation/profiler.h"
 #include "pathfinding/core/core_state.h"
-#include "pathfinding/core/octile_distance.h"
 #include "pathfinding/simulation/map_regions.h"
 #include "pathfinding/simulation/object_marks.h"
-#include "pathfinding/simulation/whole_map_search.h"
 
 namespace {
 
@@ -20,6 +14,9 @@ constexpr int32_t kMachineSize = 1;
 constexpr uint32_t kHeldCellSize = 1;  // the cell the machine stands on
 constexpr uint32_t kMachineStartSpeed = 1000;
 constexpr int32_t kMachineArrived = 4;
+// The marks units make and take back (reservations, held cells); the rest of a unit's mask
+// is lasting ground: terrain, buildings and trees.
+constexpr uint32_t kUnitMarkBits = kAgentReservationBit | kAgentOccupyBit;
 
 // trunc(cellsPerSecond x 1000), saturated: NaN and anything below 1 give 0, anything at
 // or above 2^32 gives 0xFFFFFFFF.
@@ -29,136 +26,6 @@ uint32_t SpeedFromVelocity(float cellsPerSecond) {
   if (scaled >= 4294967295.0) return 0xFFFFFFFFu;
   return static_cast<uint32_t>(scaled);
 }
-
-// Reaches cells from a start in one-cell steps, in the path finder's neighbour order, over
-// cells free for stepMask, up to limit cells (the start included). Each cell reached is
-// offered to visit(cell), which says whether the flood goes on through it. The ways of a
-// unit's machine, which walks one cell wide, among footprints of the unit's size. Its
-// storage is kept from one flood to the next (one per process: the simulation runs on one
-// thread), and a flood marks the cells it reached with its own number instead of clearing
-// a map-sized table.
-class CellFlood {
- public:
-  // False when the start is off the map or memory runs out.
-  template <typename Visit>
-  bool Run(const Grid2D& map, uint32_t stepMask, int32_t start, int32_t limit, Visit visit) {
-    const int64_t cellCount = int64_t{map.rows} * map.columns;
-    if (start < 0 || start >= cellCount || limit < 1) return false;
-    const int64_t room = limit < cellCount ? limit : cellCount;
-    if (!Fit(cellCount, room)) return false;
-    if (++round_ == 0) {
-      // The numbers wrapped: marks of a flood long past could pass for this one's.
-      std::memset(seen_.get(), 0, static_cast<size_t>(cells_) * sizeof(uint32_t));
-      round_ = 1;
-    }
-    start_ = start;
-    const int32_t columns = map.columns;
-    const int32_t lastRow = map.rows - 1;
-    const int32_t lastColumn = columns - 1;
-    Reach(start, start);
-    int64_t head = 0;
-    int64_t tail = 0;
-    int64_t reached = 1;
-    int32_t* queue = queue_.get();
-    if (visit(start)) queue[tail++] = start;
-    while (head < tail) {
-      const int32_t cell = queue[head++];
-      const int32_t row = cell / columns;
-      const int32_t column = cell % columns;
-      const bool up = row > 0, down = row < lastRow, left = column > 0, right = column < lastColumn;
-      const struct {
-        bool exists;
-        int32_t step;
-      } steps[8] = {{up, -columns},
-                    {down, columns},
-                    {left, -1},
-                    {right, 1},
-                    {up && left, -columns - 1},
-                    {up && right, -columns + 1},
-                    {down && left, columns - 1},
-                    {down && right, columns + 1}};
-      for (const auto& step : steps) {
-        if (!step.exists || reached >= room) continue;
-        const int32_t next = cell + step.step;
-        if (seen_[next] == round_ || !IsFootprintFree(next, 1, stepMask)) continue;
-        Reach(next, cell);
-        ++reached;
-        if (visit(next)) queue[tail++] = next;
-      }
-    }
-    return true;
-  }
-
-  // The steps from the start to cell, the start first and cell left out, are put in front
-  // of the path (which begins at cell). False when memory runs out.
-  bool PrependTo(int32_t cell, IntArray* path) const {
-    int32_t lead = 0;
-    for (int32_t c = cell; c != start_; c = parent_[c]) ++lead;
-    if (!ReserveIntArray(path, path->count + lead)) return false;
-    std::memmove(path->data + lead, path->data, static_cast<size_t>(path->count) * sizeof(int32_t));
-    int32_t i = lead;
-    for (int32_t c = parent_[cell]; i > 0; c = parent_[c]) path->data[--i] = c;
-    path->count += lead;
-    return true;
-  }
-
- private:
-  void Reach(int32_t cell, int32_t from) {
-    seen_[cell] = round_;
-    parent_[cell] = from;
-  }
-  // Room for a map of cellCount cells and a queue of room cells, grown only.
-  bool Fit(int64_t cellCount, int64_t room) {
-    if (cellCount > cells_) {
-      cells_ = 0;
-      parent_.reset(new (std::nothrow) int32_t[static_cast<size_t>(cellCount)]);
-      seen_.reset(new (std::nothrow) uint32_t[static_cast<size_t>(cellCount)]());
-      if (!parent_ || !seen_) return false;
-      cells_ = cellCount;
-      round_ = 0;
-    }
-    if (room > queueRoom_) {
-      queueRoom_ = 0;
-      queue_.reset(new (std::nothrow) int32_t[static_cast<size_t>(room)]);
-      if (!queue_) return false;
-      queueRoom_ = room;
-    }
-    return true;
-  }
-
-  std::unique_ptr<int32_t[]> parent_;  // per cell reached: the cell it was reached from
-  std::unique_ptr<uint32_t[]> seen_;   // per cell: the number of the flood that last reached it
-  std::unique_ptr<int32_t[]> queue_;
-  int64_t cells_ = 0;
-  int64_t queueRoom_ = 0;
-  uint32_t round_ = 0;
-  int32_t start_ = -1;
-};
-
-// A search that failed is made again over the whole map when the visited-cell limit may
-// have cut it short: the limit may bound what a search costs, never where a unit goes.
-template <typename Search>
-bool OverWholeMapIfCut(Search search) {
-  if (search()) return true;
-  WholeMapSearch whole;
-  return whole.Lifted() && search();
-}
-
-// Floods reach every cell of the map they may: where a unit comes to rest does not depend on
-// the visited-cell limit.
-int32_t WholeMapCells(const Grid2D& map) {
-  const int64_t cells = int64_t{map.rows} * map.columns;
-  return cells > INT32_MAX ? INT32_MAX : static_cast<int32_t>(cells);
-}
-
-CellFlood& SharedFlood() {
-  static CellFlood flood;
-  return flood;
-}
-
-struct IntArrayDeleter {
-  void operator()(IntArray* array) const { DestroyIntArray(array); }
-};
 
 }  // namespace
 
@@ -198,6 +65,7 @@ void Agent::Reset() {
   FreeMovementPath(&m_movement);
   InitMovement(&m_movement, kMachineSize, kAgentOccupyBit, kAgentDefaultTestMask, kAgentNextCellTestMask,
                m_uObjectID, kMachineStartSpeed);
+  SetDetourSearch(&m_movement, PlanDetour, this);
   DisableCollisionTest(&m_movement);
   SetReservedMask(m_uAgentReservedMask | kAgentReservationBit);
   EnableOccupancyTracking(&m_movement);
@@ -335,99 +203,55 @@ class Agent::OwnHoldLifted {
   int32_t cell_;
 };
 
-Agent::Walk Agent::MachineWalk() const { return {kMachineSize, m_movement.searchMask, false}; }
+UnitPlanner::Walk Agent::OwnWalk() const {
+  // The way out may cross reservations, as a walk to a resting place does: a unit that came
+  // to rest inside another's reserved place must be able to leave it. A machine that tests
+  // its next cells would wait at every step onto a cell it refuses.
+  uint32_t outMask = m_uAgentObstructedTestMask & ~kAgentReservationBit;
+  if (m_movement.flags & kMovementCollisionTest) outMask |= m_movement.testMask;
+  return {m_nAgentSize, m_uAgentObstructedTestMask, true, outMask};
+}
 
-bool Agent::SearchFrom(const Walk& walk, int32_t goal, int32_t nearest) {
-  const int32_t start = m_movement.currentCell;
-  bool found = FindPathNear(walk.size, walk.mask, start, goal, nearest, &m_movement.path) != 0;
-  // Searches never test the start's footprint, but every step must fit the whole
-  // footprint: standing partly on blocked cells, the unit first walks out one cell wide.
-  if (!found && walk.wayOut && !IsFootprintFree(start, static_cast<uint32_t>(walk.size), walk.mask)) {
-    found = FindPathFromWayOut(goal);
-  }
-  return found;
+UnitPlanner::Walk Agent::MachineWalk() const { return {kMachineSize, m_movement.searchMask, false, 0}; }
+
+UnitPlanner::Fit Agent::OwnFit() const { return {m_nAgentSize, m_uAgentObstructedTestMask}; }
+
+UnitPlanner Agent::Planner(SearchLog* log) const {
+  // An order's way and where a unit comes to rest may need every cell it can reach.
+  const Grid2D* map = qv::core::CoreMap();
+  return UnitPlanner(m_pRegions, log, map ? WholeMapLimits(*map) : SearchLimits{0, 0});
+}
+
+void Agent::TakeFallback(const UnitPlanner& planner) {
+  if (planner.Fallback() >= 0) m_nFallbackTile = planner.Fallback();
 }
 
 bool Agent::FindPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
   qv::ProfileScope scope(Profiler::kPathFinder);
-  if (OverWholeMapIfCut([&] { return SearchFrom(OwnWalk(), target, target); })) {
-    m_nTargetTile = target;
-    FollowPath(&m_movement, nullptr, now);
-    FollowMachine();
-    m_nState = kAgentMoving;
-    return true;
-  }
-  if (m_movement.path.count > 0) m_nFallbackTile = m_movement.path.data[m_movement.path.count - 1];
-  return false;
-}
-
-int32_t Agent::StandInFor(const Walk& walk, int32_t target) {
-  if (!m_pRegions) return -1;
-  return m_pRegions->StandIn({walk.size, walk.mask, m_movement.currentCell, target, !walk.wayOut});
-}
-
-bool Agent::SearchWay(const Walk& walk, int32_t goal, int32_t nearest, SearchLog* log, SearchSample* sample) {
-  int32_t searchesBefore = 0;
-  GetSearchStats(&searchesBefore, nullptr, nullptr, nullptr);
-  if (log) log->StartSearchClock();
-  const bool found = OverWholeMapIfCut([&] { return SearchFrom(walk, goal, nearest); });
-  sample->seconds = log ? log->SearchClockSeconds() : 0.0;
-  int32_t searchesAfter = 0;
-  int32_t visited = 0;
-  GetSearchStats(&searchesAfter, nullptr, nullptr, &visited);
-  // A target outside the map is refused without a search: no cells were visited.
-  sample->visited = searchesAfter == searchesBefore ? 0 : visited;
-  sample->success = found;
-  sample->pathNodes = m_movement.path.count;
-  if (!found && m_movement.path.count > 0) m_nFallbackTile = m_movement.path.data[m_movement.path.count - 1];
-  return found;
-}
-
-Agent::Way Agent::FindWay(const Walk& walk, int32_t target, SearchLog* log) {
-  qv::ProfileScope scope(Profiler::kPathFinder);
-  const IntArray& path = m_movement.path;
-  auto file = [&](const SearchSample& sample) {
-    if (log) log->FileSearch(sample.success, sample.pathNodes, sample.seconds, sample.visited);
-  };
-  if (log) log->StartSearchClock();
-  const int32_t standIn = StandInFor(walk, target);
-  // The target's failed search, answered without one: its result is the stand-in.
-  const SearchSample answer{false, 1, log ? log->SearchClockSeconds() : 0.0, 0};
-  if (standIn >= 0 && standIn == m_movement.currentCell) {
-    // Already the nearest place it can reach.
-    m_nFallbackTile = standIn;
-    file(answer);
-    m_movement.path.count = 0;
-    return Way::kNone;
-  }
-  SearchSample sample;
-  if (standIn >= 0) {
-    // Only the way there is searched. Should units wall the place in after all, the search
-    // has seen everything the unit can reach, and its result is the cell nearest the target.
-    if (SearchWay(walk, standIn, target, log, &sample)) {
-      m_nFallbackTile = standIn;
-      file(answer);
-      file(sample);
-      return Way::kStandIn;
+  bool found = false;
+  {
+    OwnHoldLifted lifted(*this);
+    UnitPlanner planner = Planner(nullptr);
+    found = planner.Search(OwnWalk(), m_movement.currentCell, target, target, &m_movement.path);
+    TakeFallback(planner);
+    if (found) {
+      m_nTargetTile = target;
+      FollowPath(&m_movement, nullptr, now);
+      m_nState = kAgentMoving;
     }
-  } else if (SearchWay(walk, target, target, log, &sample)) {
-    file(sample);
-    return Way::kTarget;
   }
-  file(sample);
-  // Only this search's result names a fallback: without one, the fallback tile still holds
-  // an earlier search's cell, which may be far from here or taken by now.
-  if (path.count == 0) return Way::kNone;
-  const bool found = SearchWay(walk, m_nFallbackTile, m_nFallbackTile, log, &sample);
-  file(sample);
-  return found ? Way::kNearest : Way::kNone;
+  FollowMachine();
+  return found;
 }
 
 void Agent::GoTowards(uint32_t now, int32_t target, SearchLog* log) {
   {
     OwnHoldLifted lifted(*this);
     const IntArray& path = m_movement.path;
-    if (FindWay(OwnWalk(), target, log) != Way::kNone && path.count > 1) {
+    UnitPlanner planner = Planner(log);
+    const UnitPlanner::Way way = planner.FindWay(OwnWalk(), m_movement.currentCell, target, &m_movement.path);
+    TakeFallback(planner);
+    if (way != UnitPlanner::Way::kNone && path.count > 1) {
       m_nTargetTile = path.data[path.count - 1];
       FollowPath(&m_movement, nullptr, now);
       m_nState = kAgentMoving;
@@ -440,26 +264,30 @@ void Agent::GoTowards(uint32_t now, int32_t target, SearchLog* log) {
   FollowMachine();
 }
 
-void Agent::ServiceRegionsKey(bool internalPathMode, int32_t* size, uint32_t* mask) const {
-  const Walk walk = internalPathMode ? MachineWalk() : OwnWalk();
-  *size = walk.size;
-  *mask = walk.mask;
-}
-
 int32_t Agent::PlaceFor(int32_t target) {
-  if (FitsAt(target)) return target;
   OwnHoldLifted lifted(*this);
-  return StandInFor(OwnWalk(), target);
+  return Planner(nullptr).PlaceFor(OwnWalk(), OwnFit(), m_movement.currentCell, target);
 }
 
 int32_t Agent::PlaceInReach(int32_t target) {
-  if (!m_pRegions) return -1;
-  const Walk walk = OwnWalk();
-  const int32_t region = m_pRegions->RegionOf(walk.size, walk.mask, m_movement.currentCell);
-  if (region <= 0) return -1;
-  if (m_pRegions->RegionOf(walk.size, walk.mask, target) == region) return target;
+  const int32_t start = m_movement.currentCell;
+  const UnitPlanner::Walk walk = OwnWalk();
   OwnHoldLifted lifted(*this);
-  return StandInFor(walk, target);
+  if (m_pRegions) {
+    // Asked at once: a save is rare.
+    const int32_t region = m_pRegions->RegionOf(walk.size, walk.mask, start);
+    if (region > 0 && m_pRegions->RegionOf(walk.size, walk.mask, target) == region) return target;
+    const int32_t standIn = region > 0 ? Planner(nullptr).StandIn(walk, start, target) : -1;
+    if (standIn >= 0) return standIn;
+    if (m_pRegions->FootprintFreeNow(start, walk.size, walk.mask)) return start;
+  }
+  // Where its footprint is not free, its way out leads first: to the nearest place where it
+  // is, one cell wide.
+  IntArray* way = CreateIntArray(0);
+  const int32_t rest =
+      way ? Planner(nullptr).RestPlace({kMachineSize, walk.outMask, false, 0}, OwnFit(), start, start, way) : -1;
+  DestroyIntArray(way);
+  return rest >= 0 ? rest : start;
 }
 
 bool Agent::FitsAt(int32_t tile) {
@@ -467,79 +295,18 @@ bool Agent::FitsAt(int32_t tile) {
   return IsFootprintFree(tile, static_cast<uint32_t>(m_nAgentSize), m_uAgentObstructedTestMask) != 0;
 }
 
-bool Agent::FindPathFromWayOut(int32_t target) {
-  const Grid2D* map = qv::core::MovementMap();
-  if (!map) return false;
-  // The way out may cross reservations, as a walk to a resting place does: a unit that
-  // came to rest inside another's reserved place must be able to leave it. A machine that
-  // tests its next cells would wait at every step onto a cell it refuses.
-  uint32_t stepMask = m_uAgentObstructedTestMask & ~kAgentReservationBit;
-  if (m_movement.flags & kMovementCollisionTest) stepMask |= m_movement.testMask;
-  // The ways out: to the nearest cells whose whole footprint is free (the exits), going on
-  // past no exit.
-  const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
-  const int32_t start = m_movement.currentCell;
-  std::unique_ptr<IntArray, IntArrayDeleter> exits(CreateIntArray(0));
-  bool full = !exits;
-  CellFlood& flood = SharedFlood();
-  const bool ran = !full && flood.Run(*map, stepMask, start, WholeMapCells(*map), [&](int32_t cell) {
-    if (cell == start || !IsFootprintFree(cell, size, m_uAgentObstructedTestMask)) return true;
-    full = full || !IntArrayPush(exits.get(), cell);
-    return false;
-  });
-  if (!ran || full || exits->count == 0) return false;
-  // From every exit at once: the search takes the one that leads to the target. A failed
-  // search leaves its partial result, whose last cell is the fallback.
-  IntArray& path = m_movement.path;
-  if (!FindPathMulti(m_nAgentSize, m_uAgentObstructedTestMask, exits.get(), nullptr, target, &path)) return false;
-  return path.count > 0 && flood.PrependTo(path.data[0], &path);
-}
-
 int32_t Agent::WalkToNearestRest(int32_t target, uint32_t now) {
-  const Grid2D* map = qv::core::MovementMap();
+  // Reservations mark where units will rest, not where they walk: the way there may cross
+  // them (a unit on its way to a tight group's tile stands among its mates' marks), the place
+  // it comes to rest may not.
+  const UnitPlanner::Walk walk = {kMachineSize, m_movement.searchMask & ~kAgentReservationBit, false, 0};
   const int32_t start = m_movement.currentCell;
-  if (!map || target < 0 || target >= map->rows * map->columns) return -1;
-  const uint32_t size = static_cast<uint32_t>(m_nAgentSize);
-  // Reservations mark where units will rest, not where they walk: the way out may cross
-  // them (a unit on its way to a tight group's tile stands among its mates' marks), the
-  // place it comes to rest may not.
-  const uint32_t stepMask = m_movement.searchMask & ~kAgentReservationBit;
-  std::unique_ptr<IntArray, IntArrayDeleter> way(CreateIntArray(0));
+  IntArray* way = CreateIntArray(0);
   if (!way) return -1;
-
-  // The regions of the one-cell walk know every cell it reaches, without visiting them; a
-  // search then finds the way (the step mask holds no unit's mark, so there is one).
-  if (m_pRegions && !(stepMask & MapRegions::kPassingBits) && m_pRegions->RegionOf(kMachineSize, stepMask, start) > 0) {
-    const int32_t best =
-        m_pRegions->NearestFit(kMachineSize, stepMask, m_nAgentSize, m_uAgentObstructedTestMask, start, target);
-    if (best < 0 || best == start) return best;
-    const bool found =
-        OverWholeMapIfCut([&] { return ::FindPath(kMachineSize, stepMask, start, best, way.get()) != 0; });
-    if (found && FollowPath(&m_movement, way.get(), now)) {
-      return best;
-    }
-  }
-
-  int32_t best = -1;
-  float bestDistance = 0.0f;
-  CellFlood& flood = SharedFlood();
-  const bool ran = flood.Run(*map, stepMask, start, WholeMapCells(*map), [&](int32_t cell) {
-    if (IsFootprintFree(cell, size, m_uAgentObstructedTestMask)) {
-      const float distance = qv::core::OctileDistanceBetween(cell, target, map->columns);
-      if (best < 0 || distance < bestDistance) {
-        best = cell;
-        bestDistance = distance;
-      }
-    }
-    return true;
-  });
-  if (!ran || best < 0) return -1;
-  if (best == start) return start;
-  way->count = 0;
-  if (!IntArrayPush(way.get(), best) || !flood.PrependTo(best, way.get()) || !FollowPath(&m_movement, way.get(), now)) {
-    return -1;
-  }
-  return best;
+  int32_t rest = Planner(nullptr).RestPlace(walk, OwnFit(), start, target, way);
+  if (rest >= 0 && rest != start && !FollowPath(&m_movement, way, now)) rest = -1;
+  DestroyIntArray(way);
+  return rest;
 }
 
 bool Agent::RequestPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
@@ -551,8 +318,10 @@ bool Agent::RequestPath(const Grid2D* /*map*/, uint32_t now, int32_t target) {
     // places (a tight group's mates), it would only find the ground beyond them.
     const bool boxedIn = qv::core::MovementMap() && !IsFootprintFree(start, size, m_uAgentObstructedTestMask);
     const IntArray& path = m_movement.path;
-    const bool moved =
-        FindWay(MachineWalk(), target, nullptr) != Way::kNone && path.count > 1 && FollowPath(&m_movement, nullptr, now);
+    UnitPlanner planner = Planner(nullptr);
+    const bool moved = planner.FindWay(MachineWalk(), start, target, &m_movement.path) != UnitPlanner::Way::kNone &&
+                       path.count > 1 && FollowPath(&m_movement, nullptr, now);
+    TakeFallback(planner);
     // Local re-plans still aim where the unit was sent.
     if (moved) m_movement.target = target;
     int32_t end = moved ? path.data[path.count - 1] : start;
@@ -595,6 +364,21 @@ void Agent::ComeToRest(uint32_t now) {
     }
   }
   RestWhereItStands();
+}
+
+int Agent::PlanDetour(void* owner, const MovementMachine* machine, const IntArray* starts, const IntArray* goals,
+                      int32_t target, IntArray* path) {
+  const Agent& agent = *static_cast<const Agent*>(owner);
+  // A path of its own search takes its whole footprint, and so must a detour round what
+  // holds its way; the machine's own walks (state 2) are one cell wide, and so are their
+  // detours. Detours keep to the process-wide limits: they are short by nature.
+  const UnitPlanner::Fit fit = agent.m_nState == kAgentMovingInternal
+                                   ? UnitPlanner::Fit{0, 0}
+                                   : UnitPlanner::Fit{agent.m_nAgentSize, agent.m_uAgentObstructedTestMask & ~kUnitMarkBits};
+  SearchLimits limits = {0, 0};
+  GetSearchLimits(&limits.visitedCells, &limits.depth);
+  const UnitPlanner::Walk walk = {machine->size, machine->testMask, false, 0};
+  return UnitPlanner(agent.m_pRegions, nullptr, limits).Detour(walk, fit, starts, goals, target, path) ? 1 : 0;
 }
 
 void Agent::RestWhereItStands() {

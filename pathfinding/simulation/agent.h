@@ -5,6 +5,7 @@
 #include "foundation/shared_string.h"
 #include "pathfinding/core/pathfinding_core.h"
 #include "pathfinding/simulation/footprint.h"
+#include "pathfinding/simulation/unit_planner.h"
 
 class DataTree;
 class DataTreeReader;
@@ -38,21 +39,6 @@ constexpr uint32_t kAgentNextCellTestMask = 0x70000000u;  // the machine's next-
 // A stored target tile of this value marks an object that had been removed from the map.
 constexpr uint32_t kAgentRemovedMarker = 0xbaadf00du;
 
-// Told of every search an agent runs for an order, so that its owner can time the searches
-// and file them in its path statistics.
-class SearchLog {
- public:
-  // Starts timing the next search.
-  virtual void StartSearchClock() = 0;
-  // Seconds since StartSearchClock.
-  virtual double SearchClockSeconds() = 0;
-  // A search that ran (visited: the cells it visited), or one answered without a search.
-  virtual void FileSearch(bool success, int32_t pathNodes, double seconds, int32_t visited) = 0;
-
- protected:
-  ~SearchLog() = default;
-};
-
 // One simulation object on the tile map: a mobile unit or, with velocity 0, an immobile
 // building. It occupies its footprint (m_nAgentSize x m_nAgentSize cells, top-left at its
 // cell), reserves its destination, and runs a small state machine (AgentState) that the
@@ -60,7 +46,10 @@ class SearchLog {
 //
 // Its movement machine is set up once with size 1 and never again: the machine's
 // cell-to-cell walk, next-cell test and local re-plans use one cell, while the agent's own
-// searches, reservation and removal use m_nAgentSize. An agent on the map holds the one cell
+// searches, reservation and removal use m_nAgentSize. The machine's local re-plans are
+// planned for it (PlanDetour): a detour on a path of the agent's own search keeps to cells
+// where its whole footprint is clear of lasting ground (its mask less the units' marks); the
+// machine's own walks (state 2) detour one cell wide. An agent on the map holds the one cell
 // its machine stands on, and the hold follows the machine after every step.
 //
 // Every mark an agent makes (its held cell, its reservation) is a counted mark of its one
@@ -127,43 +116,38 @@ class Agent : public CountedObject {
   void PlaceAtTile(const Grid2D* map, int32_t tile);
   // A pending path request (kind 1 is a move).
   void SetPathRequest(int32_t kind, int32_t target, uint32_t priority);
-  // Searches from the current cell to target under profiler section "PathFinder" and
-  // follows the path (state 3). On failure the last cell of the partial result, when
-  // there is one, becomes the fallback tile: a search the visited-cell limit cut short is
-  // made again over the whole map, so that the fallback is the nearest cell it can reach.
-  // A unit whose footprint where it stands is partly blocked (by terrain, or by another
-  // unit's reservation), and whose search fails, first walks out one cell wide, across
-  // reservations, to the nearest cells where its footprint is free and searches on from
-  // there.
+  // Its ways are planned by a UnitPlanner, through these doors; each lets go of its own held
+  // cell for the plan, so that its mark never blocks its own way.
+  //
+  // One search from the current cell to target (UnitPlanner::Search of its own walk, over
+  // the whole map) under profiler section "PathFinder"; on success it follows the path
+  // (state 3). On failure the last cell of the partial result, when there is one, becomes
+  // the fallback tile: the reachable cell nearest to the target.
   bool FindPath(const Grid2D* map, uint32_t now, int32_t target);
   // Lets the machine plan and walk the path itself (state 2). Always true. Where the
   // machine will come to rest becomes the target tile: the target itself, or, when it
   // cannot be reached (or the footprint does not fit there), the nearest cell with the
-  // whole footprint free, or the cell it stands on. The way is found as a queued order's
-  // (GoTowards), for the machine's one cell and search mask.
+  // whole footprint free, or the cell it stands on. The way is an order's way
+  // (UnitPlanner::FindWay) for the machine's one cell and search mask.
   bool RequestPath(const Grid2D* map, uint32_t now, int32_t target);
-  // A queued order served: the way to target from the cell it stands on, or, when it cannot
-  // be reached, to the nearest place it can reach. A target its owner's map regions show out
-  // of reach is not searched for: the search ends at the place they name, unless units wall
-  // that place in, and then the search for the target decides. A failed search is followed
-  // by one to the last cell of its result. It follows the way found (state 3), or, with none
-  // but to where it stands, comes to rest (ComeToRest); its target tile is where the way
-  // ends. Each search (and the regions' answer for the target's) is told to log, if any.
+  // A queued order served: the order's way for its own walk (UnitPlanner::FindWay) to the
+  // target, or to the nearest place it can reach. It follows the way found (state 3), or,
+  // with none but to where it stands, comes to rest (ComeToRest); its target tile is where
+  // the way ends. Each search (and the regions' answer for the target's) is told to log.
   void GoTowards(uint32_t now, int32_t target, SearchLog* log);
   // Where an order to target sends it until its search is served (the place a save or an
-  // edit judges it by meanwhile): the target when it fits there (FitsAt), else the place its
-  // owner's map regions name as the nearest it can reach. -1 when they cannot tell.
+  // edit judges it by meanwhile): UnitPlanner::PlaceFor of its own walk and footprint.
+  // -1 when the regions cannot tell.
   int32_t PlaceFor(int32_t target);
-  // Where it could come to rest nearest to target from the cell it stands on, as its owner's
-  // map regions tell for its own footprint: target when it lies in that cell's region, else
-  // the place they name (MapRegions::StandIn). -1 when they cannot tell.
+  // A place it could walk to from the cell it stands on, nearest to target as far as its
+  // owner's map regions tell for its own walk: target when it lies in that cell's region, else
+  // the place they name (UnitPlanner::StandIn); where they cannot tell, the cell it stands
+  // on, or, its footprint not free there, the nearest place its way out (one cell wide)
+  // reaches where it is.
   int32_t PlaceInReach(int32_t target);
   // Its footprint at tile lies on the map and is free now of its test mask, its own marks
   // aside.
   bool FitsAt(int32_t tile);
-  // The footprint size and mask whose region numbering its order's service asks: its own
-  // (queued) or its machine's (Internal Path Mode).
-  void ServiceRegionsKey(bool internalPathMode, int32_t* size, uint32_t* mask) const;
   // Gives up walking: the machine stops on the cell it counts as standing on, which
   // becomes the target tile (state 1). Reserves nothing.
   void RestWhereItStands();
@@ -234,48 +218,21 @@ class Agent : public CountedObject {
 
   void Drive(uint32_t now, float speedFactor);
 
-  // How a search steps: its footprint and mask, and whether, starting where that footprint
-  // is partly blocked, it walks out one cell wide first (the agent's own searches do; the
-  // machine's do not).
-  struct Walk {
-    int32_t size;
-    uint32_t mask;
-    bool wayOut;
-  };
-  Walk OwnWalk() const { return {m_nAgentSize, m_uAgentObstructedTestMask, true}; }
-  Walk MachineWalk() const;
-  enum class Way { kNone, kTarget, kStandIn, kNearest };
-  // The one answer to an order, in both path modes: the way from the machine's cell to
-  // target (kTarget); to the place the regions name when they show the target out of reach
-  // (kStandIn), found by a search of the way there only; or, when that search or the
-  // target's fails, to the reachable cell nearest the target, which the failed search names
-  // (kNearest). So one failing search at most, whatever units do. The way is left in the
-  // machine's path (it may be the start alone); kNone: there is none.
-  Way FindWay(const Walk& walk, int32_t target, SearchLog* log);
-  // The place the regions name for a search of walk from the machine's cell to target, or -1.
-  // The start counts as a place to end at as the search counts it: whatever lies there, unless
-  // the search walks out of a blocked start first (by ways the regions do not know).
-  int32_t StandInFor(const Walk& walk, int32_t target);
-  // One timed search of walk from the machine's cell into the machine's path, towards goal
-  // (over the whole map when the limit may have cut it); its figures go to sample. True when
-  // it found a way. A failed search that saw everything the unit can reach leaves the
-  // reachable cell nearest to `nearest`, which becomes the fallback tile.
-  struct SearchSample {
-    bool success = false;
-    int32_t pathNodes = 0;
-    double seconds = 0.0;
-    int32_t visited = 0;
-  };
-  bool SearchWay(const Walk& walk, int32_t goal, int32_t nearest, SearchLog* log, SearchSample* sample);
-  // The search of walk from the machine's cell (walking out first where walk says so) into
-  // the machine's path, as SearchWay's; true when it reached goal.
-  bool SearchFrom(const Walk& walk, int32_t goal, int32_t nearest);
+  // How its searches step (its own footprint, walking out where it stands partly blocked),
+  // how its machine's do (one cell), and where it may stand.
+  UnitPlanner::Walk OwnWalk() const;
+  UnitPlanner::Walk MachineWalk() const;
+  UnitPlanner::Fit OwnFit() const;
+  // The planner of its ways: its owner's regions, searches over the whole map.
+  UnitPlanner Planner(SearchLog* log) const;
+  // The place the planner named instead of the target becomes the fallback tile.
+  void TakeFallback(const UnitPlanner& planner);
   // While one lives, the agent's held cell is let go of: its own mark never blocks its own
   // plan, nor the regions' view of its start.
   class OwnHoldLifted;
-  // The way out to the nearest free footprint followed by the search from there into the
-  // machine's path; true when the target was found.
-  bool FindPathFromWayOut(int32_t target);
+  // The machine's local detours, planned for the agent (the machine's DetourSearch).
+  static int PlanDetour(void* owner, const MovementMachine* machine, const IntArray* starts, const IntArray* goals,
+                        int32_t target, IntArray* path);
   // The cell nearest to target (by the path finder's distance) where the whole footprint is
   // free, among those reached from the machine's cell in one-cell steps over cells free but
   // for reservations, the cell itself included. The machine walks there (its path is that

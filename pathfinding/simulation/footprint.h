@@ -1,17 +1,23 @@
 #pragma once
 #include <cstdint>
 
+#include "pathfinding/core/walk_rules.h"
+
 // The square of size x size cells whose top-left corner is cell, on a map of the given
 // shape: what an object stands on, reserves or tests.
 struct Footprint {
   int32_t cell = -1;
   int32_t size = 1;
 
-  // Wholly on a map of rows x columns (computed in 64 bits: no size wraps).
+  // Wholly on a map of rows x columns.
   bool OnMap(int32_t rows, int32_t columns) const {
-    if (size < 1 || cell < 0 || rows < 1 || columns < 1) return false;
-    if (int64_t{cell} >= int64_t{rows} * columns) return false;
-    return cell / columns + int64_t{size} <= rows && cell % columns + int64_t{size} <= columns;
+    if (cell < 0 || columns < 1 || int64_t{cell} >= int64_t{rows} * columns) return false;
+    return qv::core::FootprintOnMap(cell / columns, cell % columns, size, rows, columns);
+  }
+  // Where it may stand on the cells of a map of rows x columns: on the map, and no cell of
+  // it has a bit of mask.
+  bool FreeOf(const uint32_t* cells, int32_t rows, int32_t columns, uint32_t mask) const {
+    return qv::core::FootprintFree(cells, rows, columns, cell, size, mask);
   }
   // Shares a cell with other (both given by their top-left cell on a map of that many
   // columns); a footprint with a negative cell lies nowhere.

@@ -1,20 +1,21 @@
 #include "pathfinding/simulation/map_regions.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "pathfinding/core/octile_distance.h"
+#include "pathfinding/core/walk_rules.h"
 
 bool MapRegions::FootprintFreeNow(int32_t cell, int32_t size, uint32_t mask) const {
   const Grid2D* map = marks_ ? marks_->Map() : nullptr;
-  const Footprint footprint{cell, size};
-  return map && footprint.OnMap(map->rows, map->columns) &&
-         !footprint.AnyCell(map->rows, map->columns, [&](int32_t i) { return (map->cells[i] & mask) != 0; });
+  return map && qv::core::FootprintFree(map->cells, map->rows, map->columns, cell, size, mask);
 }
 
 int32_t MapRegions::RegionOf(int32_t size, uint32_t mask, int32_t cell) {
-  Numbering* numbering = Fresh(size, mask);
-  if (!numbering || cell < 0 || int64_t{cell} >= int64_t{numbering->rows} * numbering->columns) return 0;
+  Numbering* numbering = NumberingFor(size, mask, true);
+  if (!numbering || NumberMore(*numbering, std::numeric_limits<int64_t>::max()) != Outcome::kReady) return 0;
+  if (cell < 0 || int64_t{cell} >= int64_t{numbering->rows} * numbering->columns) return 0;
   return numbering->labels[cell];
 }
 
@@ -23,7 +24,7 @@ bool MapRegions::OnMap(int32_t cell) const {
   return map && cell >= 0 && int64_t{cell} < int64_t{map->rows} * map->columns;
 }
 
-void MapRegions::FitMarks() {
+void MapRegions::SizePocketMarks() {
   const Grid2D* map = marks_->Map();
   const size_t cellCount = static_cast<size_t>(map->rows) * static_cast<size_t>(map->columns);
   if (reached_.size() != cellCount) {
@@ -55,24 +56,22 @@ bool MapRegions::ClosedPocket(const Search& search, int32_t cell) {
   pocket_.push_back(cell);
   reached_[static_cast<size_t>(cell)] = pocketRound_;
   if (nextToStart(cell / columns, cell % columns)) return false;
-  for (size_t head = 0; head < pocket_.size(); ++head) {
-    const int32_t r = pocket_[head] / columns;
-    const int32_t c = pocket_[head] % columns;
-    for (int32_t dr = -1; dr <= 1; ++dr) {
-      for (int32_t dc = -1; dc <= 1; ++dc) {
-        const int32_t nr = r + dr, nc = c + dc;
-        if ((dr == 0 && dc == 0) || nr < 0 || nr >= rows || nc < 0 || nc >= columns) continue;
-        const int32_t next = nr * columns + nc;
-        if (reached_[static_cast<size_t>(next)] == pocketRound_ ||
-            !FootprintFreeNow(next, search.size, search.mask)) {
-          continue;
-        }
-        if (nextToStart(nr, nc) || static_cast<int32_t>(pocket_.size()) >= kPocketCells) return false;
-        reached_[static_cast<size_t>(next)] = pocketRound_;
-        pocket_.push_back(next);
+  bool open = false;
+  for (size_t head = 0; !open && head < pocket_.size(); ++head) {
+    qv::core::ForEachStep(pocket_[head], rows, columns, [&](int32_t next, bool) {
+      if (open || reached_[static_cast<size_t>(next)] == pocketRound_ ||
+          !FootprintFreeNow(next, search.size, search.mask)) {
+        return;
       }
-    }
+      if (nextToStart(next / columns, next % columns) || static_cast<int32_t>(pocket_.size()) >= kPocketCells) {
+        open = true;
+        return;
+      }
+      reached_[static_cast<size_t>(next)] = pocketRound_;
+      pocket_.push_back(next);
+    });
   }
+  if (open) return false;
   for (int32_t inside : pocket_) excluded_[static_cast<size_t>(inside)] = excludeRound_;
   return true;
 }
@@ -82,10 +81,10 @@ int32_t MapRegions::StandIn(const Search& search) {
   const int32_t target = search.target;
   if (!OnMap(start) || !OnMap(target) || search.size < 1 || start == target) return -1;
   // A start partly on blocked ground walks out first, by ways the regions do not know.
-  if (!search.startCounts && !FootprintFreeNow(start, search.size, search.mask)) return -1;
-  const Numbering* numbering = Fresh(search.size, search.mask);
+  if (!search.startUntested && !FootprintFreeNow(start, search.size, search.mask)) return -1;
+  const Numbering* numbering = ReadyNumbering(search.size, search.mask);
   if (!numbering) return -1;
-  FitMarks();
+  SizePocketMarks();
   const int32_t region = numbering->labels[start];
   if (region <= 0) return -1;
   if (++excludeRound_ == 0) {
@@ -105,24 +104,24 @@ int32_t MapRegions::StandIn(const Search& search) {
   constexpr int kPlacesChecked = 8;
   for (int checked = 0; checked < kPlacesChecked; ++checked) {
     const int32_t best =
-        Nearest(*numbering, region, search.size, search.mask, start, target, search.startCounts, true);
+        Nearest(*numbering, region, search.size, search.mask, start, target, search.startUntested, true);
     if (best < 0 || best == start || !ClosedPocket(search, best)) return best;
   }
   return -1;
 }
 
 int32_t MapRegions::NearestFit(int32_t walkSize, uint32_t walkMask, int32_t fitSize, uint32_t fitMask, int32_t start,
-                               int32_t target, bool startCounts) {
+                               int32_t target, bool startUntested) {
   if (!OnMap(start) || !OnMap(target) || fitSize < 1) return -1;
-  const Numbering* numbering = Fresh(walkSize, walkMask);
+  const Numbering* numbering = ReadyNumbering(walkSize, walkMask);
   if (!numbering) return -1;
   const int32_t region = numbering->labels[start];
   if (region <= 0) return -1;
-  return Nearest(*numbering, region, fitSize, fitMask, start, target, startCounts, false);
+  return Nearest(*numbering, region, fitSize, fitMask, start, target, startUntested, false);
 }
 
 int32_t MapRegions::Nearest(const Numbering& numbering, int32_t region, int32_t fitSize, uint32_t fitMask,
-                            int32_t start, int32_t target, bool startCounts, bool passExcluded) {
+                            int32_t start, int32_t target, bool startUntested, bool passExcluded) {
   const int32_t* labels = numbering.labels.get();
   const int32_t columns = numbering.columns;
   // Square rings round the target, nearest first, over the region's extent only: a cell on
@@ -139,7 +138,7 @@ int32_t MapRegions::Nearest(const Numbering& numbering, int32_t region, int32_t 
     const int32_t cell = r * columns + c;
     if (labels[cell] != region) return;
     if (passExcluded && excluded_[static_cast<size_t>(cell)] == excludeRound_) return;
-    if (!(startCounts && cell == start) && !FootprintFreeNow(cell, fitSize, fitMask)) return;
+    if (!(startUntested && cell == start) && !FootprintFreeNow(cell, fitSize, fitMask)) return;
     const float distance = qv::core::OctileDistanceBetween(cell, target, columns);
     if (best >= 0 && distance > bestDistance) return;
     const float fromStart = qv::core::OctileDistanceBetween(cell, start, columns);

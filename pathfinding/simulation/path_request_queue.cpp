@@ -34,11 +34,10 @@ void PathRequestQueue::Push(uint32_t objectId, uint32_t priority) {
   Reserve(m_count + 1);
   if (!m_entries) return;
   int32_t i = m_count++;
-  const PathRequest entry = {objectId, priority};
-  // Sift up; an equal priority stops the entry.
+  const PathRequest entry = {objectId, priority, m_pushes++};
   while (i > 0) {
     const int32_t parent = (i - 1) / 2;
-    if (!(m_entries[parent].priority < priority)) break;
+    if (!Before(entry, m_entries[parent])) break;
     m_entries[i] = m_entries[parent];
     i = parent;
   }
@@ -56,13 +55,12 @@ bool PathRequestQueue::Pop(uint32_t& objectId, uint32_t& priority) {
 }
 
 void PathRequestQueue::SiftDown(int32_t i, PathRequest entry) {
-  // The larger child (left on a tie); an entry strictly larger than that child stops, an
-  // equal one keeps moving down.
+  // Down past every child served before it, the first served of the two first.
   for (;;) {
     int32_t child = 2 * i + 1;
     if (child >= m_count) break;
-    if (child + 1 < m_count && m_entries[child + 1].priority > m_entries[child].priority) ++child;
-    if (entry.priority > m_entries[child].priority) break;
+    if (child + 1 < m_count && Before(m_entries[child + 1], m_entries[child])) ++child;
+    if (!Before(m_entries[child], entry)) break;
     m_entries[i] = m_entries[child];
     i = child;
   }

@@ -5,11 +5,12 @@
 struct PathRequest {
   uint32_t objectId;
   uint32_t priority;
+  uint64_t order;  // when it was pushed: of equal priorities the one pushed first is served first
 };
 
 // Max-heap of pending path requests on an unsigned priority: the largest priority at
-// index 0, the children of i at 2i + 1 and 2i + 2. Equal priorities keep no particular
-// order. The storage lives across frames and grows to twice the need plus eight, so
+// index 0, the children of i at 2i + 1 and 2i + 2. Equal priorities are served in the order
+// they were pushed, so that none is overtaken for good by requests pushed after it. The storage lives across frames and grows to twice the need plus eight, so
 // pushes rarely allocate. Allocation failure empties the queue (no storage).
 class PathRequestQueue {
  public:
@@ -44,7 +45,13 @@ class PathRequestQueue {
   // Puts entry at index i, or below it where the heap needs it.
   void SiftDown(int32_t i, PathRequest entry);
 
+  // Entry a is served before entry b.
+  static bool Before(const PathRequest& a, const PathRequest& b) {
+    return a.priority != b.priority ? a.priority > b.priority : a.order < b.order;
+  }
+
   PathRequest* m_entries = nullptr;
+  uint64_t m_pushes = 0;
   int32_t m_count = 0;
   int32_t m_capacity = 0;
 };

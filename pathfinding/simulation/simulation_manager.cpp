@@ -4,7 +4,6 @@
 
 #include "foundation/profiler.h"
 #include "foundation/quit_request.h"
-#include "pathfinding/simulation/whole_map_search.h"
 
 namespace {
 
@@ -16,12 +15,19 @@ constexpr uint32_t kOverlayOccupied = 0x40000000u;
 constexpr uint32_t kOverlayRough = 0x10000000u;
 constexpr int32_t kOverlayRadius = 256;
 constexpr uint32_t kColourPathFound = 0xff008000u;
-// A step of a regions' numbering made within the frame's budget: a fraction of a millisecond.
+// A step of a regions' numbering: a fraction of a millisecond.
 constexpr int64_t kNumberingStepCells = int64_t{1} << 15;
+// What the numberings get in a frame whose requests took the whole budget (about 2 ms of a
+// numbering's 3 passes over 2^19 cells), so that they are made while orders keep coming.
+constexpr int64_t kNumberingShareCells = int64_t{1} << 19;
 
 }  // namespace
 
-SimulationManager::SimulationManager() : m_spareAgent(CountedPtr<Agent>::Create()) {}
+SimulationManager::SimulationManager() : m_spareAgent(CountedPtr<Agent>::Create()) {
+  // Made in the frames' time, never at a question: a request whose numbering is not ready
+  // is searched for as it would be without the regions.
+  m_regions.SetMaking(MapRegions::Making::kInSteps);
+}
 
 SimulationManager::~SimulationManager() {
   m_spareAgent.Release();
@@ -83,7 +89,19 @@ bool SimulationManager::SetMap(int32_t rows, int32_t columns, const uint32_t* ce
     m_objects.At(i)->ForgetReservation();
   }
   OccupyAllTargets();
+  WantRegions();
   return true;
+}
+
+void SimulationManager::WantRegions() {
+  for (int32_t i = 0; i < m_objects.Count(); ++i) WantRegionsOf(*m_objects.At(i));
+}
+
+void SimulationManager::WantRegionsOf(const Agent& agent) {
+  if (agent.m_nState == kAgentRemoved || agent.m_fAgentVelocity == 0.0f) return;
+  // Its own searches' numbering, and its machine's (Internal Path Mode, resting walks).
+  m_regions.Want(agent.m_nAgentSize, agent.m_uAgentObstructedTestMask);
+  m_regions.Want(1, agent.m_movement.searchMask);
 }
 
 // ---- Objects ----
@@ -206,8 +224,6 @@ void SimulationManager::ExecuteMove(const Command& command) {
     return;
   }
 
-  // Internal Path Mode plans here: each search once over every cell the unit can reach.
-  const WholeMapSearch whole(OrderSearchesOnce);
   for (int32_t i = 0; i < count; ++i) {
     Agent* agent = m_movers.At(i);
     const int32_t target = m_targets.At(i);
@@ -277,14 +293,7 @@ void SimulationManager::Update(uint32_t now) {
         // Still walking: stop first; the request is queued again once it has stopped. Its
         // reservation stays where it is sent, which is its target meanwhile.
         agent->Stop();
-      } else if (!RegionsReady(*agent)) {
-        // Served in the next frame, its numbering taken on from where the budget left it.
-        m_requestQueue.Push(id, priority);
-        break;
       } else {
-        // Its answer (a path, or the nearest place it can reach) may need every cell the
-        // unit can reach: each search runs once over them, never cut and made again.
-        const WholeMapSearch whole(OrderSearchesOnce);
         ServeRequest(*agent, now);
       }
     } else if (agent->m_nState == kAgentReplanQueued) {
@@ -303,6 +312,13 @@ void SimulationManager::Update(uint32_t now) {
     }
   }
 
+  // The regions' numberings the questions wanted, in what the requests left of the budget,
+  // and at least a share of it.
+  for (int64_t share = kNumberingShareCells; !m_regions.Step(kNumberingStepCells);) {
+    share -= kNumberingStepCells;
+    if (share <= 0 && m_pSources->BudgetElapsedSeconds() >= kPathBudgetSeconds) break;
+  }
+
   for (int32_t i = 0; i < m_objects.Count(); ++i) {
     Agent* agent = m_objects.At(i).Get();
     agent->Update(now, SimulationSpeed);
@@ -319,16 +335,6 @@ void SimulationManager::Update(uint32_t now) {
     m_pTerrain->AddMaskedTileOverlay(m_pMap->cells, 0, kOverlayRadius, kOverlayOccupied, 0xffc00000u);
     m_pTerrain->NextTileOverlay();
   }
-}
-
-bool SimulationManager::RegionsReady(const Agent& agent) {
-  int32_t size = 0;
-  uint32_t mask = 0;
-  agent.ServiceRegionsKey(InternalPathMode, &size, &mask);
-  while (!m_regions.Prepare(size, mask, kNumberingStepCells)) {
-    if (m_pSources->BudgetElapsedSeconds() >= kPathBudgetSeconds) return false;
-  }
-  return true;
 }
 
 void SimulationManager::SendTightGroup(int32_t tile) {
@@ -380,7 +386,7 @@ void SimulationManager::ServeRequest(Agent& agent, uint32_t now) {
   // it goes to (a tight group): the tile is the group's, and each member must reach it.
   const bool takesTile = lifted >= 0 && lifted == target;
   if (takesTile) HideMatesOnTile(agent, target, bits);
-  HideMatesRound(agent, target, takesTile);
+  HideMatesPlacesRoundTile(agent, target, takesTile);
   if (InternalPathMode) {
     agent.RequestPath(m_pMap, now, target);
   } else {
@@ -416,7 +422,7 @@ void SimulationManager::HideMatesOnTile(const Agent& agent, int32_t tile, uint32
   }
 }
 
-void SimulationManager::HideMatesRound(const Agent& agent, int32_t target, bool takesTile) {
+void SimulationManager::HideMatesPlacesRoundTile(const Agent& agent, int32_t target, bool takesTile) {
   const uint32_t group = agent.m_uTightOrder;
   for (int32_t i = 0; i < m_objects.Count(); ++i) {
     const Agent* mate = m_objects.At(i).Get();

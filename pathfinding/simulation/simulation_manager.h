@@ -9,6 +9,7 @@
 #include "pathfinding/simulation/agent.h"
 #include "pathfinding/simulation/command.h"
 #include "pathfinding/simulation/footprint.h"
+#include "pathfinding/simulation/load_places.h"
 #include "pathfinding/simulation/map_regions.h"
 #include "pathfinding/simulation/object_marks.h"
 #include "pathfinding/simulation/path_request_queue.h"
@@ -27,10 +28,11 @@ class DataTreeReader;
 // tile (or the tile itself, or a place beside it for a source that cannot stand on it) and
 // queue path requests, older commands first. Once per frame Update serves requests while less
 // than 0.008 s of wall time has passed since it began, then steps every agent. The time is
-// checked before each request, and a search is never cut, so one long search may overrun it;
-// the numbering of the map's regions a request needs (after a load or an edit) is made in
-// steps checked against it, and a request whose numbering the budget does not finish waits
-// for the next frame.
+// checked before each request, and a search is never cut, so one long search may overrun it.
+// The regions answer a request only when their numbering for it is ready; one that is not
+// (after a load or an edit) is searched for at once, as without them, never held back. The
+// numberings wanted are made in steps after the requests, in what they left of the budget and
+// at least a small share of it.
 //
 // The manager binds its map to the process-wide core on SetMap and UpdateMapCells and keeps
 // a copy of the cells it was given (the terrain's own bits). It owns its objects (however
@@ -79,6 +81,9 @@ class SimulationManager : private SearchLog {
   const ObjectMarks& Marks() const { return m_marks; }
   // The regions of its map: what a unit can ever reach, known without a search.
   MapRegions& Regions() { return m_regions; }
+  // Asks the regions ahead for the numberings every unit's searches will want, so that the
+  // frames make them before its next order (SetMap does, and PlaceObject for its unit).
+  void WantRegions();
 
   // ---- Operations: one call per thing a user does ----
 
@@ -91,11 +96,16 @@ class SimulationManager : private SearchLog {
   // not be placed.
   Agent* PlaceObject(int32_t tile, int32_t size, ObjectKind kind, float velocity);
   // Puts every object a load brought (not removed) on its target tile, holding and
-  // reserving it, where CanStandOnLoad allows. A unit that cannot stand there (its footprint
-  // over terrain of its mask, in a building or off the map) is put on the nearest free place
-  // (NearestFreePlace) instead, which becomes its target. Buildings that cannot stand
-  // there, and units for which no place is free, stay off the map until placed
-  // (Agent::m_boNotPlaced): those are returned.
+  // reserving it, where CanStandOnLoad allows: the buildings first, then the units judged
+  // against the buildings on the map. A unit that cannot stand there (its footprint over
+  // terrain of its mask, in a building on the map or off the map) is put on the nearest free
+  // place (NearestFreePlace) instead, which becomes its target, units in list order. Buildings
+  // that cannot stand there, and units for which no place is free, stay off the map until
+  // placed (Agent::m_boNotPlaced): those are returned. The misplaced units take about one pass
+  // over the map for each footprint size and mask among them, plus a walk round each from the
+  // nearest ring a place can lie on (memory running out for that makes it slower, never
+  // failed). When the program is to end meanwhile (qv::QuitRequested) it stops within
+  // moments: the units not placed by then stay off the map (returned too).
   std::vector<Agent*> PlaceLoadedObjects();
   struct EditResult {
     bool updated = false;            // UpdateMapCells took the cells
@@ -129,13 +139,15 @@ class SimulationManager : private SearchLog {
   // of mask there (the reservation and occupancy bits aside: those are objects' marks).
   bool TerrainAllows(int32_t cell, int32_t size, uint32_t mask) const;
   // Where a loaded object may stand at its target: the terrain allows its footprint there
-  // and, for a unit, no building or tree (of any place in the list) covers it. The other
-  // objects' reservations do not count: they stood beside it, or with it (a tight group),
-  // when the scenario was saved.
+  // and, for a unit, no building or tree on the map covers it (one its load left off the map,
+  // Agent::m_boNotPlaced, is nowhere). The other objects' reservations do not count: they
+  // stood beside it, or with it (a tight group), when the scenario was saved.
   bool CanStandOnLoad(const Agent& object) const;
   // The nearest tile to a loaded unit's target (its row brought onto the map) where
   // CanStandOnLoad would allow it and FootprintClearOfObjects holds: on square rings round
-  // it, the cells fewest diagonal steps from each ring's middles first. -1 when there is none.
+  // it, the cells fewest diagonal steps from each ring's middles first (RingWalk). -1 when
+  // there is none, or when the program is to end meanwhile (qv::QuitRequested). Each cell
+  // looked at goes through every object: PlaceLoadedObjects does without that.
   int32_t NearestFreePlace(const Agent& unit) const;
   // No object on the map stands, is about to stand (on the cell its machine approaches) or
   // has a reservation over the footprint, whatever the collision setting: room for a new
@@ -199,12 +211,6 @@ class SimulationManager : private SearchLog {
   bool Diagnostics = false;           // overlays when a command executes and paths found
   bool RealTimeDiagnostics = false;  // occupancy overlay every frame
 
-  // The searches that serve an order (its path, or the nearest place the unit can reach,
-  // which may need every cell it can reach) run once with the visited-cell limit lifted.
-  // False: as before, first under the limit and again over the whole map when that failed;
-  // the answers are the same (kept for benchmarks to compare with).
-  bool OrderSearchesOnce = true;
-
  private:
   void ExecuteMove(const Command& command);
   // One target per mover into m_targets; false when they cannot all be given (the
@@ -220,14 +226,12 @@ class SimulationManager : private SearchLog {
   // A unit on the map whose order waits for its search.
   bool SearchWaits(const Agent& agent) const;
   // Where a save puts such a unit (any other: on its target tile): its target tile when its
-  // regions show it in reach, else the place nearest to it that the unit can reach
-  // (Agent::PlaceInReach), or, where they cannot tell, where it stands. A load stands it
-  // there: never behind a wall it could not have crossed.
+  // regions show it in reach, else the place nearest to it that the unit can reach, or, where
+  // they cannot tell, where it stands or its way out leads (Agent::PlaceInReach). A load
+  // stands it there: never behind a wall it could not have crossed.
   int32_t SavedPlace(Agent& agent);
-  // The numbering of the map's regions that the agent's request is answered from (its
-  // footprint's, or in Internal Path Mode its machine's), made in steps while the frame's
-  // budget lasts; false when the budget ran out first.
-  bool RegionsReady(const Agent& agent);
+  // Asks the regions ahead for the numberings the agent's searches will want.
+  void WantRegionsOf(const Agent& agent);
   // The agents' searches, timed by the sources and filed into the statistics.
   void StartSearchClock() override;
   double SearchClockSeconds() override;
@@ -250,10 +254,23 @@ class SimulationManager : private SearchLog {
   // each mate, served, looks for its own again), and, for a member that takes the tile
   // (takesTile), those of its own tight group however far their searches are: places the
   // order gave round the tile keep none of the group from it.
-  void HideMatesRound(const Agent& agent, int32_t target, bool takesTile);
+  void HideMatesPlacesRoundTile(const Agent& agent, int32_t target, bool takesTile);
   void ShowMates();
-  // CanStandOnLoad for the object at tile.
-  bool CanStandAt(const Agent& object, int32_t tile) const;
+  // CanStandOnLoad for the object at tile; the buildings on the map are read from cover
+  // where it is made (CoverRecord::kBuilding), else from the objects.
+  bool CanStandAt(const Agent& object, int32_t tile, const CoverRecord* cover = nullptr) const;
+  // NearestFreePlace asking through pacer.
+  int32_t NearestFreePlace(const Agent& unit, QuitPacer& pacer) const;
+  // Marks in cover, with CoverRecord::kObject, what FootprintClearOfObjects looks at.
+  void MarkObjectsOnMap(CoverRecord& cover) const;
+  // The load's misplaced units, in list order, each on its nearest free place, judged from
+  // cover (else as NearestFreePlace); those not placed are appended to unplaced.
+  void PlaceMisplacedUnits(const std::vector<Agent*>& units, CoverRecord& cover, std::vector<Agent*>* unplaced);
+  // The first cell on the unit's rings from `from` on where free(cell) holds, each cell
+  // counted as work for pacer (-1: none, or the program is to end); its position in found.
+  template <typename Free>
+  int32_t WalkRings(const Agent& unit, RingWalk::Position from, Free free, int64_t work, QuitPacer& pacer,
+                    RingWalk::Position* found) const;
   // The latest refresh added to some cell a terrain bit that some object's mask tests.
   bool EditMayObstruct() const;
   // The latest refresh added terrain bits of the agent's mask to the footprint at cell.

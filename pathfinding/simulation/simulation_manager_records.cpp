@@ -1,5 +1,4 @@
 // The "SimulationManager" section of scenario files.
-#include <limits>
 #include <vector>
 
 #include "foundation/datatree/checked_number.h"
@@ -114,13 +113,8 @@ bool SimulationManager::SearchWaits(const Agent& agent) const {
 
 int32_t SimulationManager::SavedPlace(Agent& agent) {
   // Judged by its footprint's walk in either path mode: where that reaches, its one-cell
-  // machine does too. A save is rare: the numbering it asks is made at once.
-  int32_t size = 0;
-  uint32_t mask = 0;
-  agent.ServiceRegionsKey(false, &size, &mask);
-  m_regions.Prepare(size, mask, std::numeric_limits<int64_t>::max());
-  const int32_t place = agent.PlaceInReach(agent.m_nTargetTile);
-  return place >= 0 ? place : agent.m_movement.currentCell;
+  // machine does too.
+  return agent.PlaceInReach(agent.m_nTargetTile);
 }
 
 bool SimulationManager::Load(DataTreeReader& reader) {

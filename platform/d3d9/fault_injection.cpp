@@ -4,24 +4,36 @@ namespace qv {
 namespace {
 
 int g_armed[4] = {0, 0, 0, 0};
+int g_spared[4] = {0, 0, 0, 0};
 
 int& Armed(FaultPoint point) { return g_armed[static_cast<int>(point)]; }
+int& Spared(FaultPoint point) { return g_spared[static_cast<int>(point)]; }
 
 }  // namespace
 
-void InjectFault(FaultPoint point, int count) {
-  if (count > 0) Armed(point) += count;
+void InjectFault(FaultPoint point, int count, int spare) {
+  if (count <= 0) return;
+  Armed(point) += count;
+  if (spare > 0) Spared(point) = spare;
 }
 
 bool ConsumeFault(FaultPoint point) {
   int& armed = Armed(point);
   if (armed <= 0) return false;
+  int& spared = Spared(point);
+  if (spared > 0) {
+    --spared;
+    return false;
+  }
   --armed;
   return true;
 }
 
+int ArmedFaults(FaultPoint point) { return Armed(point); }
+
 void ClearFaults() {
   for (int& armed : g_armed) armed = 0;
+  for (int& spared : g_spared) spared = 0;
 }
 
 namespace {

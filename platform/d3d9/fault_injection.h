@@ -7,10 +7,13 @@ namespace qv {
 
 enum class FaultPoint { Create, Lock, Validate, Assemble };
 
-// Makes the next `count` operations at point fail (adds to what is already armed).
-void InjectFault(FaultPoint point, int count = 1);
+// Makes the next `count` operations at point fail (adds to what is already armed); with
+// `spare`, the first `spare` operations from now on succeed before them.
+void InjectFault(FaultPoint point, int count = 1, int spare = 0);
 // True (and one fewer armed) when a fault is armed at point. Operations call this first.
 bool ConsumeFault(FaultPoint point);
+// The faults still armed at point (not yet consumed).
+int ArmedFaults(FaultPoint point);
 // Disarms every point.
 void ClearFaults();
 

@@ -171,5 +171,8 @@ void DxutStartMessageBoxes();
 // dismissed, an end signal has come or the display has gone. Returns at once when the window
 // showed.
 void DxutShowBoxesWithoutWindow();
+// Returns once every box on screen has been dismissed, an end signal has come or the display
+// has gone: for a program that ends because it has nothing left to show but its boxes.
+void DxutWaitForBoxes();
 
 }  // namespace qv

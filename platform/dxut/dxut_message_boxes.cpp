@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -50,11 +51,17 @@ void Launch(HeldBox box) {
   g_open.fetch_add(1);
   // The box waits for its user on a thread of its own: the caller never blocks. SDL shows it
   // from a process it forks, which a lost display ends (see DxutWatchDisplayLoss).
-  std::thread([box = std::move(box)] {
-    t_boxThread = true;
-    SDL_ShowSimpleMessageBox(box.flags, box.caption.c_str(), box.text.c_str(), nullptr);
+  try {
+    std::thread([box = std::move(box)] {
+      t_boxThread = true;
+      SDL_ShowSimpleMessageBox(box.flags, box.caption.c_str(), box.text.c_str(), nullptr);
+      g_open.fetch_sub(1);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had (memory has run out): the box's line on standard error is all
+    // that is told, rather than the program ending on it.
     g_open.fetch_sub(1);
-  }).detach();
+  }
 }
 
 // Every held box goes up; later ones go up as they come.
@@ -120,6 +127,10 @@ void DxutShowBoxesWithoutWindow() {
     if (g_showAtOnce) return;
   }
   ShowHeld();
+  DxutWaitForBoxes();
+}
+
+void DxutWaitForBoxes() {
   // A box whose display goes away ends with its process, so this ends too. After a signal
   // the boxes still up close as the program ends.
   while (g_open.load() > 0 && !DxutEndSignalled()) std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/demo_application.h"
 #include "app/demo_scene_manager.h"
+#include "app/gui_contents.h"
 #include "app/gui_manager.h"
 #include "graphics/input_mapper.h"
 #include "graphics/rts_camera_controller.h"
@@ -91,6 +95,78 @@ TEST_F(DemoApplicationTest, ConstructorBindsTheProgramsKeysAndButtonsInOrder) {
   }
   // The scene manager reads the application's mapper.
   EXPECT_EQ(app.GetSceneManager()->GetInputMapper().Get(), app.GetInputMapper());
+}
+
+// How the Help panel writes a binding: "[Esc]", "[Shift-left]", "[Ctrl-X]", "<right-click>";
+// a plain letter as itself. Empty for a binding it has no name for.
+std::u16string HelpName(const InputBinding& b) {
+  constexpr uint32_t kShift = InputMapper::kShift, kCtrl = InputMapper::kCtrl;
+  constexpr uint32_t kLeft = InputMapper::kLeft, kRight = InputMapper::kRight;
+  if (b.mode == 6) return u"<Scroll-Wheel>";
+  if (b.mode >= 3) {  // buttons and drags
+    if (b.mask == kLeft) return u"<left-click>";
+    if (b.mask == kRight) return u"<right-click>";
+    if (b.mask == (kCtrl | kLeft)) return u"<Ctrl-left-drag>";
+    if (b.mask == (kShift | kRight)) return u"<Shift-right-drag>";
+    return u"";
+  }
+  // Keys: pressed, released or held.
+  if (b.key >= 'A' && b.key <= 'Z') {
+    const std::u16string letter(1, static_cast<char16_t>(b.key));
+    if (b.mask == kCtrl) return u"[Ctrl-" + letter + u"]";
+    return b.mask == 0 ? letter : u"";
+  }
+  if (b.mask == kShift && b.key == VK_LEFT) return u"[Shift-left]";
+  if (b.mask == kShift && b.key == VK_RIGHT) return u"[Shift-right]";
+  if (b.mask != 0) return u"";
+  switch (b.key) {
+    case VK_ESCAPE: return u"[Esc]";
+    case VK_F1: return u"[F1]";
+    case VK_DELETE: return u"[Del]";
+    case VK_HOME: return u"[Home]";
+    case VK_END: return u"[End]";
+    case VK_PRIOR: return u"[PgUp]";
+    case VK_NEXT: return u"[PgDn]";
+    case VK_UP: return u"[Up]";
+    case VK_DOWN: return u"[Down]";
+    case VK_LEFT: return u"[Left]";
+    case VK_RIGHT: return u"[Right]";
+    default: return u"";
+  }
+}
+
+TEST_F(DemoApplicationTest, HelpNamesEveryKeyAndButtonTheProgramBinds) {
+  DemoApplication app;
+  CDXUTDialog help;
+  AddHelpControls(help);
+  // Every word of the Help's texts, and each letter of a key list such as "ASDW".
+  std::set<std::u16string> words;
+  for (int i = 0; i < help.GetControlCount(); ++i) {
+    CDXUTControl* control = help.GetControlByIndex(i);
+    if (control->GetType() != DXUT_CONTROL_STATIC) continue;
+    const std::u16string text = static_cast<CDXUTStatic*>(control)->GetText();
+    bool letters = !text.empty();
+    for (char16_t c : text) letters = letters && c >= u'A' && c <= u'Z';
+    if (letters) {
+      for (char16_t c : text) words.insert(std::u16string(1, c));
+    }
+    size_t start = 0;
+    while (start <= text.size()) {
+      const size_t end = std::min(text.find(u' ', start), text.size());
+      words.insert(text.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  const InputMapper& mapper = *app.GetInputMapper();
+  ASSERT_EQ(mapper.BindingCount(), DemoApplication::kBindingCount);
+  for (int i = 0; i < mapper.BindingCount(); ++i) {
+    const InputBinding& b = mapper.Binding(i);
+    SCOPED_TRACE(testing::Message() << "binding " << i << ": action " << b.action << ", key " << b.key << ", mask "
+                                    << b.mask);
+    const std::u16string name = HelpName(b);
+    ASSERT_FALSE(name.empty()) << "a binding the Help has no way to name";
+    EXPECT_EQ(words.count(name), 1u) << "the Help does not list it";
+  }
 }
 
 TEST_F(DemoApplicationTest, StartUpLoadsTheFirstScenarioAndHandsItToTheScene) {
@@ -198,6 +274,38 @@ TEST_F(DemoApplicationTest, AScenarioThatCannotBeLoadedAtRunTimeIsPassedOverAndT
   EXPECT_TRUE(scene->m_boDemoRunning);
   EXPECT_FALSE(app.GetLevel().GetCinematicData().IsScenarioIntervalOver());
   EXPECT_EQ(DXUTGetExitCode(), 0);
+}
+
+// A scenario whose terrain could not be made for lack of memory is no scenario: the next
+// frame switches to the next one that loads, and with none other the program ends as when
+// a switch loads nothing.
+TEST_F(DemoApplicationTest, AScenarioWhoseTerrainRanOutOfMemoryIsLeftOrTheProgramEnds) {
+  for (const bool second : {true, false}) {
+    SCOPED_TRACE(second ? "with a second scenario" : "alone");
+    AddScenario("A.QVLM");
+    if (second) {
+      AddScenario("B.QVLM");
+    } else {
+      std::remove("B.QVLM");
+    }
+    DemoApplication app;
+    ASSERT_STREQ(app.GetScenarioFiles().CurrentFileName().CStr(), "A.QVLM");
+    DXUTShutdown(0);  // a clean exit code to look at
+    app.GetScenarioFiles().RefuseCurrentMap();
+    EXPECT_FALSE(app.IsScenarioLoaded());
+    app.RequestSwitch(false);
+    if (second) {
+      EXPECT_EQ(app.OnFrameMove(), S_OK);
+      EXPECT_STREQ(app.GetScenarioFiles().CurrentFileName().CStr(), "B.QVLM");
+      EXPECT_TRUE(app.IsScenarioLoaded());
+      EXPECT_EQ(DXUTGetExitCode(), 0);
+    } else {
+      EXPECT_EQ(app.OnFrameMove(), E_FAIL);
+      EXPECT_EQ(DXUTGetExitCode(), DemoApplication::kExitSwitchFailed);
+    }
+    ASSERT_EQ(unlink("A.QVLM"), 0);
+  }
+  DXUTShutdown(0);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // A unit whose footprint where it stands lies partly on rough ground still follows an
 // order. The scene: a corridor two cells wide, closed by two idle units, with a niche one
 // cell wide beside them. A unit of size 2 ordered along the corridor with collision
-// detection on is stopped by the idle units, and its machine's one-cell re-plan takes it
-// round through the niche, half its footprint on the rough ground. Ordered again as it
-// steps into the niche, it must still arrive. The simulation runs on a fake clock
-// advanced by the test, 30 frames a second.
+// detection on in Internal Path Mode is stopped by the idle units, and its machine's
+// one-cell re-plan takes it round through the niche, half its footprint on the rough ground
+// (a queued order's re-plan keeps to ground its whole footprint takes, and waits). Ordered
+// again as it steps into the niche, in either mode, it must still arrive. The simulation
+// runs on a fake clock advanced by the test, 30 frames a second.
 #include <string>
 
 #include "tests/app/demo_tools_test_support.h"
@@ -57,7 +58,7 @@ class ChannelOrderTest : public TimedSceneTest, public ::testing::WithParamInter
 
 TEST_P(ChannelOrderTest, UnitOrderedAgainInTheNicheArrives) {
   CheckBox(kCollisionBox, true);
-  CheckBox(kInternalPathBox, GetParam());
+  CheckBox(kInternalPathBox, true);
   GuiEvent(DemoSceneManager::kToolTestMovement);
   Frame();
   Agent& unit = *Object(0);
@@ -78,6 +79,7 @@ TEST_P(ChannelOrderTest, UnitOrderedAgainInTheNicheArrives) {
   ASSERT_TRUE(entering) << "the unit never made for the niche; state " << unit.m_nState << " at "
                         << unit.m_movement.currentCell;
 
+  CheckBox(kInternalPathBox, GetParam());
   Order(unit, kCorridorRow, 26);
   if (HasFatalFailure()) return;
   bool inNiche = false;

@@ -2,6 +2,7 @@
 // demonstration; screen-edge scrolling; the escape rules; the editor-panel key sequence; the
 // demonstration's speed wheel; view switches; the camera kept above the ground.
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "tests/app/demo_tools_test_support.h"
@@ -374,6 +375,131 @@ TEST_F(InputTest, EditorPanelSequenceSurvivesAScenarioSwitch) {
   Key('G', true);
   EXPECT_FALSE(EditorPanelsHidden);
 }
+
+struct WindowSize {
+  int width, height;
+};
+
+void PrintTo(const WindowSize& s, std::ostream* os) { *os << s.width << " x " << s.height; }
+
+// The window at a size, laid out as the device reset after a resize does, with the GUI shown
+// and the path statistics ticked on the demo panel.
+class PanelPlacesTest : public DemoSceneTest, public ::testing::WithParamInterface<WindowSize> {
+ public:
+  struct Box {
+    int left, top, right, bottom;  // right and bottom exclusive
+    bool Overlaps(const Box& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
+  };
+
+  void SetUp() override {
+    DemoSceneTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto* backBuffer = const_cast<D3DSURFACE_DESC*>(DXUTGetBackBufferSurfaceDesc());
+    backBuffer->Width = static_cast<UINT>(GetParam().width);
+    backBuffer->Height = static_cast<UINT>(GetParam().height);
+    ASSERT_TRUE(Gui().OnResetDevice(app_.get()));
+    Frame();
+    Click(D3DXVECTOR2(74.0f, 593.0f));  // "Pathfinder Statistics", left, 581-605
+    ASSERT_TRUE(Gui().m_boStatisticsShown);
+  }
+  void TearDown() override {
+    auto* backBuffer = const_cast<D3DSURFACE_DESC*>(DXUTGetBackBufferSurfaceDesc());
+    backBuffer->Width = kWindowWidth;
+    backBuffer->Height = kWindowHeight;
+    DemoSceneTest::TearDown();
+  }
+
+  static Box DialogBox(CDXUTDialog& dialog) {
+    POINT at{};
+    dialog.GetLocation(at);
+    return Box{at.x, at.y, at.x + dialog.GetWidth(), at.y + dialog.GetHeight()};
+  }
+  static Box ControlBox(CDXUTDialog& dialog, const CDXUTControl& control) {
+    const Box d = DialogBox(dialog);
+    return Box{d.left + control.m_x, d.top + control.m_y, d.left + control.m_x + control.m_width,
+               d.top + control.m_y + control.m_height};
+  }
+
+  // What the user would see wrong: a control of a shown dialog, in the window, under a shown
+  // dialog drawn after it (the list order is the drawing order); a column of the statistics
+  // table not wholly in the window.
+  std::string Faults() {
+    const Box window{0, 0, GetParam().width, GetParam().height};
+    std::vector<CDXUTDialog*> shown;
+    for (int i = 0; i < Gui().GetDialogListCount(); ++i) {
+      CDXUTDialog* dialog = Gui().GetDialogListEntry(i);
+      if (Gui().IsDialogVisible(dialog)) shown.push_back(dialog);
+    }
+    std::string faults;
+    auto name = [&](CDXUTDialog* dialog) {
+      for (int d = 0; d < GuiManager::kDialogCount; ++d) {
+        if (&Gui().GetDialog(static_cast<GuiManager::Dialog>(d)) == dialog) return std::to_string(d);
+      }
+      return std::string("?");
+    };
+    for (size_t i = 0; i < shown.size(); ++i) {
+      CDXUTDialog* dialog = shown[i];
+      for (int k = 0; k < dialog->GetControlCount(); ++k) {
+        const CDXUTControl& control = *dialog->GetControlByIndex(k);
+        const Box box = ControlBox(*dialog, control);
+        if (!box.Overlaps(window)) continue;
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+          if (DialogBox(*shown[j]).Overlaps(box)) {
+            faults += "control " + std::to_string(control.GetID()) + " at (" + std::to_string(box.left) + ", " +
+                      std::to_string(box.top) + ") of dialog " + name(dialog) + " is under dialog " + name(shown[j]) +
+                      "; ";
+          }
+        }
+      }
+    }
+    // The table's column labels and cells (the heading and agent count lines are wider than
+    // the dialog and carry short texts).
+    CDXUTDialog& statistics = Gui().GetDialog(GuiManager::kStatistics);
+    for (int k = 0; k < statistics.GetControlCount(); ++k) {
+      const CDXUTControl& control = *statistics.GetControlByIndex(k);
+      if (control.GetID() == 61 || control.GetID() == 62) continue;
+      const Box box = ControlBox(statistics, control);
+      if (box.left < 0 || box.right > window.right || box.top < 0 || box.bottom > window.bottom) {
+        faults += "statistics control " + std::to_string(control.GetID()) + " at (" + std::to_string(box.left) +
+                  ", " + std::to_string(box.top) + ") is cut at the window's edge; ";
+      }
+    }
+    return faults;
+  }
+};
+
+// Right after ctrl+X, ctrl+S, ctrl+G the editor panels stand where they belong, with the path
+// statistics beside the tool bar, not over it (nor over its command and camera-key buttons
+// where the window is tall enough to show them); the sequence again brings the demo panel
+// back with the statistics at the right edge.
+TEST_P(PanelPlacesTest, PanelsStandClearOfEachOtherRightAfterTheKeySequence) {
+  EXPECT_EQ(Faults(), "") << "with the demo panel";
+  Key('X', true);
+  Key('S', true);
+  Key('G', true);
+  ASSERT_FALSE(EditorPanelsHidden);
+  EXPECT_TRUE(Gui().IsDialogVisible(&Gui().GetDialog(GuiManager::kToolBar)));
+  EXPECT_TRUE(Gui().IsDialogVisible(&Gui().GetDialog(GuiManager::kStatistics)));
+  EXPECT_EQ(Faults(), "") << "with the editor panels";
+
+  Key('X', true);
+  Key('S', true);
+  Key('G', true);
+  ASSERT_TRUE(EditorPanelsHidden);
+  EXPECT_TRUE(Gui().IsDialogVisible(&Gui().GetDialog(GuiManager::kDemoPanel)));
+  EXPECT_EQ(Faults(), "") << "with the demo panel again";
+  const Box statistics = DialogBox(Gui().GetDialog(GuiManager::kStatistics));
+  EXPECT_EQ(statistics.right, GetParam().width);
+  EXPECT_EQ(statistics.bottom, GetParam().height);
+}
+
+// The program's window, and maximised ones: tall enough for the tool bar's command and
+// camera-key buttons (the whole screen of the program tests' X server, and a larger one).
+INSTANTIATE_TEST_SUITE_P(Sizes, PanelPlacesTest,
+                         ::testing::Values(WindowSize{1024, 768}, WindowSize{1280, 1024}, WindowSize{1920, 1200}),
+                         [](const ::testing::TestParamInfo<WindowSize>& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 struct WheelCase {
   int speed;

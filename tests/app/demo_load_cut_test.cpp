@@ -4,13 +4,20 @@
 // once a frame has shown it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/demo_application.h"
+#include "app/editable_terrain.h"
 #include "app/scenario/map_memory.h"
+#include "foundation/container_alloc.h"
+#include "graphics/terrain_renderer.h"
 #include "foundation/quit_request.h"
 #include "platform/d3d9/fault_injection.h"
 #include "platform/dxut/dxut.h"
+#include "platform/dxut/dxut_gui.h"
 #include "tests/app/demo_test_support.h"
 #include "tests/app/level_test_support.h"
 #include "tests/platform/d3d9/device_test_fixture.h"
@@ -92,9 +99,11 @@ TEST_F(DemoLoadCutTest, TheEndOfTheSessionSavesALevelOnlyOnceAFrameHasShownIt) {
   EXPECT_NE(ReadWhole("UserScenario.qvlm"), loaded);
 }
 
-// On a device: a terrain the first frame cannot build for lack of memory is told as a map that
-// ran out of memory while it was made; the scenario is not saved over and the next one is asked
-// for.
+// On a device: memory that runs out at any step of a terrain's build (a mesh array, the key
+// slots, the batches or the index scratch refused by the allocator; an index or vertex buffer
+// refused by the device) gives back what was half made, is told as a map that ran out of memory
+// while it was made, and leaves no scenario: the next frame loads the next one, or, with none
+// other, ends the program as a switch that loads nothing does. The file is never written.
 class DemoTerrainMemoryTest : public test::DeviceTest {
  protected:
   void SetUp() override {
@@ -110,9 +119,10 @@ class DemoTerrainMemoryTest : public test::DeviceTest {
     std::filesystem::copy(AssetsDir() + "/Assets", "Assets", std::filesystem::copy_options::recursive, error);
     ASSERT_FALSE(error) << error.message();
     ASSERT_TRUE(work_.dir().WriteFile("UserScenario.qvlm", ReadWhole(AssetsDir() + "/UserScenario.qvlm")));
-    ASSERT_TRUE(work_.dir().WriteFile("Z.QVLM", ReadWhole(AssetsDir() + "/QuorvelinDemo.QVLM")));
   }
   void TearDown() override {
+    qv::SetContainerAllocationGateForTesting(nullptr);
+    ClearFaults();
     if (caps_) *caps_ = savedCaps_;
     DxutState().device = nullptr;
     DemoAutoStart = 1;
@@ -120,39 +130,133 @@ class DemoTerrainMemoryTest : public test::DeviceTest {
   }
   D3DCAPS9* caps_ = nullptr;
   D3DCAPS9 savedCaps_{};
-  test::BoxCapture boxes_;
   test::ScratchWorkDir work_;
 };
 
-TEST_F(DemoTerrainMemoryTest, ATerrainTheFirstFrameCannotBuildIsToldAndItsScenarioLeft) {
+// The container allocations let through before the one refused (-1: none refused), and
+// whether one was.
+int g_allocationsLeft = -1;
+bool g_refused = false;
+bool RefuseOneAllocation() {
+  if (g_allocationsLeft < 0) return true;
+  if (g_allocationsLeft-- > 0) return true;
+  g_refused = true;
+  return false;
+}
+
+TEST_F(DemoTerrainMemoryTest, MemoryThatRunsOutAtAnyStepOfTheBuildIsGivenBackToldAndLeavesNoScenario) {
   const std::string user = ReadWhole("UserScenario.qvlm");
-  {
+  const uint64_t need = qv::MapMemoryBytes(256, 256) + user.size();
+  // The device buffers the build makes: an index buffer per batch, then five vertex buffers;
+  // `first` device resources are made before them.
+  int buffers = 0;
+  int first = 0;
+  for (;; ++first) {
+    ASSERT_LT(first, 100);
     DemoApplication app;
-    ASSERT_TRUE(app.IsUserScenario());
     app.Init();
     ASSERT_EQ(app.OnCreateDevice(), S_OK);
-    ASSERT_EQ(app.OnResetDevice(), S_OK);
-    ASSERT_TRUE(boxes_.boxes().empty());
-    // The level's grid marked the terrain to be built again for the first frame.
-    InjectFault(FaultPoint::Create);
-    app.OnFrameRender();
-    ASSERT_EQ(boxes_.boxes().size(), 1u);
-    EXPECT_EQ(boxes_.boxes()[0].caption, qv::kSkippedCaption);
-    EXPECT_EQ(boxes_.boxes()[0].text, std::string(qv::kUnableToLoadText) + "UserScenario.qvlm\n" +
-                                          qv::MapRanOutText(256, 256, qv::MapMemoryBytes(256, 256)) + "\n" +
-                                          qv::kSkippedText);
-    EXPECT_TRUE(app.m_boSwitchRequested);
-    EXPECT_TRUE(app.GetScenarioFiles().IsDamaged());
-    // Told once: the frames after it do not tell it again.
+    InjectFault(FaultPoint::Create, 1, first);
+    app.OnResetDevice();
     ClearFaults();
-    app.OnFrameRender();
-    EXPECT_EQ(boxes_.boxes().size(), 1u);
-    EXPECT_TRUE(app.SaveForQuit(true));
+    const EditableTerrain* terrain = app.GetSceneManager()->GetTerrain();
+    const bool out = terrain->LastBuild() == TerrainRenderer::BuildEnd::kOutOfMemory;
+    if (out) {
+      app.OnLostDevice();
+      ASSERT_EQ(app.OnResetDevice(), S_OK);
+      buffers = terrain->BatchCount() + 5;
+    }
     app.OnLostDevice();
     app.OnDestroyDevice();
     app.Exit();
+    if (out) break;
   }
-  EXPECT_EQ(ReadWhole("UserScenario.qvlm"), user);
+  ASSERT_GT(buffers, 6);
+  for (const bool second : {true, false}) {
+    if (second) {
+      ASSERT_TRUE(work_.dir().WriteFile("Z.QVLM", ReadWhole(AssetsDir() + "/QuorvelinDemo.QVLM")));
+    } else {
+      std::remove("Z.QVLM");
+    }
+    for (const bool buffer : {false, true}) {
+      int ranOut = 0;
+      // Every allocation until the frame makes no more; the first, second and last index
+      // buffers and every vertex buffer.
+      std::vector<int> spares;
+      for (int k : {0, 1, buffers - 6, buffers - 5, buffers - 4, buffers - 3, buffers - 2, buffers - 1, buffers}) {
+        spares.push_back(first + k);
+      }
+      for (int step = 0;; ++step) {
+        if (buffer && step >= static_cast<int>(spares.size())) break;
+        const int k = buffer ? spares[static_cast<size_t>(step)] : step;
+        SCOPED_TRACE(std::string(second ? "with" : "without") + " a second scenario, " +
+                     (buffer ? "buffer " : "allocation ") + std::to_string(k));
+        ASSERT_LT(k, 400);
+        test::BoxCapture boxes;
+        DemoApplication app;
+        ASSERT_TRUE(app.IsUserScenario());
+        app.Init();
+        ASSERT_EQ(app.OnCreateDevice(), S_OK);
+        // The device's reset builds the terrain, as when the window is made.
+        g_refused = false;
+        if (buffer) {
+          InjectFault(FaultPoint::Create, 1, k);
+        } else {
+          g_allocationsLeft = k;
+          qv::SetContainerAllocationGateForTesting(RefuseOneAllocation);
+        }
+        app.OnResetDevice();
+        const bool faulted = buffer ? ArmedFaults(FaultPoint::Create) == 0 : g_refused;
+        qv::SetContainerAllocationGateForTesting(nullptr);
+        ClearFaults();
+        const EditableTerrain* terrain = app.GetSceneManager()->GetTerrain();
+        const bool out = terrain->LastBuild() == TerrainRenderer::BuildEnd::kOutOfMemory;
+        if (out) {
+          ++ranOut;
+          // Nothing of the half-made terrain is kept.
+          EXPECT_FALSE(terrain->GetEditGrid().HasMesh());
+          EXPECT_EQ(terrain->BatchCount(), 0);
+          EXPECT_EQ(terrain->VertexBufferCount(), 0);
+          EXPECT_EQ(terrain->SurfaceEffect(), nullptr);
+          ASSERT_EQ(boxes.boxes().size(), 1u);
+          EXPECT_EQ(boxes.boxes()[0].caption, qv::kSkippedCaption);
+          EXPECT_EQ(boxes.boxes()[0].text,
+                    std::string(qv::kUnableToLoadText) + "UserScenario.qvlm\n" +
+                        qv::MapRanOutText(256, 256, need) + "\n" +
+                        qv::kSkippedText);
+          EXPECT_FALSE(app.IsScenarioLoaded());
+          EXPECT_TRUE(app.m_boSwitchRequested);
+          // A frame drawn before the switch draws nothing of it, and tells nothing again.
+          app.OnFrameRender();
+          EXPECT_EQ(boxes.boxes().size(), 1u);
+          if (second) {
+            EXPECT_EQ(app.OnFrameMove(), S_OK);
+            EXPECT_TRUE(app.IsScenarioLoaded());
+            EXPECT_STREQ(app.GetScenarioFiles().CurrentFileName().CStr(), "Z.QVLM");
+            app.OnFrameRender();
+            EXPECT_EQ(app.GetSceneManager()->GetTerrain()->LastBuild(), TerrainRenderer::BuildEnd::kBuilt);
+          } else {
+            // No level to go to: the frame's switch ends the program (DemoApplicationTest shows
+            // the end; here it would take the test's device with it).
+            EXPECT_FALSE(app.GetScenarioFiles().NextLevel(false));
+          }
+          EXPECT_EQ(boxes.boxes().size(), 1u);
+          // Nothing saves the file it could not show.
+          EXPECT_TRUE(app.SaveForQuit(true));
+          EXPECT_TRUE(ReadWhole("UserScenario.qvlm") == user);
+        }
+        app.OnLostDevice();
+        app.OnDestroyDevice();
+        app.Exit();
+        // A switch made the framework's own device objects again; its end would release them.
+        DXUTReleaseFrameworkDeviceObjects();
+        if (!faulted && !buffer) break;  // every allocation of the frame went through
+        EXPECT_EQ(out, buffer ? k < first + buffers : out);
+      }
+      // Mesh arrays (4), key slots, batches and index scratch; the index and vertex buffers.
+      EXPECT_GE(ranOut, buffer ? 8 : 7);
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Random orders to random groups of the shipped scenario's units, collision detection on and
 // off: once the orders stop and every unit has come to rest, none rests with any part of
 // its footprint on rough or obstructed ground. Units of size 2 and more cross such ground
-// on their machines' one-cell detours; an order given there must still take them out, so
-// the orders often include a unit that is crossing.
+// on their machines' one-cell walks (Internal Path Mode, and the walk out of a place partly
+// blocked); an order given there must still take them out, so the orders often include a
+// unit that is crossing.
 // Each seed is a session that plays on from where the last left the units; QV_ORDER_SEEDS
 // sets how many to play (the default keeps CI fast; fewer under the sanitizer).
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ class ShippedRandomOrdersTest : public ShippedPlaybackTest, public ::testing::Wi
         command.m_uTileIDTarget = row * map.columns + column;
         const int count = 1 + static_cast<int>(random() % 5);
         for (int k = 0; k < count; ++k) command.AddSource(units[random() % units.size()]);
-        // Often one of the units crossing obstruction on a detour right now.
+        // Often one of the units crossing obstruction on a one-cell walk right now.
         std::vector<Agent*> crossing;
         for (Agent* agent : units) {
           if (agent->m_nState != kAgentRemoved && ObstructedUnder(*agent) > 0) crossing.push_back(agent);

@@ -196,6 +196,15 @@ TEST_F(TerrainToolTest, ObstructionPaintsTheHexValueAndBlockedAgentsLeave) {
   EXPECT_TRUE(static_cast<BoxObject*>(NodeOf(Object(0))->Object())->IsHidden());
 }
 
+TEST_F(TerrainToolTest, ObstructionObstructsWithTheBoxAsItStarts) {
+  // Nothing typed into the box: the tool, chosen and clicked, obstructs the cell.
+  UseTool(59);
+  Click(On(16, 16));
+  EXPECT_EQ(Terrain().GetTerrainEditGrid().GetObstructionValue(), 0x20000000u);
+  EXPECT_EQ(TerrainCell(16, 16) & 0xf8000000u, 0x20000000u);
+  ExpectCopiesInStep();
+}
+
 TEST_F(TerrainToolTest, EmptyObstructionBoxPaintsZero) {
   Terrain().GetTerrainEditGrid().SetObstructionValue(0x20000000u);
   Gui().SetControlText(60, "");

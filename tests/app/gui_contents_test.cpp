@@ -26,7 +26,7 @@ ControlInfo Col(int id, UINT kind, const char16_t* text, int y) { return Control
 
 TEST_F(GuiTest, DialogsHoldTheirControlCounts) {
   EXPECT_EQ(Dialog(GuiManager::kStatistics).GetControlCount(), 49);
-  EXPECT_EQ(Dialog(GuiManager::kHelp).GetControlCount(), 44);
+  EXPECT_EQ(Dialog(GuiManager::kHelp).GetControlCount(), 55);
   EXPECT_EQ(Dialog(GuiManager::kToolBar).GetControlCount(), 42);
   EXPECT_EQ(Dialog(GuiManager::kEditorPanel).GetControlCount(), 35);
   EXPECT_EQ(Dialog(GuiManager::kDemoPanel).GetControlCount(), 21);
@@ -86,7 +86,7 @@ TEST_F(GuiTest, ToolBarControls) {
       Col(55, R, u"Unit Small", 269),    Col(113, L, u"", 293),
       Col(56, R, u"Unit Medium", 317),   Col(57, R, u"Building", 341),
       Col(58, R, u"Tree", 365),          Col(59, R, u"Obstruction", 389),
-      ControlInfo{60, E, u"HEX Obstruction", 10, 413, 128, 30},
+      ControlInfo{60, E, u"20000000", 10, 413, 128, 30},
       Col(95, B, u"Fractal", 449),       Col(108, C, u"Add Noise", 473),
       Col(114, L, u"", 497),             Col(115, L, u"", 521),
       Col(116, L, u"", 545),             Col(96, B, u"Smooth", 569),
@@ -188,7 +188,7 @@ TEST_F(GuiTest, StatisticsControls) {
 
 TEST_F(GuiTest, HelpControls) {
   const std::vector<ControlInfo> all = DescribeAll(Dialog(GuiManager::kHelp));
-  ASSERT_EQ(all.size(), 44u);
+  ASSERT_EQ(all.size(), 55u);
   EXPECT_EQ(all[0], (ControlInfo{10, S, u"Help", 0, 5, 705, 24}));
   EXPECT_EQ(all[1], (ControlInfo{10, S, u"Mouse and Keys", 10, 29, 290, 24}));
   const std::vector<std::pair<std::u16string, std::u16string>> keys = {
@@ -245,6 +245,21 @@ TEST_F(GuiTest, HelpControls) {
     EXPECT_EQ(all[i++], (ControlInfo{10, S, topics[k].first, 300, y, 85, 96}));
     EXPECT_EQ(all[i++], (ControlInfo{10, S, topics[k].second, 385, y, 310, 96}));
   }
+  // Below the topics, the keys the left column leaves out; the last row ends above "Close".
+  EXPECT_EQ(all[i++], (ControlInfo{10, S, u"More Keys", 300, 317, 395, 24}));
+  const std::vector<std::pair<std::u16string, std::u16string>> more = {
+      {u"[F1]", u"Shows/Hides This Help"},
+      {u"[Ctrl-X] [Ctrl-S] [Ctrl-G]", u"In Turn: Developer Panels On/Off"},
+      {u"<Ctrl-left-drag>", u"Toggles Selection Marks Only"},
+      {u"<Shift-right-drag>", u"Raise/Lower Camera"},
+      {u"<Mouse at Edge>", u"Slide Camera"},
+  };
+  for (size_t k = 0; k < more.size(); ++k) {
+    const int y = 341 + 24 * static_cast<int>(k);
+    EXPECT_EQ(all[i++], (ControlInfo{10, S, more[k].first, 300, y, 170, 24}));
+    EXPECT_EQ(all[i++], (ControlInfo{10, S, more[k].second, 470, y, 225, 24}));
+  }
+  EXPECT_LE(all[i - 1].y + all[i - 1].h, 497);
   EXPECT_EQ(i, all.size());
 }
 
@@ -305,6 +320,8 @@ TEST_F(GuiTest, FontsColoursAndFormats) {
   for (int index : {39, 41, 43}) {
     EXPECT_TRUE(same(look(GuiManager::kHelp, index), Look{0, kWhite, DT_WORDBREAK | DT_VCENTER}));
   }
+  EXPECT_TRUE(same(look(GuiManager::kHelp, 44), Look{0, kGreen, DT_VCENTER}));
+  for (int index = 45; index < 55; ++index) EXPECT_TRUE(same(look(GuiManager::kHelp, index), Look{0, kWhite, DT_VCENTER}));
   // Buttons keep the framework's centred captions.
   EXPECT_TRUE(same(look(GuiManager::kHelp, 37), Look{0, kWhite, DT_CENTER | DT_VCENTER}));
 }

@@ -5,10 +5,12 @@
 // leaves nothing, tells nothing and saves nothing, at whichever step it stops.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/scenario/map_memory.h"
@@ -85,7 +87,7 @@ class BigMapTest : public ::testing::Test {
   void LeaveRoom(uint64_t room, bool windowMade) {
     memory_ = ProcessMemory{};
     memory_.addressInUse = 300ull << 20;
-    memory_.addressLimit = memory_.addressInUse + room + (windowMade ? 0 : kWindowAddressBytes);
+    memory_.addressLimit = memory_.addressInUse + room + (windowMade ? 0 : WindowAddressBytes(memory_.renderThreads));
     qv::SetProcessMemoryOverride(&memory_);
   }
   std::string SkippedBox(const char* name, const std::string& why) {
@@ -134,6 +136,25 @@ TEST_F(BigMapTest, AMapThatCannotBeHeldIsToldAndSkippedAtStartUpWithoutItsFileBe
   EXPECT_EQ(level_.GetGridData().NumRow, 64);
 }
 
+// The look at the file's end reads rows and columns each as itself: a map that is not square
+// is told as it is, before its file is read whole, however its dimensions lie.
+TEST_F(BigMapTest, ANonSquareMapIsToldRowsByColumnsFromItsSizeAlone) {
+  for (const auto& [rows, columns] : {std::pair{96, 40}, std::pair{40, 96}, std::pair{1, 300}}) {
+    SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(columns));
+    const std::string bytes = ScenarioBytes(rows, columns);
+    ASSERT_TRUE(work_.dir().WriteFile("A.QVLM", bytes));
+    ASSERT_TRUE(utimes("A.QVLM", nullptr) == 0);  // a new state: told again
+    LeaveRoom(1u << 16, true);
+    g_read.clear();
+    const size_t told = boxes_.boxes().size();
+    EXPECT_FALSE(files_.LoadLevel("A.QVLM"));
+    EXPECT_TRUE(g_read.empty());
+    ASSERT_EQ(boxes_.boxes().size(), told + 1);
+    EXPECT_EQ(boxes_.boxes().back().text,
+              SkippedBox("A.QVLM", MapTooLargeText(rows, columns, MapMemoryBytes(rows, columns) + bytes.size(), 1u << 16)));
+  }
+}
+
 // A map of the largest size the format allows (its cells a hole in the file) is refused from
 // its file's last bytes: the 4 GB are never read.
 TEST_F(BigMapTest, TheLargestMapIsRefusedFromItsSizeAlone) {
@@ -143,7 +164,7 @@ TEST_F(BigMapTest, TheLargestMapIsRefusedFromItsSizeAlone) {
   EXPECT_FALSE(files_.LoadLevel("Huge.QVLM"));
   EXPECT_TRUE(g_read.empty());
   ASSERT_EQ(boxes_.boxes().size(), 1u);
-  EXPECT_NE(boxes_.boxes()[0].text.find("Its map of 32767 x 32767 cells needs about 306 GB of memory"),
+  EXPECT_NE(boxes_.boxes()[0].text.find("Its map of 32767 x 32767 cells needs about 313 GB of memory"),
             std::string::npos)
       << boxes_.boxes()[0].text;
   EXPECT_FALSE(files_.IsScenarioLoaded());
@@ -194,7 +215,7 @@ TEST_F(BigMapTest, MemoryThatRunsOutWhileTheMapIsMadeIsToldAndLeavesNothing) {
   EXPECT_EQ(host_.scene->level, nullptr);
   ASSERT_EQ(boxes_.boxes().size(), 1u);
   EXPECT_EQ(boxes_.boxes()[0].caption, qv::kSkippedCaption);
-  EXPECT_EQ(boxes_.boxes()[0].text, SkippedBox("A.QVLM", MapRanOutText(12, 16, MapMemoryBytes(12, 16))));
+  EXPECT_EQ(boxes_.boxes()[0].text, SkippedBox("A.QVLM", MapRanOutText(12, 16, MapMemoryBytes(12, 16) + SizeOf("A.QVLM"))));
   EXPECT_FALSE(files_.SaveLevel());
   EXPECT_TRUE(files_.SaveForQuit());
   EXPECT_EQ(ReadWholeFile("A.QVLM"), a);
@@ -213,8 +234,9 @@ TEST_F(BigMapTest, MemoryThatRunsOutWhileTheMapIsMadeIsToldAndLeavesNothing) {
   EXPECT_STREQ(files_.CurrentFileName().CStr(), "A.QVLM");
 }
 
-// A terrain the program could not make after the load: told the same way, the scenario is not
-// saved over when it is left, and it is passed over from then on.
+// A terrain the program could not make after the load: told the same way (the same need as
+// when it is refused), no scenario is loaded from then on, nothing saves it, and it is passed
+// over while it stays as it is.
 TEST_F(BigMapTest, AScenarioWhoseTerrainCouldNotBeMadeIsToldNotSavedOverAndPassedOver) {
   ASSERT_TRUE(work_.dir().WriteFile("A.QVLM", ScenarioBytes(12, 16)));
   ASSERT_TRUE(work_.dir().WriteFile("UserScenario.qvlm", ScenarioBytes(20, 24)));
@@ -226,9 +248,13 @@ TEST_F(BigMapTest, AScenarioWhoseTerrainCouldNotBeMadeIsToldNotSavedOverAndPasse
 
   files_.RefuseCurrentMap();
   ASSERT_EQ(boxes_.boxes().size(), 1u);
-  EXPECT_EQ(boxes_.boxes()[0].text, SkippedBox("UserScenario.qvlm", MapRanOutText(20, 24, MapMemoryBytes(20, 24))));
-  EXPECT_TRUE(files_.IsDamaged());
+  const uint64_t need = MapMemoryBytes(20, 24) + SizeOf("UserScenario.qvlm");
+  EXPECT_EQ(boxes_.boxes()[0].text, SkippedBox("UserScenario.qvlm", MapRanOutText(20, 24, need)));
+  EXPECT_FALSE(files_.IsScenarioLoaded());
   EXPECT_TRUE(files_.SaveForQuit());
+  EXPECT_FALSE(files_.SaveLevel());
+  EXPECT_FALSE(files_.SwitchLevel("UserScenario.qvlm"));
+  EXPECT_EQ(boxes_.boxes().size(), 1u);  // told once while it stays as it is
   ASSERT_TRUE(files_.NextLevel(false));
   EXPECT_STREQ(files_.CurrentFileName().CStr(), "A.QVLM");
   EXPECT_EQ(ReadWholeFile("UserScenario.qvlm"), user);

@@ -201,6 +201,39 @@ TEST_F(ScenarioFilesTest, ADirectoryWithoutScenariosLoadsNothingAndSaysWhy) {
   EXPECT_EQ(CurrentDir(), work_.dir().Path());  // only a failed listing moves to the program's directory
 }
 
+// A folder the program may enter but not list is no empty folder: the box names it and says it
+// could not be read (only root can play another user: root lists everything). A folder
+// removed while the program stands in it is named too, and said to be removed.
+TEST_F(ScenarioFilesTest, AFolderThatCannotBeListedOrHasBeenRemovedIsToldAsSuch) {
+  ASSERT_TRUE(work_.dir().MakeDir("gone"));
+  ASSERT_EQ(chdir("gone"), 0);
+  const std::string gone = CurrentDir();
+  ASSERT_EQ(rmdir(gone.c_str()), 0);
+  EXPECT_FALSE(files_.StartUp());
+  ASSERT_EQ(boxes_.boxes().size(), 1u);
+  EXPECT_EQ(boxes_.boxes()[0].caption, qv::kNothingLoadedCaption);
+  EXPECT_EQ(boxes_.boxes()[0].text, NothingLoadedBox(gone, qv::kFolderRemovedText, qv::kStartHelpText));
+  ASSERT_EQ(chdir(work_.dir().Path().c_str()), 0);
+
+  if (!qv::test::CanRunAsOtherUser()) GTEST_SKIP() << "only root can play another user";
+  ASSERT_TRUE(work_.dir().MakeDir("locked"));
+  ASSERT_TRUE(work_.dir().WriteFile("locked/A.QVLM", SampleScenarioBytes(kWithEverything)));
+  const std::string locked = work_.dir().Path() + "/locked";
+  ASSERT_EQ(chmod(work_.dir().Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0311), 0);  // entered by anyone, listed by nobody but its owner
+  EXPECT_EQ(qv::test::RunAsOtherUser([&] {
+              ASSERT_EQ(chdir(locked.c_str()), 0);
+              DemoLevel level;
+              FakeHost host(level);
+              qv::ScenarioFiles files(level, host);
+              EXPECT_FALSE(files.StartUp());
+              ASSERT_EQ(boxes_.boxes().size(), 2u);
+              EXPECT_EQ(boxes_.boxes()[1].text, NothingLoadedBox(locked, qv::kFolderNotReadText, qv::kStartHelpText));
+            }),
+            0);
+  ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
+}
+
 // A start cut short by an end signal ends as asked: it does not claim that nothing could be
 // loaded. In a child process, so that the signal's mark stays there.
 TEST_F(ScenarioFilesTest, AStartAskedToEndDoesNotSayWhyNothingLoaded) {
@@ -311,7 +344,7 @@ std::vector<BadFile> BadFiles() {
       {"cut to 90 %", sample.substr(0, sample.size() * 9 / 10), qv::kCutShortText},
       {"cut by one byte", sample.substr(0, sample.size() - 1), qv::kCutShortText},
       {"without its grid", SampleScenarioBytes(kWithScript),
-       std::string(qv::kNoGridText) + "\nGridData element not found in file"},
+       std::string(qv::kNoGridText) + "\nGridData element not found in file."},
   };
 }
 
@@ -366,7 +399,7 @@ TEST_F(ScenarioFilesTest, AScenarioThatLoadsWithoutAllItHeldIsToldAndOnlySaveWri
   ASSERT_EQ(boxes_.boxes().size(), 1u);
   EXPECT_EQ(boxes_.boxes()[0].caption, qv::kDamagedCaption);
   EXPECT_EQ(boxes_.boxes()[0].text, std::string("Scenario UserScenario.qvlm") + qv::kDamagedText +
-                                        "\nCinematicData element not found in file\n" + qv::kNotSavedOverText);
+                                        "\nCinematicData element not found in file.\n" + qv::kNotSavedOverText);
 
   level_.GetCinematicData().m_fScenarioInterval = 42.0f;
   EXPECT_TRUE(files_.SaveUnlessDamaged());
@@ -618,7 +651,8 @@ TEST_F(ScenarioFilesTest, AFileThatCannotBeOpenedIsToldWhatWasFoundThere) {
     EXPECT_FALSE(files_.LoadLevel(c.name));
     ASSERT_EQ(boxes_.boxes().size(), boxes + 1);
     EXPECT_EQ(boxes_.boxes().back().text, std::string("Unable to open file:") + c.name + c.end);
-    EXPECT_EQ(boxes_.boxes().back().caption, "");
+    // Its window is titled, as every box of a scenario passed over.
+    EXPECT_EQ(boxes_.boxes().back().caption, qv::kSkippedCaption);
     EXPECT_EQ(CurrentDir(), work_.dir().Path());
   }
   close(sock);

@@ -123,7 +123,8 @@ TEST_F(EditableTerrainTest, StrokeUndoAndRedoRestoreExactCells) {
 
   terrain->Undo();
   EXPECT_TRUE(SameCells(Grid(), before));
-  EXPECT_EQ(terrain->GetLastRestoredRect(), (TileRect{7, 7, 18, 24}));
+  // The stroke's cells and the ring around them.
+  EXPECT_EQ(terrain->GetLastRestoredRect(), (TileRect{6, 6, 19, 25}));
   EXPECT_TRUE(terrain->HeightsDirty());
   Redraw();
   EXPECT_FLOAT_EQ(Grid().GetGroundHeight(10.0f, 10.0f), 100 * 16.0f / 256.0f);
@@ -131,6 +132,35 @@ TEST_F(EditableTerrainTest, StrokeUndoAndRedoRestoreExactCells) {
   EXPECT_TRUE(SameCells(Grid(), after));
   EXPECT_TRUE(terrain->HeightsDirty());
   terrain->Undo();
+  EXPECT_TRUE(SameCells(Grid(), before));
+}
+
+// The redraw codes a blend into a cell by its neighbours: a stroke that makes a corner next to
+// its cells gives the cell outside them a blend, which its undo must take back. At the grid's
+// corner the ring stops at the edge.
+TEST_F(EditableTerrainTest, UndoGivesBackTheBlendTheRedrawGaveTheStrokesNeighbours) {
+  InitGrid(Grid(), 32, 32, 0x00000164u);  // texture 1, height 100, no flags
+  for (int32_t row = 0; row <= 9; ++row) Cell(Grid(), row, 17) = 0x00000064u;  // a line of texture 0
+  Redraw();
+  GridData before;
+  Copy(before);
+  Grid().SetCurrentBrush(0);
+  Grid().SetPaintTexture(0);
+  terrain->BeginStroke(4, 10, 16);
+  terrain->ContinueStroke(4, 10, 17);
+  terrain->CommitStroke(4);
+  Redraw();
+  // (9, 16): texture 1 left and above, texture 0 right, below and diagonally below: pattern 1.
+  ASSERT_EQ(Cell(Grid(), 9, 16), 0x00100164u);
+  terrain->Undo();
+  EXPECT_EQ(terrain->GetLastRestoredRect(), (TileRect{9, 15, 11, 18}));
+  Redraw();
+  EXPECT_TRUE(SameCells(Grid(), before));
+
+  terrain->BeginStroke(5, 0, 0);
+  terrain->CommitStroke(5);
+  terrain->Undo();
+  EXPECT_EQ(terrain->GetLastRestoredRect(), (TileRect{0, 0, 1, 1}));
   EXPECT_TRUE(SameCells(Grid(), before));
 }
 
@@ -183,10 +213,10 @@ TEST_F(EditableTerrainTest, TypeChangeMidDragCommitsTheFirstPart) {
   GridData done;
   Copy(done);
   terrain->Undo();
-  EXPECT_EQ(terrain->GetLastRestoredRect(), (TileRect{2, 2, 9, 9}));
+  EXPECT_EQ(terrain->GetLastRestoredRect(), (TileRect{1, 1, 10, 10}));
   EXPECT_TRUE(SameCells(Grid(), press));
   terrain->Undo();
-  EXPECT_EQ(terrain->GetLastRestoredRect(), (TileRect{2, 2, 2, 3}));
+  EXPECT_EQ(terrain->GetLastRestoredRect(), (TileRect{1, 1, 3, 4}));
   EXPECT_TRUE(SameCells(Grid(), press));
   terrain->Redo();
   terrain->Redo();

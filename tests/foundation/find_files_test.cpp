@@ -1,12 +1,14 @@
 #include "foundation/find_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "foundation/path_name.h"
+#include "tests/platform/win32/other_user.h"
 #include "tests/platform/win32/temp_dir.h"
 
 namespace {
@@ -52,6 +54,27 @@ TEST(ListFilesTest, AMissingDirectoryFailsAndLeavesTheListAlone) {
   EXPECT_EQ(qv::test::CurrentDir(), dir.Path());
   EXPECT_TRUE(ListFiles(S("."), S("*.none"), list));  // no match is not a failure
   EXPECT_EQ(list.Count(), 1);
+}
+
+// A directory that may be entered but not read is no empty directory: the listing fails and
+// the current directory is put back. Only root can play another user (root reads everything).
+TEST(ListFilesTest, ADirectoryThatCannotBeReadFails) {
+  if (!qv::test::CanRunAsOtherUser()) GTEST_SKIP() << "only root can play another user";
+  qv::test::CurrentDirGuard guard;
+  TempDir dir;
+  ASSERT_TRUE(dir.MakeDir("locked"));
+  ASSERT_TRUE(dir.WriteFile("locked/a.QVLM", "x"));
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir / "locked").c_str(), 0311), 0);
+  EXPECT_EQ(qv::test::RunAsOtherUser([&] {
+              ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+              ChunkedArray<FileListEntry> list;
+              EXPECT_FALSE(ListFiles(S("locked"), S("*.QVLM"), list));
+              EXPECT_EQ(list.Count(), 0);
+              EXPECT_EQ(qv::test::CurrentDir(), dir.Path());
+            }),
+            0);
+  ASSERT_EQ(chmod((dir / "locked").c_str(), 0755), 0);
 }
 
 TEST(FindFilesTest, WalksTheWholeTreeDepthFirstInListingOrder) {

@@ -46,7 +46,7 @@ await_skipped() {
 }
 
 # opened NAME END: the number of "Unable to open file:" boxes for NAME ending in END
-opened() { grep -cF "MessageBox []: Unable to open file:$1 $2" "$tmp/err" || true; }
+opened() { grep -cF "MessageBox [Scenario skipped]: Unable to open file:$1 $2" "$tmp/err" || true; }
 # told: every box line so far
 told() { grep -c '^MessageBox' "$tmp/err" || true; }
 # await_agents N: status lines until one has N agents (the demonstration's scenario again)

@@ -8,7 +8,8 @@
 #     shows (the file is read, the map made), SIGINT once the window shows (its terrain is
 #     built), SIGHUP while a right-click during the demonstration ("QuorvelinDemo.QVLM",
 #     listed first) switches to it;
-#   - under an address space of 2 GB (ulimit -v) it cannot be held: at start-up its box names
+#   - under an address space of 1 GB (ulimit -v), on one processor (the renderer's threads take
+#     address space, one for each processor), it cannot be held: at start-up its box names
 #     its size and the memory it needs, the demonstration starts, a right-click passes over it
 #     without a second box, and the file stays as it was; so is a file whose map is
 #     32767 x 32767 cells (its cells a hole in the file: no disk taken), here with no limit.
@@ -21,7 +22,7 @@ make_big=$2
 assets=$3
 . "$(dirname "$0")/program_lib.sh"
 
-need_tools Xvfb xdotool
+need_tools Xvfb xdotool taskset
 
 # Seconds a signal may take to end the program (it takes under one when idle; machines that
 # run the tests are not).
@@ -48,10 +49,15 @@ fresh_work() {
   listing >"$tmp/before"
 }
 
-# launch [ULIMIT_KB]: the program in $tmp/work, its address space limited when given.
+# launch [ULIMIT_KB]: the program in $tmp/work; when given, its address space limited and the
+# program held to one processor, so that its renderer's share is the same on every machine.
 launch() {
-  (cd "$tmp/work" && { [ -z "${1:-}" ] || ulimit -v "$1"; } &&
-    exec env QV_SCREENSHOT="$tmp/shot.png" "$program" >"$tmp/out" 2>"$tmp/err") &
+  if [ -z "${1:-}" ]; then
+    (cd "$tmp/work" && exec env QV_SCREENSHOT="$tmp/shot.png" "$program" >"$tmp/out" 2>"$tmp/err") &
+  else
+    (cd "$tmp/work" && ulimit -v "$1" &&
+      exec env QV_SCREENSHOT="$tmp/shot.png" taskset -c 0 "$program" >"$tmp/out" 2>"$tmp/err") &
+  fi
   program_pid=$!
 }
 
@@ -113,14 +119,14 @@ end_by HUP "while the demonstration switched to it"
 # ---- Maps the program cannot hold ----
 # A sanitized program reserves terabytes of address space: it cannot start under a limit.
 if ldd "$program" 2>/dev/null | grep -q libasan; then
-  echo "under 2 GB: not run (the program is built with AddressSanitizer)"
+  echo "under 1 GB: not run (the program is built with AddressSanitizer)"
 else
   fresh_work UserScenario.qvlm QuorvelinDemo.QVLM
   mv "$tmp/work/UserScenario.qvlm" "$tmp/work/Big.QVLM"
   listing >"$tmp/before"
-  launch 2097152
+  launch 1048576
   wid=$(timeout 60 xdotool search --sync --name '^Kestrune Games \(tm\)$' | head -n 1)
-  [ -n "$wid" ] || fail "program window not found under 2 GB"
+  [ -n "$wid" ] || fail "program window not found under 1 GB"
   status
   case "$line" in *" demo=1 gui=0") ;; *) fail "the demonstration did not start past the large map: $line" ;; esac
   grep -q '^MessageBox \[Scenario skipped\]: Unable to load scenario:Big.QVLM Its map of 2048 x 2048 cells needs about [0-9.]* [GM]B of memory, more than the program can have (about [0-9.]* [GM]B)\. It was skipped and left as it is\.$' "$tmp/err" ||
@@ -130,8 +136,8 @@ else
   status
   [ "$(grep -c '^MessageBox' "$tmp/err")" -eq 1 ] || fail "the large map was told again, or something else: $(grep '^MessageBox' "$tmp/err")"
   [ "$(field demo "$line")" -eq 1 ] || fail "the demonstration did not go on: $line"
-  end_by TERM "under 2 GB"
-  echo "under 2 GB: the 2048 x 2048 map was told once and passed over"
+  end_by TERM "under 1 GB"
+  echo "under 1 GB: the 2048 x 2048 map was told once and passed over"
 fi
 
 fresh_work Huge.QVLM QuorvelinDemo.QVLM

@@ -107,7 +107,8 @@ rm "$tmp/display"
 start_xvfb
 start_bare
 await_boxes 2
-# The boxes of the folder and the link have no caption; the last one says why nothing loaded.
+# The folder and the link are told in boxes of that caption too; the last one says why nothing
+# loaded.
 i=0
 until [ "$(on_top | grep -c .)" -ge 5 ]; do
   i=$((i + 1))

@@ -53,9 +53,9 @@ if [ "$mode" = noscenario ]; then
   mkdir "$tmp/work/Dir.QVLM"
   ln -s nowhere.QVLM "$tmp/work/Gone.QVLM"
   run_without "None of those found there could be loaded (each one's box says why): Dir.QVLM Gone.QVLM To start"
-  grep -qxF "MessageBox []: Unable to open file:Dir.QVLM It is a folder, not a file." "$tmp/err" ||
+  grep -qxF "MessageBox [Scenario skipped]: Unable to open file:Dir.QVLM It is a folder, not a file." "$tmp/err" ||
     fail "the folder named like a scenario was not told"
-  grep -qxF "MessageBox []: Unable to open file:Gone.QVLM It is a link to nothing." "$tmp/err" ||
+  grep -qxF "MessageBox [Scenario skipped]: Unable to open file:Gone.QVLM It is a link to nothing." "$tmp/err" ||
     fail "the link to nothing named like a scenario was not told"
   [ "$(grep -c '^MessageBox' "$tmp/err")" -eq 3 ] || fail "$(grep -c '^MessageBox' "$tmp/err") boxes, expected 3"
   echo "no-scenario run passed"

@@ -344,6 +344,69 @@ TEST_F(MovementTest, ReplanLaysALongerDetourOutAtTheEndOfThePath) {
   }
 }
 
+// A detour planned by an owner whose footprint is detourSize cells wide: every cell of it
+// must take that footprint free of the lasting bits too (below 1: the machine's own search).
+int FittingDetour(void* owner, const MovementMachine* machine, const IntArray* starts, const IntArray* goals,
+                  int32_t target, IntArray* path) {
+  const int32_t size = *static_cast<const int32_t*>(owner);
+  SearchLimits limits = {0, 0};
+  GetSearchLimits(&limits.visitedCells, &limits.depth);
+  return FindPathFor(
+      {machine->size, machine->testMask, starts->data, starts->count, goals, target, -1, size, 0x30000000u, limits},
+      path);
+}
+
+// A machine one cell wide walking for a wider owner: the detour round a held cell along
+// row 1 puts the owner's footprint on a wall that lies on its last row. Such a detour is
+// never taken; one row lower the wall leaves room and it is. Without a detour footprint the
+// machine takes the one-cell detour, whatever lies beside it.
+TEST_F(MovementTest, ReplanTakesOnlyDetoursWhereTheDetourFootprintFits) {
+  constexpr uint32_t kLasting = 0x30000000u;
+  const struct {
+    int32_t wallRow;
+    int32_t detourSize;
+    bool detours;
+  } cases[] = {{2, 2, false}, {3, 2, true}, {3, 3, false}, {4, 3, true}, {6, 6, false}, {7, 6, true}, {2, 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "wall row " << c.wallRow << ", detour size " << c.detourSize);
+    for (int32_t i = 0; i < 100; ++i) map_->cells[i] = 0;
+    for (int32_t column = 1; column < 10; ++column) map_->cells[At(c.wallRow, column)] = kObstacle;
+    map_->cells[At(0, 3)] = kOccupied;  // held by another, right in its way
+    FreeMovementPath(&machine_);
+    InitMovement(&machine_, 1, kOccupied, 0xb0000000u, 0x70000000u, 7, 1000);
+    EnableCollisionTest(&machine_);
+    int32_t detourSize = c.detourSize;
+    SetDetourSearch(&machine_, FittingDetour, &detourSize);
+    // A path the owner's footprint takes: it ends where that footprint still fits the map.
+    const int32_t end = 10 - (c.detourSize > 1 ? c.detourSize : 1);
+    ASSERT_EQ(FollowPath(&machine_, RowPath(0, 2, end), 0), 1);
+    UpdateMovement(&machine_, 2);
+    ASSERT_EQ(machine_.state, 3);
+    const std::vector<int32_t> path = MachinePath();
+    const uint32_t waitUntil = machine_.waitUntil;
+
+    UpdateMovement(&machine_, waitUntil + 1);
+    if (!c.detours) {
+      // It waits again, its path as it was.
+      EXPECT_EQ(machine_.state, 3);
+      EXPECT_GT(machine_.waitUntil, waitUntil);
+      EXPECT_EQ(MachinePath(), path);
+      continue;
+    }
+    ASSERT_EQ(machine_.state, 2);
+    EXPECT_EQ(machine_.currentCell, At(0, 2));
+    EXPECT_EQ(machine_.path.data[machine_.path.count - 1], At(0, end));
+    int32_t offRow0 = 0;
+    for (int32_t i = machine_.currentIndex; i < machine_.path.count; ++i) {
+      const int32_t cell = machine_.path.data[i];
+      offRow0 += cell / 10 != 0 ? 1 : 0;
+      EXPECT_NE(cell, At(0, 3));
+      if (c.detourSize > 0) EXPECT_EQ(IsFootprintFree(cell, static_cast<uint32_t>(c.detourSize), kLasting), 1) << cell;
+    }
+    EXPECT_GT(offRow0, 0);
+  }
+}
+
 TEST_F(MovementTest, FailedReplanWaitsAgainFromThePreviousWaitsEnd) {
   EnableCollisionTest(&machine_);
   // A wall across the map: no detour exists.

@@ -106,6 +106,88 @@ TEST_F(DifferentialTest, CoreSearchEqualsTheLiteralSearchPopForPop) {
   EXPECT_GT(pops, searches * 20);
 }
 
+// A search whose cells must also take a wider footprint (a one-cell walk's detour for a
+// wide unit): every cell the core steps on passes the fit, and nothing else changes.
+TEST_F(DifferentialTest, FittingSearchEqualsTheLiteralSearchPopForPop) {
+  std::mt19937 random(7031);
+  IntArray* path = MakeArray();
+  IntArray* plain = MakeArray();
+  IntArray* starts = MakeArray();
+  IntArray* goals = MakeArray();
+  std::vector<int32_t> corePops, referencePops, referencePath;
+  core::CorePathFinder().SetPopObserver(RecordPop, &corePops);
+  int64_t searches = 0, successes = 0, changedByTheFit = 0;
+
+  for (int round = 0; round < 300; ++round) {
+    const int32_t rows = 2 + static_cast<int32_t>(random() % 40);
+    const int32_t columns = 2 + static_cast<int32_t>(random() % 40);
+    const int32_t cells = rows * columns;
+    Grid2D* map = MakeMap(rows, columns);
+    const uint32_t density = random() % 20;
+    for (int32_t i = 0; i < cells; ++i) {
+      map->cells[i] = random() % 100 < density ? (0x10000000u << (random() % 4)) : 0u;
+    }
+    ASSERT_EQ(SetMap(map), 1);
+    ReferencePathFinder reference;
+    reference.Bind(map);
+    reference.RecordPops(&referencePops);
+
+    for (int k = 0; k < 16; ++k) {
+      const uint32_t masks[] = {0x70000000u, 0xb0000000u, 0x40000000u, static_cast<uint32_t>(random() & 0xf0000000u)};
+      const uint32_t fitMasks[] = {0x30000000u, 0x20000000u, 0x10000000u, 0u,
+                                   static_cast<uint32_t>(random() & 0xf0000000u)};
+      const uint32_t mask = masks[random() % 4];
+      const uint32_t fitMask = fitMasks[random() % 5];
+      // Mostly the one-cell walk that detours use; any other size goes through the generic
+      // loop, and a fit no wider than the footprint may need no test of its own.
+      const int32_t size = random() % 3 ? 1 : static_cast<int32_t>(random() % 8);
+      const int32_t fitSize = static_cast<int32_t>(random() % 8);
+      int32_t visitedLimit = cells + 1, depthLimit = cells + 1;
+      if (random() % 4 == 0) visitedLimit = 1 + static_cast<int32_t>(random() % (cells + 1));
+      if (random() % 4 == 0) depthLimit = 1 + static_cast<int32_t>(random() % (rows + columns));
+      SetSearchLimits(visitedLimit, depthLimit);
+      reference.SetLimits(visitedLimit, depthLimit);
+      reference.SetFit(fitSize, fitMask);
+
+      const int32_t target = static_cast<int32_t>(random() % cells);
+      starts->count = 0;
+      goals->count = 0;
+      std::vector<int32_t> startList{static_cast<int32_t>(random() % cells)}, goalList;
+      IntArrayPush(starts, startList[0]);
+      const int goalCount = static_cast<int>(random() % 4);
+      for (int g = 0; g < goalCount; ++g) {
+        goalList.push_back(static_cast<int32_t>(random() % cells));
+        IntArrayPush(goals, goalList.back());
+      }
+
+      corePops.clear();
+      referencePops.clear();
+      SearchLimits limits = {0, 0};
+      GetSearchLimits(&limits.visitedCells, &limits.depth);
+      const int coreResult =
+          FindPathFor({size, mask, starts->data, starts->count, goals, target, -1, fitSize, fitMask, limits}, path);
+      const int referenceResult = reference.Search(size, mask, startList, goalList, target, &referencePath);
+      ASSERT_EQ(coreResult, referenceResult) << "round " << round << " search " << k;
+      ASSERT_EQ(Cells(path), referencePath) << "round " << round << " search " << k;
+      ASSERT_EQ(corePops, referencePops) << "round " << round << " search " << k;
+      int32_t success = 0, length = 0, visited = 0;
+      GetSearchStats(nullptr, &success, &length, &visited);
+      ASSERT_EQ(success, reference.GetStats().lastSuccess);
+      ASSERT_EQ(length, reference.GetStats().lastPathLength);
+      ASSERT_EQ(visited, reference.GetStats().cellsVisited);
+      ASSERT_TRUE(core::CorePathFinder().AllFlagsClear());
+      // The same search without the fit.
+      FindPathMulti(size, mask, starts, goals, target, plain);
+      changedByTheFit += Cells(plain) != Cells(path) ? 1 : 0;
+      ++searches;
+      successes += coreResult;
+    }
+  }
+  core::CorePathFinder().SetPopObserver(nullptr, nullptr);
+  EXPECT_GT(successes, searches / 5);
+  EXPECT_GT(changedByTheFit, searches / 5);
+}
+
 // Larger maps where the open list is long, so that decrease-key really moves entries.
 TEST_F(DifferentialTest, LargeMapsWithLongOpenLists) {
   std::mt19937 random(99);

@@ -99,6 +99,9 @@ TEST_F(PathFinderTest, SearchNearAnotherCellNamesTheCellNearestItWhenItsGoalIsWa
   ASSERT_EQ(SetMap(map), 1);
   IntArray* path = MakeArray();
   const int32_t walledIn = At(map, 3, 7);
+  auto FindPathNear = [&](int32_t size, uint32_t mask, int32_t start, int32_t target, int32_t nearest, IntArray* out) {
+    return FindPathFor({size, mask, &start, 1, nullptr, target, nearest, 0, 0, WholeMapLimits(*map)}, out);
+  };
   EXPECT_EQ(FindPathNear(1, kSearchMask, 0, At(map, 4, 4), At(map, 0, 9), path), 1);
   EXPECT_EQ(path->data[path->count - 1], At(map, 4, 4));
 

@@ -36,6 +36,12 @@ class ReferencePathFinder {
     depthLimit_ = depth;
   }
   const Stats& GetStats() const { return stats_; }
+  // Every cell stepped on must also take a size x size footprint on the map free of mask
+  // (size below 1 or mask 0: none), as FindPathFor's.
+  void SetFit(int32_t size, uint32_t mask) {
+    fitSize_ = mask != 0 ? size : 0;
+    fitMask_ = mask;
+  }
   // Every popped cell is appended here while set (null: not recorded).
   void RecordPops(std::vector<int32_t>* pops) { pops_ = pops; }
   bool AllFlagsClear() const {
@@ -160,8 +166,20 @@ class ReferencePathFinder {
     }
   }
 
+  bool Fits(int32_t n) const {
+    const int64_t row = n / map_->columns, column = n % map_->columns;
+    if (row + fitSize_ - 1 > lastRow_ || column + fitSize_ - 1 > lastColumn_) return false;
+    for (int32_t i = 0; i < fitSize_; ++i) {
+      for (int32_t j = 0; j < fitSize_; ++j) {
+        if (map_->cells[n + i * map_->columns + j] & fitMask_) return false;
+      }
+    }
+    return true;
+  }
+
   void Expand(int32_t n, bool diagonal) {
     if (!Free(n)) return;
+    if (fitSize_ > 0 && !Fits(n)) return;
     Record& cur = records_[current_];
     Record& r = records_[n];
     const float g = cur.g + (diagonal ? 1.4142f : 1.0f);
@@ -266,6 +284,8 @@ class ReferencePathFinder {
   int32_t visitedLimit_ = 0, depthLimit_ = 0;
   int32_t size_ = 0;
   uint32_t mask_ = 0;
+  int32_t fitSize_ = 0;
+  uint32_t fitMask_ = 0;
   int32_t targetRow_ = 0, targetColumn_ = 0;
   int32_t current_ = 0;
   Stats stats_;

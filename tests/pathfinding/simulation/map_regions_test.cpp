@@ -259,6 +259,110 @@ TEST_F(RegionsTest, NumberingMadeInStepsIsTheOneMadeAtOnce) {
   EXPECT_TRUE(regions_.Prepare(3, kMask, 64));
 }
 
+// Made in steps (as the simulation has them): a question whose numbering is not ready cannot
+// tell and wants it; the steps make the wanted numberings one after the other, the first wanted
+// first, and neither other questions nor a numbering made at once in between throw a numbering's
+// work away.
+TEST_F(RegionsTest, QuestionsInStepsWantTheNumberingAndNoneThrowsItsWorkAway) {
+  std::mt19937 random(11);
+  std::vector<uint32_t> terrain(30 * 30, 0u);
+  for (uint32_t& cell : terrain) cell = random() % 100 < 20 ? kWall : 0u;
+  Make(30, 30, terrain);
+  // What a numbering of each size takes alone, in steps of 64 cells.
+  int alone[3] = {};
+  for (int32_t size = 1; size <= 2; ++size) {
+    regions_.Bind(&marks_);
+    alone[size] = 1;
+    while (!regions_.Prepare(size, kMask, 64)) ++alone[size];
+  }
+  regions_.Bind(&marks_);
+  regions_.SetMaking(MapRegions::Making::kInSteps);
+  const int32_t start = At(0, 0);
+  const int32_t target = At(29, 29);
+  EXPECT_EQ(regions_.StandIn({1, kMask, start, target, true}), -1);
+  EXPECT_EQ(regions_.StandIn({2, kMask, start, target, true}), -1);
+  EXPECT_EQ(regions_.Numberings(), 0u);  // nothing made at the question
+
+  int steps = 0;
+  int stepsToFirst = 0;
+  uint64_t madeAtOnce = 0;
+  while (!regions_.Step(64)) {
+    ++steps;
+    if (regions_.Numberings() - madeAtOnce == 1 && stepsToFirst == 0) stepsToFirst = steps;
+    // Questions about the other size, and a third size made at once, between the steps.
+    regions_.StandIn({2, kMask, start, target, true});
+    if (steps == 3) {
+      const uint64_t before = regions_.Numberings();
+      EXPECT_EQ(regions_.RegionOf(3, kMask, At(15, 15)) != 0, IsFootprintFree(At(15, 15), 3, kMask) != 0);
+      madeAtOnce = regions_.Numberings() - before;
+    }
+    ASSERT_LT(steps, 1000);
+  }
+  EXPECT_EQ(stepsToFirst, alone[1]) << "steps " << steps << " alone " << alone[1] << " + " << alone[2];
+  EXPECT_EQ(steps, alone[1] + alone[2]);
+  EXPECT_EQ(regions_.Numberings(), 3u);
+  ExpectNumberingMatchesFloods(1, kMask);
+  ExpectNumberingMatchesFloods(2, kMask);
+  EXPECT_EQ(regions_.Numberings(), 3u);  // ready as said
+}
+
+// A place given to another numbering while its own is under way: the work done was for the
+// other size, and the numbering that takes the place begins afresh, as does the first when it
+// gets a place again.
+TEST_F(RegionsTest, APlaceGivenToAnotherWhileItsNumberingIsUnderWayBeginsAfresh) {
+  std::mt19937 random(13);
+  std::vector<uint32_t> terrain(24 * 24, 0u);
+  for (uint32_t& cell : terrain) cell = random() % 100 < 15 ? kWall : 0u;
+  Make(24, 24, terrain);
+  for (int k = 0; k < 12; ++k) EXPECT_FALSE(regions_.Prepare(1, kMask, 16));  // under way
+  // 32 places on a map this small: 32 other sizes take every place, the last one size 1's.
+  for (int32_t size = 2; size <= 33; ++size) regions_.RegionOf(size, kMask, At(0, 0));
+  ExpectNumberingMatchesFloods(33, kMask);
+  ExpectNumberingMatchesFloods(1, kMask);
+}
+
+// A mask bit no cell had counts for nothing until an edit paints it: then it splits the regions
+// its line crosses.
+TEST_F(RegionsTest, ABitNoCellHadSplitsTheRegionsOnceAnEditPaintsIt) {
+  constexpr int32_t kRows = 10, kColumns = 60;
+  std::vector<uint32_t> terrain(kRows * kColumns, 0u);
+  terrain[0] = kRough;  // a bit of the mask some cell has
+  Make(kRows, kColumns, terrain);
+  regions_.SetMaking(MapRegions::Making::kInSteps);
+  const int32_t left = At(5, 5);
+  const int32_t right = At(5, 55);
+  EXPECT_EQ(regions_.RegionOf(1, kMask, left), regions_.RegionOf(1, kMask, right));
+  EXPECT_EQ(regions_.StandIn({1, kMask, left, right, true}), -1);  // reachable: the search decides
+  for (int32_t r = 0; r < kRows; ++r) terrain[static_cast<size_t>(At(r, 30))] = kWall;
+  marks_.UpdateTerrain(terrain.data());
+  EXPECT_EQ(regions_.StandIn({1, kMask, left, right, true}), -1);  // its numbering is not made yet
+  while (!regions_.Step(64)) {
+  }
+  EXPECT_EQ(regions_.StandIn({1, kMask, left, right, true}), At(5, 29));
+  EXPECT_NE(regions_.RegionOf(1, kMask, left), regions_.RegionOf(1, kMask, right));
+}
+
+// More sizes in use than a large map keeps numberings for: the numberings kept are made once
+// and answer; the size left over is left to the search, never numbered over and over in turn.
+TEST_F(RegionsTest, MoreSizesThanPlacesAreNotNumberedInTurn) {
+  constexpr int32_t kRows = 1024, kColumns = 2048;  // 2^21 cells: 8 places
+  std::vector<uint32_t> terrain(static_cast<size_t>(kRows) * kColumns, 0u);
+  for (int32_t r = 100; r <= 140; ++r) {
+    for (int32_t c = 100; c <= 140; ++c) {
+      if (r == 100 || r == 140 || c == 100 || c == 140) terrain[static_cast<size_t>(r * kColumns + c)] = kWall;
+    }
+  }
+  Make(kRows, kColumns, terrain);
+  const int32_t start = At(500, 500);
+  const int32_t target = At(120, 120);  // in the closed box
+  int answered = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (int32_t size = 1; size <= 9; ++size) answered += regions_.StandIn({size, kMask, start, target, true}) >= 0;
+  }
+  EXPECT_EQ(regions_.Numberings(), 8u);
+  EXPECT_EQ(answered, 16);
+}
+
 // A unit's machine stands on a cell its own mark blocks, next to a room that other units'
 // places close: a room it touches, even only across a corner, is open to its search; one it
 // does not touch is out of reach.
@@ -337,16 +441,16 @@ TEST_F(RegionsTest, StandInIsWhereAWholeSearchWouldEnd) {
     for (int trial = 0; trial < 60; ++trial) {
       // A unit's own search starts where its footprint is free; a walking machine's (one
       // cell) on ground that is open, whoever marks it.
-      const bool startCounts = random() % 2 == 0;
-      const int32_t size = startCounts ? 1 : 1 + static_cast<int32_t>(random() % 3);
+      const bool startUntested = random() % 2 == 0;
+      const int32_t size = startUntested ? 1 : 1 + static_cast<int32_t>(random() % 3);
       const int32_t start = static_cast<int32_t>(random() % static_cast<uint32_t>(rows * columns));
       const int32_t target = static_cast<int32_t>(random() % static_cast<uint32_t>(rows * columns));
       if (start == target) continue;
-      if (!IsFootprintFree(start, static_cast<uint32_t>(size), startCounts ? kWall : kMask)) continue;
+      if (!IsFootprintFree(start, static_cast<uint32_t>(size), startUntested ? kWall : kMask)) continue;
       SCOPED_TRACE("seed " + std::to_string(seed) + " size " + std::to_string(size) + " start " +
                    std::to_string(start) + " target " + std::to_string(target) + " counts " +
-                   std::to_string(startCounts));
-      const int32_t standIn = regions_.StandIn({size, kMask, start, target, startCounts});
+                   std::to_string(startUntested));
+      const int32_t standIn = regions_.StandIn({size, kMask, start, target, startUntested});
       const bool found = FindPath(size, kMask, start, target, path) != 0;
       if (!found) ++unreachable;
       if (standIn < 0) {

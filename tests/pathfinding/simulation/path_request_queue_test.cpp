@@ -37,6 +37,31 @@ TEST(PathRequestQueue, PopsLargestPriorityFirstWithEqualPrioritiesBothServed) {
   EXPECT_EQ(ids, (std::vector<uint32_t>{2, 3, 1, 4}));
 }
 
+// Requests of equal priority come out in the order they went in, also when others are pushed
+// and popped between them and when some are taken out: none is overtaken for good.
+TEST(PathRequestQueue, EqualPrioritiesAreServedInTheOrderTheyCame) {
+  PathRequestQueue queue;
+  std::vector<uint32_t> ids;
+  uint32_t id = 0, priority = 0;
+  for (uint32_t i = 1; i <= 40; ++i) {
+    queue.Push(i, 7);
+    if (i % 5 == 0) queue.Push(1000 + i, 9);  // served before them
+    if (i % 3 == 0) {
+      ASSERT_TRUE(queue.Pop(id, priority));
+      if (priority == 7) ids.push_back(id);
+    }
+  }
+  queue.Remove(20);
+  while (queue.Pop(id, priority)) {
+    if (priority == 7) ids.push_back(id);
+  }
+  std::vector<uint32_t> expected;
+  for (uint32_t i = 1; i <= 40; ++i) {
+    if (i != 20) expected.push_back(i);
+  }
+  EXPECT_EQ(ids, expected);
+}
+
 TEST(PathRequestQueue, PrioritiesCompareUnsigned) {
   PathRequestQueue queue;
   queue.Push(1, 0x7fffffffu);

@@ -1,5 +1,5 @@
 // What one frame's serving of requests costs: an order's search runs once, whatever the
-// visited-cell limit, and the numbering of the map's regions is made within the frame's budget.
+// visited-cell limit, and no request waits for the numbering of the map's regions.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -60,33 +60,88 @@ INSTANTIATE_TEST_SUITE_P(Modes, BudgetTest, ::testing::Values(false, true),
                            return std::string(info.param ? "Internal" : "Queued");
                          });
 
-// The first order after a load: the numbering of the regions it needs takes more steps than
-// one frame's budget allows. The request waits, the numbering goes on from where it stopped in
-// the next frames, and the request is served once it is made: the target, in a closed box, is
-// known out of reach without a search of the map.
-TEST_F(PopCountingTest, ARequestWaitsForTheNumberingTheBudgetDidNotFinish) {
-  constexpr int32_t kSide = 256;
-  std::vector<uint32_t> cells(kSide * kSide, 0u);
+// A map whose regions' numbering takes several frames' share of the budget, with a closed box
+// in the east.
+std::vector<uint32_t> LargeMap(int32_t rows, int32_t columns) {
+  std::vector<uint32_t> cells(static_cast<size_t>(rows) * columns, 0u);
   for (int32_t r = 100; r <= 140; ++r) {
-    for (int32_t c = 100; c <= 140; ++c) {
-      if (r == 100 || r == 140 || c == 100 || c == 140) cells[static_cast<size_t>(r * kSide + c)] = kWall;
+    for (int32_t c = columns - 140; c <= columns - 100; ++c) {
+      if (r == 100 || r == 140 || c == columns - 140 || c == columns - 100) cells[static_cast<size_t>(r * columns + c)] = kWall;
     }
   }
-  MakeMap(kSide, kSide, cells);
-  Agent* unit = Place(120, 60);
-  sources.requestsPerUpdate = 2;  // two looks at the clock: the request, then one more step
-  Execute({unit}, Tile(120, 120));
-  pops_ = 0;
-  int waited = 0;
-  for (; unit->m_boPathWanted && waited < 20; ++waited) {
-    EXPECT_EQ(manager->Regions().Numberings(), 0u);
+  return cells;
+}
+
+// Units of two sizes ordered together while their numberings are not made (each takes several
+// frames of the budget): every request is searched for in the frame it reaches the head of the
+// queue, and the numberings are made meanwhile, each once, so that a later order into the box
+// is answered without a search of the map.
+TEST_F(PopCountingTest, RequestsAreServedWhileTheirNumberingsAreMade) {
+  constexpr int32_t kRows = 512, kColumns = 1024;
+  MakeMap(kRows, kColumns, LargeMap(kRows, kColumns));
+  Agent* small = Place(10, 10, 1, 50.0f);
+  Agent* large = Place(10, 20, 2, 50.0f);
+  sources.requestsPerUpdate = 2;  // room for the two requests, then the numberings' share
+  Execute({small, large}, Tile(300, 300));
+  sources.now += 33;
+  manager->Update(sources.now);
+  EXPECT_FALSE(small->m_boPathWanted);
+  EXPECT_FALSE(large->m_boPathWanted);
+  EXPECT_EQ(small->m_nState, kAgentMoving);
+  EXPECT_EQ(large->m_nState, kAgentMoving);
+
+  int frames = 1;
+  for (; manager->Regions().Numberings() < 2 && frames < 50; ++frames) {
     sources.now += 33;
     manager->Update(sources.now);
   }
-  EXPECT_GT(waited, 1);
-  EXPECT_EQ(manager->Regions().Numberings(), 1u);  // carried on, never begun again
-  EXPECT_EQ(unit->m_nTargetTile, Tile(120, 99));   // the nearest place outside the box
-  EXPECT_LT(pops_, 1000);                          // the way there, not the map
+  EXPECT_GT(frames, 2);  // several frames' share: made in steps, not at once
+  EXPECT_EQ(manager->Regions().Numberings(), 2u);
+  for (int more = 0; more < 20; ++more) {
+    sources.now += 33;
+    manager->Update(sources.now);
+  }
+  EXPECT_EQ(manager->Regions().Numberings(), 2u) << "a numbering made again while the map stayed";
+
+  RunUntilIdle({small, large}, 33, 20000);
+  pops_ = 0;
+  Execute({small}, Tile(120, kColumns - 120));
+  sources.now += 33;
+  manager->Update(sources.now);
+  EXPECT_FALSE(small->m_boPathWanted);
+  EXPECT_LT(pops_, kRows * kColumns / 4) << "the way to the box, not the map";
+}
+
+// An edit every frame begins the numbering afresh before it is ever made; orders are served all
+// the same, as without the regions, the budget's requests in every frame.
+TEST_F(PopCountingTest, OrdersAreServedWhileEditsComeEveryFrame) {
+  constexpr int32_t kRows = 512, kColumns = 1024;
+  MakeMap(kRows, kColumns, LargeMap(kRows, kColumns));
+  std::vector<Agent*> units;
+  for (int32_t i = 0; i < 30; ++i) units.push_back(Place(2 + (i / 10) * 3, 2 + (i % 10) * 3, 1 + i % 2, 50.0f));
+  sources.requestsPerUpdate = 2;
+  for (int32_t group = 0; group < 3; ++group) {
+    Command command;
+    Move(command, {}, Tile(200 + group * 20, 200));
+    for (int32_t i = group * 10; i < group * 10 + 10; ++i) command.AddSource(units[static_cast<size_t>(i)]);
+    manager->ExecuteCommand(command);
+  }
+  auto waiting = [&] {
+    int count = 0;
+    for (const Agent* unit : units) count += unit->m_boPathWanted ? 1 : 0;
+    return count;
+  };
+  int frames = 0;
+  for (; waiting() > 0 && frames < 100; ++frames) {
+    // A stroke of obstruction in the far corner, one cell more each frame.
+    terrain_[static_cast<size_t>((kRows - 1 - frames) * kColumns + kColumns - 1)] = kWall;
+    manager->ApplyTerrainEdit(kRows, kColumns, terrain_.data());
+    sources.now += 33;
+    manager->Update(sources.now);
+  }
+  EXPECT_EQ(waiting(), 0);
+  EXPECT_LE(frames, 15);  // two requests a frame
+  EXPECT_EQ(manager->Regions().Numberings(), 0u);  // never made: each frame's edit began it afresh
 }
 
 }  // namespace

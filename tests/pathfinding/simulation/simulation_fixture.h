@@ -97,6 +97,14 @@ class SimulationFixture : public ::testing::Test {
     return agent;
   }
 
+  // The regions every unit's searches want, made as the frames after a load or an edit make
+  // them in the program.
+  void ReadyRegions() {
+    manager->WantRegions();
+    while (!manager->Regions().Step(INT64_MAX)) {
+    }
+  }
+
   static void Move(Command& command, std::initializer_list<Agent*> sources, int32_t tile) {
     command.m_command = kCommandMove;
     command.m_boTileIDValid = true;

@@ -15,6 +15,7 @@
 #include "foundation/datatree/data_tree_reader.h"
 #include "pathfinding/simulation/simulation_manager.h"
 #include "tests/pathfinding/simulation/map_marks.h"
+#include "tests/pathfinding/simulation/saved_section.h"
 #include "tests/pathfinding/simulation/simulation_fixture.h"
 
 namespace {
@@ -23,11 +24,7 @@ constexpr uint32_t kRough = 0x10000000u;
 constexpr uint32_t kWall = 0x20000000u;
 constexpr int32_t kSide = 24;
 
-std::vector<uint8_t> Bytes(DataTree& tree) {
-  std::vector<uint8_t> bytes;
-  EXPECT_TRUE(qv::SaveDataTreeToBuffer(tree, bytes));
-  return bytes;
-}
+using simtest::Bytes;
 
 // What the ordered tile is: rough or obstructed ground, a building's footprint, or a tile
 // where the unit's footprint runs over the map's edge.
@@ -132,6 +129,7 @@ TEST_P(SavedOrderTest, ATightOrderOntoBlockedGroundSavedBeforeItsSearchComesBack
     ASSERT_FALSE(unit->IsMovementDone());
   }
   manager->TargetGroupType = 1;
+  ReadyRegions();
   Execute({unit}, tile);
   if (c.walking && !c.internal) {
     sources.now += 33;
@@ -232,9 +230,9 @@ class PenSaveTest : public PenTest, public ::testing::WithParamInterface<PenCase
 
 // Sent into the pen, ring by ring or tight onto its middle, a group outside is saved before
 // the order's searches are served: in the order's own frame, idle, or still finishing its
-// step. Reloaded into a fresh manager, each unit stands where it could have walked from
-// where it stood, or there, on ground it can stand on; with collision detection off, apart
-// from the others. Left to run, the saving session's units end outside the pen as well.
+// step. Left to run, the saving session's units end outside the pen. Reloaded into a fresh
+// manager, each unit stands where it could have walked from where it stood, or there, on
+// ground it can stand on; with collision detection off, apart from the others.
 TEST_P(PenSaveTest, AUnitSavedBeforeItsOrderIntoAClosedPenIsServedComesBackWhereItCouldWalk) {
   const PenCase c = GetParam();
   MakeMap(kSide, kSide, PenMap());
@@ -257,7 +255,12 @@ TEST_P(PenSaveTest, AUnitSavedBeforeItsOrderIntoAClosedPenIsServedComesBackWhere
   DataTree tree;
   ASSERT_TRUE(manager->Save(tree));
   const std::vector<uint8_t> bytes = Bytes(tree);
-  // The save leaves the map as it found it.
+  // The save leaves the map as it found it, and the session goes on: its units end outside.
+  EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*manager->Map(), terrain_.data(), *manager));
+  RunUntilIdle(group, 33, 3000);
+  for (size_t i = 0; i < group.size(); ++i) {
+    EXPECT_TRUE(Walkable(stood[i], group[i]->m_uAgentObstructedTestMask)[static_cast<size_t>(group[i]->m_nTargetTile)]);
+  }
   EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*manager->Map(), terrain_.data(), *manager));
 
   const std::unique_ptr<SimulationManager> fresh = Reload(bytes);
@@ -272,12 +275,6 @@ TEST_P(PenSaveTest, AUnitSavedBeforeItsOrderIntoAClosedPenIsServedComesBackWhere
   }
   // With collision detection on, reservations keep no unit from another's place.
   ExpectAllStandApart(*fresh, terrain_, !c.collision);
-
-  RunUntilIdle(group, 33, 3000);
-  for (size_t i = 0; i < group.size(); ++i) {
-    EXPECT_TRUE(Walkable(stood[i], group[i]->m_uAgentObstructedTestMask)[static_cast<size_t>(group[i]->m_nTargetTile)]);
-  }
-  EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*manager->Map(), terrain_.data(), *manager));
 }
 
 std::vector<PenCase> PenCases() {
@@ -322,6 +319,27 @@ TEST_F(PenPlacesTest, UnitsSavedBeforeTheirSearchesAreGivenPlacesApart) {
   }
 }
 
+// A unit standing on another's place (as a tight group's members may) and sent into the pen
+// is saved before its search: the regions cannot tell where its search ends, as it walks out
+// from among the other's marks first. It comes back where that way out leads, the nearest
+// place beside the other where it stands alone, and the other on its own place.
+TEST_F(PenPlacesTest, AUnitSavedOnAnothersPlaceComesBackWhereItsWayOutLeads) {
+  MakeMap(kSide, kSide, PenMap());
+  Agent* resting = Place(18, 11, 2);
+  Agent* unit = Place(19, 12);
+  Execute({unit}, Tile(kPenCentre, kPenCentre));
+  ASSERT_TRUE(unit->m_boPathWanted);
+  DataTree tree;
+  ASSERT_TRUE(manager->Save(tree));
+  const std::unique_ptr<SimulationManager> fresh = Reload(Bytes(tree));
+  const Agent* back = fresh->FindObject(unit->m_uObjectID);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(fresh->FindObject(resting->m_uObjectID)->m_nTargetTile, Tile(18, 11));
+  EXPECT_TRUE(Walkable(Tile(19, 12), back->m_uAgentObstructedTestMask)[static_cast<size_t>(back->m_nTargetTile)]);
+  EXPECT_LE(std::abs(back->m_nTargetTile / kSide - 19) + std::abs(back->m_nTargetTile % kSide - 12), 2);
+  ExpectAllStandApart(*fresh, terrain_);
+}
+
 // A tight group sent to the map's corner: the member the tile can take is sent there, and
 // the one whose footprint would run over the edge is sent beside it at once, not over it,
 // whichever comes first in the group.
@@ -337,6 +355,7 @@ TEST_F(TightGroupTest, TheMemberTheTileFitsTakesItAndTheOthersStandBesideIt) {
     Agent* large = Place(2, 2, 3);
     Agent* small = Place(2, 8);
     const int32_t corner = Tile(kSide - 1, kSide - 1);
+    ReadyRegions();
     Execute(largeFirst ? std::initializer_list<Agent*>{large, small} : std::initializer_list<Agent*>{small, large},
             corner);
     EXPECT_EQ(small->m_nTargetTile, corner);
@@ -377,6 +396,7 @@ TEST_P(RoomTest, AMatesPlaceBesideTheTileDoesNotCloseItOff) {
   Agent* first = GetParam().largeFirst ? large : small;
   Agent* second = GetParam().largeFirst ? small : large;
   const int32_t tile = Tile(kSide - 1, kSide - 1);
+  ReadyRegions();
   Execute({first}, Tile(10, 10));
   manager->TargetGroupType = 1;
   Execute({first, second}, tile);
@@ -406,6 +426,7 @@ TEST_F(RoomEditTest, AMatesPlaceBesideTheTileDoesNotCloseItOffWhenAnEditSendsThe
   Agent* small = Place(2, 2);
   Agent* large = Place(2, 8, 3);
   const int32_t tile = Tile(kSide - 1, kSide - 1);
+  ReadyRegions();
   // An earlier order, not yet served, keeps the larger one's request ahead.
   Execute({large}, Tile(10, 10));
   manager->TargetGroupType = 1;
@@ -433,26 +454,7 @@ TEST_F(RoomEditTest, AMatesPlaceBesideTheTileDoesNotCloseItOffWhenAnEditSendsThe
 
 // ---- Files that put units where they cannot stand ----
 
-// A section written key by key, as an earlier version (or a hand) may have written it.
-struct SectionBuilder {
-  DataTree tree;
-  int count = 0;
-  void Add(double id, double tile, int32_t size = 1, double velocity = 1.0) {
-    SharedString prefix;
-    prefix.Format("\\SimulationManager\\ObjectList\\{%d}\\", count++);
-    tree.SetNumber(prefix + "m_uObjectID", id);
-    tree.SetNumber(prefix + "m_nAgentSize", size);
-    tree.SetNumber(prefix + "m_uAgentObstructedTestMask", 2952790016.0);
-    tree.SetNumber(prefix + "m_uAgentReservedMask", velocity == 0.0 ? 2684354560.0 : 2147483648.0);
-    tree.SetNumber(prefix + "m_fAgentVelocity", velocity);
-    tree.SetNumber(prefix + "GetTileIDTarget", tile);
-  }
-  std::vector<uint8_t> Finish() {
-    tree.SetNumber("\\SimulationManager\\ObjectList\\Version", 1);
-    tree.SetNumber("\\SimulationManager\\ObjectList\\ObjectCount", count);
-    return Bytes(tree);
-  }
-};
+using simtest::SectionBuilder;
 
 using LoadedPlaceTest = simtest::SimulationFixture;
 

@@ -76,6 +76,7 @@ class UnreachableTest : public simtest::PopCountingFixture, public ::testing::Wi
   }
 
   void Order(Agent* unit, int32_t target) {
+    ReadyRegions();  // the frames before the order make them
     pops_ = 0;
     Execute({unit}, target);
     sources.now += 33;
@@ -152,6 +153,7 @@ TEST_F(WalledInTest, ATargetWalledInByUnitsIsKnownWithoutASearchOfTheMap) {
       }
     }
     Agent* unit = Place(kCentre, 2, 1, 4.0f);
+    ReadyRegions();
     int pops = 0;
     qv::core::CorePathFinder().SetPopObserver([](int32_t, void* count) { ++*static_cast<int*>(count); }, &pops);
     Execute({unit}, target);
@@ -256,6 +258,7 @@ TEST_P(BeyondALineTest, TheUnitRestsNearestTheTargetAfterOneFailedSearch) {
   if (c.door) Place(kLine, kDoor);
   Agent* unit = Place(10, 30, 1, 4.0f);
   const int32_t target = Tile(50, 7);
+  ReadyRegions();
   // The regions see no line: their place lies beyond it, by the box's west wall.
   ASSERT_EQ(manager->Regions().StandIn({1, kAgentDefaultTestMask, unit->m_movement.currentCell, target, true}),
             Tile(50, 4));
