@@ -78,11 +78,11 @@ bool SimulationManager::Save(DataTree& tree) {
     Agent& agent = *m_objects.At(i);
     if (!SearchWaits(agent)) continue;
     release(i);
-    // Its start is judged by what lies there now: a hold over it (where another stands, or is
-    // to stand) is set aside for its own question.
+    // Its start is judged by what lies there now: where others whose places are still to be
+    // decided stand is set aside for its own question (places decided stay).
     const Footprint start{agent.m_movement.currentCell, agent.m_nAgentSize};
     aside.clear();
-    for (int32_t k = 0; k < count; ++k) {
+    for (int32_t k = i + 1; k < count; ++k) {
       const HiddenMarks& marks = held[static_cast<size_t>(k)];
       if (!marks.footprint.Overlaps(start, m_pMap->columns)) continue;
       m_marks.Remove(marks.footprint, marks.bits);

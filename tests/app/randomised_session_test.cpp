@@ -21,10 +21,10 @@
 //           the same id, placed on its target (the file stores only that), holding and
 //           reserving it; a unit whose order was not served yet comes back where it could
 //           have walked from where it stood (one cell wide, round terrain obstruction of its
-//           mask and buildings), or there. The last order before each save falls between the
-//           save and its searches: a tight one onto ground its units cannot stand on, given
+//           mask and buildings), or there. Each save falls between the order before it and
+//           that order's searches: a tight one onto ground its units cannot stand on, given
 //           to a walking group; then, in each path mode, one into a closed pen, given to a
-//           group idle or walking, in a frame whose budget serves no search (as a long
+//           group idle or walking in a frame whose budget serves no search (as a long
 //           numbering of the map's regions may leave it), the save coming in the next;
 //  target   every unit's target, from the moment of its order, is a place it can stand on: its
 //           footprint on the map, clear of terrain obstruction of its mask and of buildings;
@@ -35,7 +35,8 @@
 //  wall     a unit on a way its own search found (a queued order's, with its waits and local
 //           re-plans) takes its whole footprint along it: it steps from ground it can stand on
 //           (on the map, clear of terrain obstruction of its mask and of buildings) only onto
-//           such ground;
+//           such ground. A way that begins where its footprint is not free for its search
+//           walks out one cell wide first: it is judged from where the walk out ends;
 //  rest     a unit at rest has its target and its reservation where it rests, its footprint
 //           on the map and free of terrain obstruction;
 //  arrival  a unit at rest stands on the target its order handed it, unless
@@ -48,7 +49,9 @@
 //               and where the orders still queued then sent their units, since the others
 //               served in that frame move theirs around it; a tight group's member that could
 //               stand on the tile when ordered meets none of the places given to its mates
-//               round the tile), or
+//               round the tile, whether or not an edit sent them to search for those again;
+//               in Internal Path Mode those members plan first, in the order's list, each
+//               among the places short of the tile where those before it are to rest), or
 //             - the search may have run out of its visited-cell limit (a far target);
 //           a unit is judged only once every unit of its order has come to rest;
 //  share    with collision detection off, units at rest do not overlap. Judged are pairs of

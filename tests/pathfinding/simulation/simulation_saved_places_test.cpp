@@ -292,19 +292,26 @@ std::vector<PenCase> PenCases() {
 INSTANTIATE_TEST_SUITE_P(Orders, PenSaveTest, ::testing::ValuesIn(PenCases()), PenName);
 
 // Two units sent into the pen, saved before their searches: the first's nearest place
-// outside, (17, 12), is where the second stands, whose own place lies elsewhere; or both stand
-// on that cell (a tight group's members stopped short of its tile). Reloaded, each stands
-// outside and apart from the other, whichever of them was given its place first.
+// outside, (17, 12), is where the second stands, whose own place lies elsewhere; both stand on
+// that cell (a tight group's members stopped short of its tile); or both, of size 2, stand on
+// (17, 11) and are sent tight, the first's place overlapping where they stand. Reloaded, each
+// stands where it could walk and apart from the other, whichever was given its place first.
 using PenPlacesTest = PenTest;
 
 TEST_F(PenPlacesTest, UnitsSavedBeforeTheirSearchesAreGivenPlacesApart) {
-  for (const int32_t firstRow : {20, 17}) {
-    SCOPED_TRACE("first unit at row " + std::to_string(firstRow));
+  const struct {
+    int32_t firstRow, firstColumn, secondRow, secondColumn, size;
+    bool tight;
+  } cases[] = {{20, 12, 17, 12, 1, false}, {17, 12, 17, 12, 1, false}, {17, 11, 17, 11, 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("first at (" + std::to_string(c.firstRow) + ", " + std::to_string(c.firstColumn) + "), size " +
+                 std::to_string(c.size) + (c.tight ? ", tight" : ""));
     TearDown();
     SetUp();
     MakeMap(kSide, kSide, PenMap());
-    Agent* first = Place(firstRow, 12);
-    Agent* second = Place(17, 12);
+    Agent* first = Place(c.firstRow, c.firstColumn, c.size);
+    Agent* second = Place(c.secondRow, c.secondColumn, c.size);
+    manager->TargetGroupType = c.tight ? 1 : 0;
     Execute({first, second}, Tile(kPenCentre, kPenCentre));
     ASSERT_TRUE(first->m_boPathWanted && second->m_boPathWanted);
     DataTree tree;
@@ -313,8 +320,9 @@ TEST_F(PenPlacesTest, UnitsSavedBeforeTheirSearchesAreGivenPlacesApart) {
     const Agent* a = fresh->FindObject(first->m_uObjectID);
     const Agent* b = fresh->FindObject(second->m_uObjectID);
     ASSERT_TRUE(a && b);
-    EXPECT_TRUE(Walkable(Tile(firstRow, 12), a->m_uAgentObstructedTestMask)[static_cast<size_t>(a->m_nTargetTile)]);
-    EXPECT_TRUE(Walkable(Tile(17, 12), b->m_uAgentObstructedTestMask)[static_cast<size_t>(b->m_nTargetTile)]);
+    const int32_t firstStood = Tile(c.firstRow, c.firstColumn), secondStood = Tile(c.secondRow, c.secondColumn);
+    EXPECT_TRUE(Walkable(firstStood, a->m_uAgentObstructedTestMask)[static_cast<size_t>(a->m_nTargetTile)]);
+    EXPECT_TRUE(Walkable(secondStood, b->m_uAgentObstructedTestMask)[static_cast<size_t>(b->m_nTargetTile)]);
     ExpectAllStandApart(*fresh, terrain_);
   }
 }
