@@ -1300,7 +1300,10 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
         clear = !Live(agent) || !Overlap((r - half) * columns_ + c - half, 2 * half + 1, agent.m_movement.currentCell,
                                           agent.m_nAgentSize);
       }
-      if (clear) row = r, column = c;
+      if (clear) {
+        row = r;
+        column = c;
+      }
     }
     if (row < 0) return -1;
     LookAt(row * columns_ + column);
@@ -1318,7 +1321,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     for (int32_t k = -half; k <= half; ++k) {
       for (const int32_t cell : {(row - half) * columns_ + column + k, (row + half) * columns_ + column + k,
                                  (row + k) * columns_ + column - half, (row + k) * columns_ + column + half}) {
-        closed = closed && (TerrainCells()[cell] & kAgentObstructionBit) != 0;
+        closed = closed && (TerrainCells()[cell] & kTerrainObstruction) != 0;
       }
     }
     ++seen_[closed ? "pens" : "pens left open"];
@@ -1332,7 +1335,6 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
   void OrderIntoPen(bool starve) {
     const int32_t pen = Pen();
     if (pen < 0 || HasFatalFailure()) return;
-    // Units round the pen, often some inside it too.
     SelectAround(pen, Rand(5, 12));
     if (Chance(0.5)) {
       Order(-1, true);
