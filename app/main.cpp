@@ -9,7 +9,12 @@
 //                           the demonstration runs and the GUI shows;
 //   QV_SCREENSHOT=file.png  write the rendered frame to that file when the process gets
 //                           SIGUSR1, and before quitting through QV_EXIT_AFTER_FRAMES; each
-//                           screenshot is followed by the same line on stderr.
+//                           screenshot is followed by the same line on stderr, which also
+//                           counts the input messages held back for later frames. A line
+//                           also marks each file whose bytes start being read (a scenario
+//                           load under way), each file a save starts to replace, and the
+//                           window once shown (its first frame, which builds the terrain,
+//                           to come), so that a test can time a signal by them.
 #include <epoxy/gl.h>
 #include <SDL_image.h>
 
@@ -22,9 +27,12 @@
 #include "app/demo_application.h"
 #include "app/demo_scene_manager.h"
 #include "app/gui_manager.h"
+#include "graphics/input_mapper.h"
 #include "app/scenario/level.h"
 #include "foundation/clock.h"
+#include "foundation/file_replacement.h"
 #include "foundation/hi_res_timer.h"
+#include "foundation/mapped_file.h"
 #include "foundation/message_ring.h"
 #include "foundation/profiler.h"
 #include "foundation/quit_request.h"
@@ -91,9 +99,10 @@ void ReportRun(const char* event) {
   DemoSceneManager* scene = app ? app->GetSceneManager() : nullptr;
   GuiManager* gui = scene ? scene->GetGui() : nullptr;
   Level* level = scene ? scene->GetLevel() : nullptr;
-  std::fprintf(stderr, "quorvelin: %s frames=%ld seconds=%.3f fps=%.2f agents=%d demo=%d gui=%d\n", event, g_frames,
-               seconds, seconds > 0.0 ? static_cast<double>(timed) / seconds : 0.0,
-               level ? static_cast<int>(level->GetSimulationManager().ObjectCount()) : 0,
+  InputMapper* input = app ? app->GetInputMapper() : nullptr;
+  std::fprintf(stderr, "quorvelin: %s frames=%ld seconds=%.3f fps=%.2f held=%d agents=%d demo=%d gui=%d\n", event,
+               g_frames, seconds, seconds > 0.0 ? static_cast<double>(timed) / seconds : 0.0,
+               input ? input->HeldCount() : 0, level ? static_cast<int>(level->GetSimulationManager().ObjectCount()) : 0,
                scene && scene->m_boDemoRunning ? 1 : 0, gui && gui->m_boGuiVisible ? 1 : 0);
 }
 
@@ -129,6 +138,13 @@ qv::AppFramework ProgramFramework() {
     g_appFrameRender = callback;
     DXUTSetCallbackFrameRender(ProgramFrameRender, user);
   };
+  framework.createDevice = [](UINT adapter, bool windowed, int width, int height,
+                              LPDXUTCALLBACKISDEVICEACCEPTABLE acceptable, LPDXUTCALLBACKMODIFYDEVICESETTINGS modify,
+                              void* user) {
+    const HRESULT result = DXUTCreateDevice(adapter, windowed, width, height, acceptable, modify, user);
+    if (g_screenshotPath && SUCCEEDED(result)) std::fprintf(stderr, "quorvelin: window shown\n");
+    return result;
+  };
   return framework;
 }
 
@@ -139,6 +155,10 @@ void ReadTestControls() {
   if (path && *path) {
     g_screenshotPath = path;
     std::signal(SIGUSR1, OnScreenshotSignal);
+    qv::SetMappedFileReadSeam([](const SharedString& name) { std::fprintf(stderr, "quorvelin: reading %s\n", name.CStr()); });
+    qv::SetReplacementSeam([](qv::ReplacementPoint point, const std::string& file) {
+      if (point == qv::ReplacementPoint::kResolved) std::fprintf(stderr, "quorvelin: saving %s\n", file.c_str());
+    });
   }
 }
 

@@ -241,6 +241,11 @@ int ReopenReadable(int held) {
   return readable;
 }
 
+std::function<std::chrono::steady_clock::time_point()>& TurnClock() {
+  static std::function<std::chrono::steady_clock::time_point()> clock;
+  return clock;
+}
+
 // How long a save waits for the lock of the file it replaces: a turn of
 // another instance lasts a few system calls, so only an instance stopped in
 // the middle of one, or another program, keeps it that long.
@@ -264,14 +269,15 @@ class Turn {
     // A deadline, not a count of sleeps: on a loaded machine each sleep and
     // each try takes longer than it says.
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + g_turnWait;
+    const auto now = [] { return TurnClock() ? TurnClock()() : Clock::now(); };
+    const Clock::time_point deadline = now() + g_turnWait;
     for (;;) {
       if (Lock(fd, LOCK_EX | LOCK_NB) == 0) {
         m_fd = fd;
         return true;
       }
       if (errno != EWOULDBLOCK && errno != EINTR) return true;
-      const Clock::duration left = deadline - Clock::now();
+      const Clock::duration left = deadline - now();
       if (left <= Clock::duration::zero()) return false;
       const std::chrono::nanoseconds pause = std::min<Clock::duration>(left, std::chrono::milliseconds(1));
       const timespec sleep{0, static_cast<long>(pause.count())};
@@ -321,6 +327,8 @@ void SetRenameStandIn(std::function<int(RenameCall call, const std::string& from
 void SetLockStandIn(std::function<int(int fd, int operation)> standIn) { LockStandIn() = std::move(standIn); }
 
 std::chrono::milliseconds SetTurnWait(std::chrono::milliseconds wait) { return std::exchange(g_turnWait, wait); }
+
+void SetTurnClock(std::function<std::chrono::steady_clock::time_point()> clock) { TurnClock() = std::move(clock); }
 
 FileReplacement::~FileReplacement() {
   Abandon();

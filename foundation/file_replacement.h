@@ -147,9 +147,9 @@ class FileReplacement {
   SharedString m_syncReason;
 };
 
-// Tests only: called at each point of a replacement where the file system
-// may change under it, with the final path (kResolved) or the temporary
-// file's path. kLocked comes before the temporary file gets the final file's
+// Tests and the program's test-only controls: called at each point of a
+// replacement where the file system may change under it, with the final path
+// (kResolved) or the temporary file's path. kLocked comes before the temporary file gets the final file's
 // identity; kBeforeRename before the final name is looked at again (in the
 // turn), kRenaming after that look, just before the rename itself, kRenamed
 // after it, before what it did is looked at.
@@ -169,5 +169,8 @@ void SetLockStandIn(std::function<int(int fd, int operation)> standIn);
 // Tests only: how long a replacement waits for the lock of the file it
 // replaces (5 s unless set); returns the wait it replaces.
 std::chrono::milliseconds SetTurnWait(std::chrono::milliseconds wait);
+
+// Tests only: the clock the wait for that lock reads (null: the steady clock).
+void SetTurnClock(std::function<std::chrono::steady_clock::time_point()> clock);
 
 }  // namespace qv

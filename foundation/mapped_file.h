@@ -64,7 +64,8 @@ class MappedFile : public FileBase {
 };
 
 namespace qv {
-// Tests only: called with the file's name when a read-only file's size has
-// been taken, before its bytes are read (null: nothing).
+// Tests and the program's test-only controls: called with the file's name
+// when a read-only file's size has been taken, before its bytes are read
+// (null: nothing).
 void SetMappedFileReadSeam(void (*seam)(const SharedString& name));
 }  // namespace qv

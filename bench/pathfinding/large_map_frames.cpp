@@ -31,14 +31,7 @@ namespace {
 
 const char* const kMaps[] = {"AR0011SR", "Aftershock", "maze512-1-0", "random512-10-0"};
 constexpr int kUnits = 1000;
-constexpr int kGroup = 20;
 constexpr uint32_t kObstacle = 0x20000000u;
-
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 struct Frames {
   double total = 0.0;
@@ -61,29 +54,10 @@ Frames OrderAndServe(const Grid2D& map) {
   manager->SetMap(rows, columns, cells.data(), CountedPtr<qv::TileOverlayTarget>());
   qv::SeedRand15(5);
   auto randomTile = [&] { return (qv::Rand15() * 32768 + qv::Rand15()) % cellCount; };
-  std::vector<Agent*> units;
-  while (static_cast<int>(units.size()) < kUnits) {
-    const int32_t tile = randomTile();
-    uint32_t size = 1 + static_cast<uint32_t>(units.size() % 2);
-    if (!IsFootprintFree(tile, size, 0xf0000000u)) size = 1;
-    if (!IsFootprintFree(tile, size, 0xf0000000u)) continue;
-    Agent* unit = manager->CreateAgent();
-    unit->m_nAgentSize = static_cast<int32_t>(size);
-    unit->PlaceAtTile(manager->Map(), tile);
-    unit->ReserveTile(tile);
-    unit->OccupyTile(tile);
-    units.push_back(unit);
-  }
-  for (size_t first = 0; first < units.size(); first += kGroup) {
-    Command command;
-    command.m_command = kCommandMove;
-    command.m_boTileIDValid = true;
-    int32_t tile = randomTile();
-    while (cells[static_cast<size_t>(tile)] & kObstacle) tile = randomTile();
-    command.m_uTileIDTarget = static_cast<uint32_t>(tile);
-    for (size_t i = first; i < first + kGroup && i < units.size(); ++i) command.AddSource(units[i]);
-    manager->ExecuteCommand(command);
-  }
+  std::vector<int32_t> sizes;
+  for (int i = 0; i < kUnits; ++i) sizes.push_back(1 + i % 2);
+  const std::vector<Agent*> units = qv::bench::PlaceUnits(*manager, sizes, randomTile);
+  qv::bench::OrderInGroups(*manager, units, cells.data(), randomTile);
   Frames frames;
   auto waiting = [&] {
     return manager->RequestQueue().Count() > 0 ||
@@ -91,9 +65,9 @@ Frames OrderAndServe(const Grid2D& map) {
   };
   while (waiting() && frames.count < 100000) {
     sources.now += 16;
-    const double start = ThreadCpuSeconds();
+    const double start = qv::bench::ThreadCpuSeconds();
     manager->Update(sources.now);
-    const double seconds = ThreadCpuSeconds() - start;
+    const double seconds = qv::bench::ThreadCpuSeconds() - start;
     frames.total += seconds;
     frames.largest = std::max(frames.largest, seconds);
     ++frames.count;

@@ -35,20 +35,13 @@ namespace {
 
 const char* const kMaps[] = {"AR0011SR", "random512-10-0"};
 constexpr uint32_t kObstacle = 0x20000000u;
-constexpr int kGroup = 20;
-
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // The budget on the thread's CPU time, so that other processes on the machine change neither
 // way's frame count.
 class CpuBudgetSources : public qv::bench::SteppedSources {
  public:
-  void StartBudget() override { start_ = ThreadCpuSeconds(); }
-  double BudgetElapsedSeconds() override { return ThreadCpuSeconds() - start_; }
+  void StartBudget() override { start_ = qv::bench::ThreadCpuSeconds(); }
+  double BudgetElapsedSeconds() override { return qv::bench::ThreadCpuSeconds() - start_; }
 
  private:
   double start_ = 0.0;
@@ -122,35 +115,14 @@ Frames OrderAndServe(const Map& map, const std::vector<int32_t>& sizes, bool inS
   if (!inSteps) manager->Regions().SetMaking(MapRegions::Making::kWhenAsked);
   qv::SeedRand15(5);
   auto randomTile = [&] { return static_cast<int32_t>((qv::Rand15() * 32768 + qv::Rand15()) % cellCount); };
-  std::vector<Agent*> units;
-  while (units.size() < sizes.size()) {
-    const int32_t tile = randomTile();
-    uint32_t size = static_cast<uint32_t>(sizes[units.size()]);
-    while (size > 1 && !IsFootprintFree(tile, size, 0xf0000000u)) --size;
-    if (!IsFootprintFree(tile, size, 0xf0000000u)) continue;
-    Agent* unit = manager->CreateAgent();
-    unit->m_nAgentSize = static_cast<int32_t>(size);
-    unit->PlaceAtTile(manager->Map(), tile);
-    unit->ReserveTile(tile);
-    unit->OccupyTile(tile);
-    units.push_back(unit);
-  }
-  for (size_t first = 0; first < units.size(); first += kGroup) {
-    Command command;
-    command.m_command = kCommandMove;
-    command.m_boTileIDValid = true;
-    int32_t tile = randomTile();
-    while (cells[static_cast<size_t>(tile)] & kObstacle) tile = randomTile();
-    command.m_uTileIDTarget = static_cast<uint32_t>(tile);
-    for (size_t i = first; i < first + kGroup && i < units.size(); ++i) command.AddSource(units[i]);
-    manager->ExecuteCommand(command);
-  }
+  const std::vector<Agent*> units = qv::bench::PlaceUnits(*manager, sizes, randomTile);
+  qv::bench::OrderInGroups(*manager, units, cells.data(), randomTile);
   auto waiting = [&] {
     return std::any_of(units.begin(), units.end(), [](const Agent* unit) { return unit->m_boPathWanted != 0; });
   };
   Frames frames;
   while (waiting() && frames.Count() < 100000) {
-    const double start = ThreadCpuSeconds();
+    const double start = qv::bench::ThreadCpuSeconds();
     if (editEveryFrame) {
       const int32_t k = frames.Count();
       cells[static_cast<size_t>(cellCount - 1 - k)] = kObstacle;  // along the last row
@@ -158,7 +130,7 @@ Frames OrderAndServe(const Map& map, const std::vector<int32_t>& sizes, bool inS
     }
     sources.now += 16;
     manager->Update(sources.now);
-    frames.seconds.push_back(ThreadCpuSeconds() - start);
+    frames.seconds.push_back(qv::bench::ThreadCpuSeconds() - start);
   }
   manager.reset();
   qv::ResetPathfindingCore();

@@ -3,6 +3,8 @@
 // units of sizes 1 and 2 on free ground, ordered kGroup at a time to random tiles. Only
 // calls that the manager has long offered are used, so that the same source measures
 // earlier versions of it.
+#include <time.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -41,6 +43,51 @@ inline std::vector<uint32_t> BlockMap() {
 }
 
 inline int32_t RandomTile() { return (qv::Rand15() * 32768 + qv::Rand15()) % (kSide * kSide); }
+
+// The calling thread's CPU time in seconds.
+inline double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Units of the given sizes, each on the next tile randomTile() gives where its footprint is
+// free of every flag bit (a smaller size where its own does not fit), as the placement tools
+// make them.
+template <typename RandomTile>
+std::vector<Agent*> PlaceUnits(SimulationManager& manager, const std::vector<int32_t>& sizes, RandomTile randomTile) {
+  std::vector<Agent*> units;
+  while (units.size() < sizes.size()) {
+    const int32_t tile = randomTile();
+    uint32_t size = static_cast<uint32_t>(sizes[units.size()]);
+    while (size > 1 && !IsFootprintFree(tile, size, 0xf0000000u)) --size;
+    if (!IsFootprintFree(tile, size, 0xf0000000u)) continue;
+    Agent* unit = manager.CreateAgent();
+    unit->m_nAgentSize = static_cast<int32_t>(size);
+    unit->PlaceAtTile(manager.Map(), tile);
+    unit->ReserveTile(tile);
+    unit->OccupyTile(tile);
+    units.push_back(unit);
+  }
+  return units;
+}
+
+// Every unit ordered, kGroup at a time, each order to the next tile randomTile() gives that
+// no obstacle (0x20000000) of cells covers.
+template <typename RandomTile>
+void OrderInGroups(SimulationManager& manager, const std::vector<Agent*>& units, const uint32_t* cells,
+                   RandomTile randomTile) {
+  for (size_t first = 0; first < units.size(); first += kGroup) {
+    Command command;
+    command.m_command = kCommandMove;
+    command.m_boTileIDValid = true;
+    int32_t tile = randomTile();
+    while (cells[tile] & 0x20000000u) tile = randomTile();
+    command.m_uTileIDTarget = static_cast<uint32_t>(tile);
+    for (size_t i = first; i < first + kGroup && i < units.size(); ++i) command.AddSource(units[i]);
+    manager.ExecuteCommand(command);
+  }
+}
 
 struct World {
   SteppedSources sources;

@@ -77,6 +77,11 @@ class MapRegions {
   // stays wanted while it keeps its place: after an edit that changes its bits, Step makes it
   // again.
   void Want(int32_t size, uint32_t mask);
+  // The work left before the numbering for size and mask's lasting bits is ready, wanting it
+  // as a question would (kInSteps): 0 when it is ready, or will be made at the question
+  // (kWhenAsked); -1 when it has no place (more sizes and masks in use than are kept), or
+  // cannot be made.
+  int64_t WorkLeft(int32_t size, uint32_t mask);
   // Makes the wanted numberings that are not ready by about cellsOfWork more: the one under
   // way until it is done, then the one wanted first. True when none is left to make.
   bool Step(int64_t cellsOfWork);

@@ -99,6 +99,27 @@ void MapRegions::Want(int32_t size, uint32_t mask) {
   if (numbering && !UpToDate(*numbering) && numbering->wantedAt == 0) numbering->wantedAt = ++wants_;
 }
 
+int64_t MapRegions::WorkLeft(int32_t size, uint32_t mask) {
+  if (making_ == Making::kWhenAsked) return 0;
+  Numbering* numbering = NumberingFor(size, mask, false);
+  if (!numbering) return -1;
+  if (UpToDate(*numbering)) return 0;
+  if (numbering->wantedAt == 0) numbering->wantedAt = ++wants_;
+  const Grid2D* map = marks_->Map();
+  const int64_t rows = map->rows;
+  const int64_t columns = map->columns;
+  // Each pass costs about a cell of work per cell of the map (the labels' pass at most).
+  const Work* work = numbering->work.get();
+  if (!work || marks_->ChangeOf(numbering->bits) > work->begunAt) return 3 * rows * columns;
+  switch (work->stage) {
+    case Stage::kFits: return (work->next + 1) * columns + 2 * rows * columns;
+    case Stage::kRuns: return (rows - work->next) * columns + rows * columns;
+    case Stage::kLabels: break;
+  }
+  const int64_t runs = static_cast<int64_t>(work->runs.size());
+  return std::max<int64_t>(1, (runs - work->next) * rows * columns / std::max<int64_t>(runs, 1));
+}
+
 bool MapRegions::Step(int64_t cellsOfWork) {
   if (!marks_ || !marks_->Map()) return true;
   if (stepping_ && UpToDate(*stepping_)) stepping_ = nullptr;

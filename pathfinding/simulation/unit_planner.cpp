@@ -1,5 +1,7 @@
 #include "pathfinding/simulation/unit_planner.h"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "foundation/profiler.h"
@@ -26,6 +28,22 @@ int32_t WholeMapCells(const Grid2D& map) {
 
 UnitPlanner::Way UnitPlanner::FindWay(const Walk& walk, int32_t start, int32_t target, IntArray* path) {
   qv::ProfileScope scope(Profiler::kPathFinder);
+  Sample sample;
+  const int64_t workLeft = regions_ ? regions_->WorkLeft(walk.size, walk.mask) : 0;
+  if (workLeft > 0) {
+    const int64_t cap = std::max<int64_t>(1, workLeft / kNumberingWorkPerSearchCell);
+    const SearchLimits capped = {static_cast<int32_t>(std::min<int64_t>(cap, limits_.visitedCells)), limits_.depth};
+    const bool found = TimedSearch(walk, start, target, target, capped, path, &sample);
+    // Done before the cap: the answer as without the regions (a failed search saw everything
+    // the unit can reach).
+    if (found || sample.visited < capped.visitedCells) {
+      File(sample);
+      return found ? Way::kTarget : WayToNearest(walk, start, path);
+    }
+    // Cut: a try, not the order's search, which follows with the regions made.
+    regions_->Prepare(walk.size, walk.mask, std::numeric_limits<int64_t>::max());
+    fallback_ = -1;
+  }
   if (log_) log_->StartSearchClock();
   const int32_t standIn = StandIn(walk, start, target);
   // The target's failed search, answered without one: its result is the stand-in.
@@ -37,35 +55,39 @@ UnitPlanner::Way UnitPlanner::FindWay(const Walk& walk, int32_t start, int32_t t
     path->count = 0;
     return Way::kNone;
   }
-  Sample sample;
   if (standIn >= 0) {
     // Only the way there is searched. Should units wall the place in after all, the search
     // has seen everything the unit can reach, and its result is the cell nearest the target.
-    if (TimedSearch(walk, start, standIn, target, path, &sample)) {
+    if (TimedSearch(walk, start, standIn, target, limits_, path, &sample)) {
       fallback_ = standIn;
       File(answer);
       File(sample);
       return Way::kStandIn;
     }
-  } else if (TimedSearch(walk, start, target, target, path, &sample)) {
+  } else if (TimedSearch(walk, start, target, target, limits_, path, &sample)) {
     File(sample);
     return Way::kTarget;
   }
   File(sample);
-  // Only this search's result names a place: without one there is none to go to.
+  return WayToNearest(walk, start, path);
+}
+
+UnitPlanner::Way UnitPlanner::WayToNearest(const Walk& walk, int32_t start, IntArray* path) {
+  // Only the failed search's result names a place: without one there is none to go to.
   if (path->count == 0) return Way::kNone;
   const int32_t nearest = fallback_;
-  const bool found = TimedSearch(walk, start, nearest, nearest, path, &sample);
+  Sample sample;
+  const bool found = TimedSearch(walk, start, nearest, nearest, limits_, path, &sample);
   File(sample);
   return found ? Way::kNearest : Way::kNone;
 }
 
-bool UnitPlanner::TimedSearch(const Walk& walk, int32_t start, int32_t goal, int32_t nearest, IntArray* path,
-                              Sample* sample) {
+bool UnitPlanner::TimedSearch(const Walk& walk, int32_t start, int32_t goal, int32_t nearest, SearchLimits limits,
+                              IntArray* path, Sample* sample) {
   int32_t searchesBefore = 0;
   GetSearchStats(&searchesBefore, nullptr, nullptr, nullptr);
   if (log_) log_->StartSearchClock();
-  const bool found = Search(walk, start, goal, nearest, path);
+  const bool found = Search(walk, start, goal, nearest, limits, path);
   sample->seconds = log_ ? log_->SearchClockSeconds() : 0.0;
   int32_t searchesAfter = 0;
   int32_t visited = 0;
@@ -82,17 +104,23 @@ void UnitPlanner::File(const Sample& sample) {
 }
 
 bool UnitPlanner::Search(const Walk& walk, int32_t start, int32_t goal, int32_t nearest, IntArray* path) {
-  bool found = FindPathFor({walk.size, walk.mask, &start, 1, nullptr, goal, nearest, 0, 0, limits_}, path) != 0;
+  return Search(walk, start, goal, nearest, limits_, path);
+}
+
+bool UnitPlanner::Search(const Walk& walk, int32_t start, int32_t goal, int32_t nearest, SearchLimits limits,
+                         IntArray* path) {
+  bool found = FindPathFor({walk.size, walk.mask, &start, 1, nullptr, goal, nearest, 0, 0, limits}, path) != 0;
   // Searches never test the start's footprint, but every step must fit the whole footprint:
   // standing partly on blocked cells, the unit first walks out one cell wide.
   if (!found && walk.wayOut && !IsFootprintFree(start, static_cast<uint32_t>(walk.size), walk.mask)) {
-    found = SearchFromWayOut(walk, start, goal, path);
+    found = SearchFromWayOut(walk, start, goal, limits, path);
   }
   if (!found && path->count > 0) fallback_ = path->data[path->count - 1];
   return found;
 }
 
-bool UnitPlanner::SearchFromWayOut(const Walk& walk, int32_t start, int32_t goal, IntArray* path) {
+bool UnitPlanner::SearchFromWayOut(const Walk& walk, int32_t start, int32_t goal, SearchLimits limits,
+                                   IntArray* path) {
   const Grid2D* map = qv::core::MovementMap();
   if (!map) return false;
   // The ways out: to the nearest cells whose whole footprint is free (the exits), going on
@@ -109,7 +137,7 @@ bool UnitPlanner::SearchFromWayOut(const Walk& walk, int32_t start, int32_t goal
   if (!ran || full || exits->count == 0) return false;
   // From every exit at once: the search takes the one that leads to the goal. A failed
   // search leaves its partial result, whose last cell is the fallback.
-  if (!FindPathFor({walk.size, walk.mask, exits->data, exits->count, nullptr, goal, -1, 0, 0, limits_}, path)) {
+  if (!FindPathFor({walk.size, walk.mask, exits->data, exits->count, nullptr, goal, -1, 0, 0, limits}, path)) {
     return false;
   }
   return path->count > 0 && flood.PrependTo(path->data[0], path);

@@ -63,7 +63,16 @@ class UnitPlanner {
   // that search or the target's fails, to the reachable cell nearest the target, which the
   // failed search names. So one failing search at most, whatever units do. Each search (and
   // the regions' answer for the target's) is told to the log.
+  //
+  // Regions not ready for the walk are not waited for: the target is searched for as without
+  // them, but no longer than making them would take (kNumberingWorkPerSearchCell cells of
+  // their work for each cell the search visits). A search cut there has them made at once,
+  // and then they answer: an order costs at most about twice the regions' making more than
+  // its answer, however far the search would have gone.
   Way FindWay(const Walk& walk, int32_t start, int32_t target, IntArray* path);
+  // What a search costs for each cell it visits, in cells of a numbering's work (measured:
+  // about 170 ns against 6 to 7).
+  static constexpr int64_t kNumberingWorkPerSearchCell = 24;
   // One search of walk from start towards goal into path, walking out first where walk says
   // so; true when it reached goal. A failed search that saw everything the unit can reach
   // leaves the reachable cell nearest to `nearest` as the path's last cell.
@@ -98,12 +107,18 @@ class UnitPlanner {
     double seconds = 0.0;
     int32_t visited = 0;
   };
-  // Search, timed, its figures into sample.
-  bool TimedSearch(const Walk& walk, int32_t start, int32_t goal, int32_t nearest, IntArray* path, Sample* sample);
+  // Search under limits, timed, its figures into sample.
+  bool TimedSearch(const Walk& walk, int32_t start, int32_t goal, int32_t nearest, SearchLimits limits,
+                   IntArray* path, Sample* sample);
+  // After a failed search whose result names the reachable cell nearest the target: the way
+  // there (kNearest), or kNone.
+  Way WayToNearest(const Walk& walk, int32_t start, IntArray* path);
+  // Search under limits, walking out first where walk says so.
+  bool Search(const Walk& walk, int32_t start, int32_t goal, int32_t nearest, SearchLimits limits, IntArray* path);
   void File(const Sample& sample);
   // The way out to the nearest cells where the walk's footprint fits, then the search from
   // them to goal, into path; true when goal was reached.
-  bool SearchFromWayOut(const Walk& walk, int32_t start, int32_t goal, IntArray* path);
+  bool SearchFromWayOut(const Walk& walk, int32_t start, int32_t goal, SearchLimits limits, IntArray* path);
 
   MapRegions* regions_;
   SearchLog* log_;

@@ -310,8 +310,9 @@ TEST_F(ActionTest, EveryWebPageOpenerIsWaitedForWhenItEnds) {
     for (std::string line; std::getline(in, line);) n += line == qv::kMakerWebPageAddress ? 1 : 0;
     return n;
   };
+  // Waits for the openers to run and be waited for; the bound is for a hang only.
   int zombies = -1;
-  for (int i = 0; i < 100 && (lines() < 3 || (zombies = ZombieChildren()) != 0); ++i) usleep(50000);
+  for (int i = 0; i < 6000 && (lines() < 3 || (zombies = ZombieChildren()) != 0); ++i) usleep(50000);
   setenv("PATH", path.c_str(), 1);
   EXPECT_EQ(lines(), 3);
   EXPECT_EQ(zombies, 0);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -428,32 +427,37 @@ TEST(MappedFileTest, AReadOnlyFileMapsForReadingOnly) {
 
 // A FIFO's writer waiting for a reader is let go by any open for reading,
 // even one closed at once: a load that opened the FIFO before looking at it
-// would act on it. Neither the FIFO nor a link to it is opened.
+// would act on it. Neither the FIFO nor a link to it is opened: the writer
+// still sleeps in its open after the loads. (A reader's open wakes it within
+// the call that opens, so the check needs no wait.)
 TEST(MappedFileTest, ALoadLooksAtTheFileTypeBeforeOpeningAnything) {
   TempDir dir;
   const std::string fifo = dir / "pipe.qvlm";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
   ASSERT_EQ(symlink("pipe.qvlm", (dir / "link.qvlm").c_str()), 0);
-  std::atomic<bool> writerOpened{false};
   std::atomic<pid_t> writerThread{0};
   std::thread writer([&] {
     writerThread = gettid();
     const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
-    writerOpened = true;
     if (fd >= 0) close(fd);
   });
-  // Only a writer already waiting shows a reader that came and went.
-  bool waiting = false;
-  for (int i = 0; i < 500 && !waiting; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (writerThread == 0) continue;
-    const std::string call = ReadWholeFile("/proc/self/task/" + std::to_string(writerThread) + "/syscall");
-    waiting = call.rfind(std::to_string(SYS_openat) + " ", 0) == 0;
+  // The writer sleeps in its open: its state in /proc is S, its system call an open.
+  const auto writerWaits = [&] {
+    if (writerThread == 0) return false;
+    const std::string task = "/proc/self/task/" + std::to_string(writerThread);
+    const std::string stat = ReadWholeFile(task + "/stat");
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] != 'S') return false;
+    const std::string call = ReadWholeFile(task + "/syscall");
+    bool open = call.rfind(std::to_string(SYS_openat) + " ", 0) == 0;
 #ifdef SYS_open
-    waiting = waiting || call.rfind(std::to_string(SYS_open) + " ", 0) == 0;
+    open = open || call.rfind(std::to_string(SYS_open) + " ", 0) == 0;
 #endif
-  }
-  if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return open;
+  };
+  // Waits for it; the bound is for a hang only.
+  for (int i = 0; i < 300000 && !writerWaits(); ++i) usleep(1000);
+  ASSERT_TRUE(writerWaits()) << "the writer never waited in its open";
   for (const char* name : {"pipe.qvlm", "link.qvlm"}) {
     for (const uint32_t access : {FileRef::kAccessRead, FileRef::kAccessReadWrite}) {
       SCOPED_TRACE(std::string(name) + (access == FileRef::kAccessRead ? ", read" : ", read and write"));
@@ -464,8 +468,7 @@ TEST(MappedFileTest, ALoadLooksAtTheFileTypeBeforeOpeningAnything) {
           << file->GetErrorMessage().CStr();
     }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(writerOpened);
+  EXPECT_TRUE(writerWaits()) << "the FIFO was opened: its writer was let go";
   // Let the writer go.
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   writer.join();

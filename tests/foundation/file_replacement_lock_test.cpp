@@ -1,6 +1,6 @@
 // The locks of a replacement as other programs and file systems meet them: a
-// lock another program holds on the file fails the save as such, within its
-// deadline, and changes nothing; a write-protected file is told as such,
+// lock another program holds on the file fails the save as such, at its
+// deadline (on a clock that moves as the tries run), and changes nothing; a write-protected file is told as such,
 // locked or not; where flock is not supported the save goes without locks.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/file_replacement.h"
@@ -37,41 +36,57 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kInUse[] = "It is in use by another program, which has it locked. Nothing was changed.";
 
-// Every flock takes `delay` longer, as on a loaded machine, and then runs.
-LockStandInScope SlowLocks(milliseconds delay) {
-  return LockStandInScope([delay](int, int) {
-    std::this_thread::sleep_for(delay);
-    return 0;
-  });
-}
+// A clock for the wait for a turn that moves only as the save's flocks run:
+// each takes `step`, as on a machine as loaded as that. It notes when the
+// wait read it first (the wait began) and last (the save gave up).
+class SlowLocks {
+ public:
+  explicit SlowLocks(milliseconds step)
+      : m_locks([this, step](int, int) {
+          m_now += step;
+          return 0;
+        }) {
+    qv::SetTurnClock([this] {
+      if (m_reads++ == 0) m_first = m_now;
+      m_last = m_now;
+      return m_now;
+    });
+  }
+  ~SlowLocks() { qv::SetTurnClock(nullptr); }
+  SlowLocks(const SlowLocks&) = delete;
+  SlowLocks& operator=(const SlowLocks&) = delete;
 
-// A replacement and how long it took.
-struct Timed {
-  bool replaced;
-  milliseconds took;
+  int Reads() const { return m_reads; }
+  // From the wait's first look at the clock to its last.
+  milliseconds Waited() const { return std::chrono::duration_cast<milliseconds>(m_last - m_first); }
+
+ private:
+  Clock::time_point m_now{};
+  Clock::time_point m_first{};
+  Clock::time_point m_last{};
+  int m_reads = 0;
+  LockStandInScope m_locks;
 };
-Timed TimedReplace(const std::string& target, const std::string& bytes, FileReplacement& r) {
-  const Clock::time_point start = Clock::now();
-  const bool replaced = Replace(target, bytes, r);
-  return {replaced, std::chrono::duration_cast<milliseconds>(Clock::now() - start)};
-}
 
 // Another program's lock, exclusive or shared (a backup tool reading the
 // file), fails the save as the file being in use, at the wait's deadline
-// however slow each try is, and changes nothing; once it is let go the save
-// goes through. A write-protected file is refused at once, lock or not.
+// however slow each try is: not before it, and at the first look past it;
+// and changes nothing. Once the lock is let go the save goes through. A
+// write-protected file is refused at once, lock or not: no wait begins.
 TEST(FileReplacementLockTest, AnotherProgramsLockFailsTheSaveAsInUseAtItsDeadline) {
   const struct {
     const char* what;
     int lock;
     mode_t mode;
     milliseconds wait;
-    Step step;
+    milliseconds step;
+    Step step_failed;
   } cases[] = {
-      {"an exclusive lock", LOCK_EX, 0644, milliseconds(300), Step::kInUse},
-      {"a shared lock", LOCK_SH, 0644, milliseconds(300), Step::kInUse},
-      {"a write-protected file locked", LOCK_EX, 0444, milliseconds(3000), Step::kRename},
-      {"a write-protected file with a shared lock", LOCK_SH, 0444, milliseconds(3000), Step::kRename},
+      {"an exclusive lock", LOCK_EX, 0644, milliseconds(300), milliseconds(40), Step::kInUse},
+      {"a shared lock", LOCK_SH, 0644, milliseconds(300), milliseconds(70), Step::kInUse},
+      {"tries slower than the wait", LOCK_EX, 0644, milliseconds(300), milliseconds(500), Step::kInUse},
+      {"a write-protected file locked", LOCK_EX, 0444, milliseconds(3000), milliseconds(40), Step::kRename},
+      {"a write-protected file with a shared lock", LOCK_SH, 0444, milliseconds(3000), milliseconds(40), Step::kRename},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -81,23 +96,27 @@ TEST(FileReplacementLockTest, AnotherProgramsLockFailsTheSaveAsInUseAtItsDeadlin
     auto holder = HoldLock(dir / "target", c.lock);
     ASSERT_TRUE(holder);
     FileReplacement r;
-    Timed save{};
+    bool replaced = true;
+    int reads = 0;
+    milliseconds waited{};
     {
       const TurnWaitScope wait(c.wait);
-      const LockStandInScope slow = SlowLocks(milliseconds(5));
-      save = TimedReplace(dir / "target", "new", r);
+      const SlowLocks slow(c.step);
+      replaced = Replace(dir / "target", "new", r);
+      reads = slow.Reads();
+      waited = slow.Waited();
     }
-    EXPECT_FALSE(save.replaced);
-    EXPECT_EQ(r.FailedStep(), c.step);
-    if (c.step == Step::kInUse) {
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(r.FailedStep(), c.step_failed);
+    if (c.step_failed == Step::kInUse) {
       EXPECT_STREQ(r.Reason().CStr(), kInUse);
       // No system call's words: "Resource temporarily unavailable" would say nothing true.
       EXPECT_STREQ(r.SystemReason().CStr(), "");
-      EXPECT_GE(save.took, c.wait);
-      EXPECT_LT(save.took, c.wait + milliseconds(400));
+      EXPECT_GE(waited, c.wait);
+      EXPECT_LT(waited, c.wait + c.step);
     } else {
       EXPECT_STREQ(r.SystemReason().CStr(), "Permission denied");
-      EXPECT_LT(save.took, milliseconds(1000));
+      EXPECT_EQ(reads, 0);
     }
     EXPECT_EQ(ReadWholeFile(dir / "target"), "old");
     EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
@@ -119,15 +138,17 @@ TEST(FileReplacementLockTest, TheWaitForALockEndsFiveSecondsAfterItBegan) {
   auto holder = HoldLock(dir / "target", LOCK_EX);
   ASSERT_TRUE(holder);
   FileReplacement r;
-  Timed save{};
+  bool replaced = true;
+  milliseconds waited{};
   {
-    const LockStandInScope slow = SlowLocks(milliseconds(2));
-    save = TimedReplace(dir / "target", "new", r);
+    const SlowLocks slow(milliseconds(300));
+    replaced = Replace(dir / "target", "new", r);
+    waited = slow.Waited();
   }
-  EXPECT_FALSE(save.replaced);
+  EXPECT_FALSE(replaced);
   EXPECT_EQ(r.FailedStep(), Step::kInUse);
-  EXPECT_GE(save.took, milliseconds(5000));
-  EXPECT_LT(save.took, milliseconds(5400));
+  EXPECT_GE(waited, milliseconds(5000));
+  EXPECT_LT(waited, milliseconds(5300));
   EXPECT_EQ(ReadWholeFile(dir / "target"), "old");
 }
 

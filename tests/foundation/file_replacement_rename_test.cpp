@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -213,11 +215,13 @@ TEST(FileReplacementRenameTest, AnUndoThatFailsSaysWhereEveryFileIs) {
 }
 
 // Three running instances save the same scenario at once. Each is held just
-// before its rename and just after it until no other gets any further; then
-// every rename held is let go before any look at what it did, and the looks
-// go on one by one, not in the reverse order of the renames. Only one save
-// succeeds, the scenario is its file, the others say it was replaced, and no
-// temporary file (theirs, the old scenario, or another's save) is left.
+// before its rename and just after it, and each that waits for its turn is
+// held there too (its wait for the turn then never runs out), until no other
+// gets any further; then every rename held is let go before any look at what
+// it did, and the looks go on one by one, not in the reverse order of the
+// renames. Only one save succeeds, the scenario is its file, the others say
+// it was replaced, and no temporary file (theirs, the old scenario, or
+// another's save) is left.
 TEST(FileReplacementRenameTest, OfThreeInstancesSavingAtOnceOnlyTheOneWhoseSaveIsThereSucceeds) {
   TempDir dir;
   ASSERT_TRUE(dir.WriteFile("target", std::string(100000, 'o')));
@@ -227,11 +231,24 @@ TEST(FileReplacementRenameTest, OfThreeInstancesSavingAtOnceOnlyTheOneWhoseSaveI
   for (int i = 0; i < kInstances; ++i) {
     const std::string bytes(100000 + i, static_cast<char>('a' + i));
     instances.push_back(std::make_unique<Helper>([&, bytes](auto say, auto wait) {
+      bool committing = false;
       qv::SetReplacementSeam([&](ReplacementPoint at, const std::string&) {
+        if (at == ReplacementPoint::kBeforeRename) committing = false;  // its turn taken
         if (at != ReplacementPoint::kRenaming && at != ReplacementPoint::kRenamed) return;
         say(at == ReplacementPoint::kRenaming ? 'r' : 'x');
         wait();
       });
+      // A try for the turn that finds it taken says so and is held.
+      qv::SetLockStandIn([&](int fd, int operation) {
+        if (!committing || (operation & LOCK_UN) != 0) return 0;
+        if (flock(fd, operation) == 0) return 0;
+        const int error = errno;
+        if (error != EWOULDBLOCK) return 0;
+        say('w');
+        wait();
+        return error;
+      });
+      qv::SetTurnClock([] { return std::chrono::steady_clock::time_point{}; });
       FileReplacement r;
       FileRef file;
       if (!r.Prepare(S(dir / "target")) || !r.CreateTemporary(file, 4096)) return 10;
@@ -240,6 +257,7 @@ TEST(FileReplacementRenameTest, OfThreeInstancesSavingAtOnceOnlyTheOneWhoseSaveI
       file.Release();
       say('b');
       wait();
+      committing = true;
       if (r.Commit()) return 0;
       return r.FailedStep() == Step::kChanged && r.Reason().CStr() == kChangedReason ? 1 : 11;
     }));
@@ -251,27 +269,34 @@ TEST(FileReplacementRenameTest, OfThreeInstancesSavingAtOnceOnlyTheOneWhoseSaveI
 
   std::vector<int> going(kInstances);
   for (int i = 0; i < kInstances; ++i) going[i] = i;
+  std::vector<int> waiting;  // held in a try for the turn
   std::vector<int> renaming;
   std::vector<int> renamed;
+  bool retried = false;  // those waiting tried again, and none has got further since
   while (!going.empty() || !renaming.empty() || !renamed.empty()) {
     std::vector<pollfd> fds;
-    for (const int i : going) fds.push_back({instances[i]->WordFd(), POLLIN, 0});
-    // Nothing heard for a while: every instance still going waits for one held.
-    const int ready = fds.empty() ? 0 : poll(fds.data(), fds.size(), 300);
-    ASSERT_GE(ready, 0);
-    if (ready > 0) {
-      std::vector<int> still;
+    std::vector<int> speaking;
+    for (const int i : going) {
+      if (std::find(waiting.begin(), waiting.end(), i) != waiting.end()) continue;
+      fds.push_back({instances[i]->WordFd(), POLLIN, 0});
+      speaking.push_back(i);
+    }
+    // Words come until every instance still going waits for its turn or is held.
+    if (!fds.empty()) {
+      ASSERT_GT(poll(fds.data(), fds.size(), -1), 0);
       for (size_t k = 0; k < fds.size(); ++k) {
-        const int i = going[k];
-        if (fds[k].revents == 0) {
-          still.push_back(i);
+        if (fds[k].revents == 0) continue;
+        const int i = speaking[k];
+        const char word = instances[i]->Word();
+        if (word == 'w') {
+          waiting.push_back(i);
           continue;
         }
-        const char word = instances[i]->Word();
+        retried = false;
+        going.erase(std::find(going.begin(), going.end(), i));
         if (word == 'r') renaming.push_back(i);
         if (word == 'x') renamed.push_back(i);
       }
-      going = still;
       continue;
     }
     if (!renaming.empty()) {
@@ -285,15 +310,24 @@ TEST(FileReplacementRenameTest, OfThreeInstancesSavingAtOnceOnlyTheOneWhoseSaveI
       renaming.clear();
       continue;
     }
-    ASSERT_FALSE(renamed.empty()) << "no instance gets any further";
-    // The first to rename looks last.
-    std::rotate(renamed.begin(), renamed.begin() + 1, renamed.end());
-    for (const int i : renamed) {
-      ASSERT_TRUE(instances[i]->Go());
-      while (instances[i]->Word() != 0) {
+    if (!renamed.empty()) {
+      // The first to rename looks last.
+      std::rotate(renamed.begin(), renamed.begin() + 1, renamed.end());
+      for (const int i : renamed) {
+        ASSERT_TRUE(instances[i]->Go());
+        while (instances[i]->Word() != 0) {
+        }
       }
+      renamed.clear();
+      retried = false;
+      continue;
     }
-    renamed.clear();
+    // Every instance still going waits for a turn that none held here has: it is free now,
+    // or was taken and given back by one since ended.
+    ASSERT_FALSE(retried) << "no instance gets any further";
+    for (const int i : waiting) ASSERT_TRUE(instances[i]->Go());
+    waiting.clear();
+    retried = true;
   }
 
   int succeeded = -1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/clock.h"
 #include "foundation/frame_clock.h"
 #include "foundation/hi_res_timer.h"
 
@@ -39,10 +40,14 @@ TEST_F(CalibrationTest, OverheadIsTheCostOfOneRead) {
   EXPECT_EQ(qv::TimerOverhead(), 7u);
 }
 
-TEST_F(CalibrationTest, RealClockOverheadIsSmall) {
+// On the real clock, one read costs no more than the whole calibration took,
+// however fast or loaded the machine.
+TEST_F(CalibrationTest, RealClockOverheadIsAtMostTheCalibrationsOwnTime) {
   qv::SetClockSource(nullptr);
+  const uint64_t before = qv::MonotonicNanoseconds();
   qv::CalibrateTimers();
-  EXPECT_LT(qv::TimerOverhead(), 1000 * kMs);
+  const uint64_t after = qv::MonotonicNanoseconds();
+  EXPECT_LE(qv::TimerOverhead(), after - before);
 }
 
 using HiResTimerTest = FakeClockTest;

@@ -20,19 +20,7 @@ cp -r "$assets/." "$tmp/work/"
 start_xvfb
 
 start_program "$program"
-sleep 1.5  # some frames of the demonstration
 
-# await TEXT: take status lines until one ends in TEXT; false after 30 s. Held-back
-# messages come one frame apart, and a loaded machine may draw only a few frames a second.
-await() {
-  t0=$(date +%s)
-  while :; do
-    status
-    case "$line" in *"$1") return 0 ;; esac
-    [ $(($(date +%s) - t0)) -gt 30 ] && return 1
-    sleep 0.2
-  done
-}
 # click X Y: an instant click at a window pixel
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
 
@@ -41,32 +29,29 @@ echo "running: $line"
 case "$line" in *" demo=1 gui=0") ;; *) fail "the program did not open in the demonstration" ;; esac
 
 xdotool mousemove --window "$wid" 512 384 key Escape
-await " demo=0 gui=1" || fail "an instant Escape did not stop the demonstration"
+await_status " demo=0 gui=1"
 echo "after one Escape tap: $line"
 before=$(field agents "$line")
 
 # The demo panel's "Reset Camera" (a known view of the map) and "Create Agent", then four
 # clicks on open ground, all in one go.
 click 70 185
-status  # a frame later: the new view is drawn
+settle  # the new view is drawn
 click 70 377
-status
+settle
 xdotool mousemove --window "$wid" 560 420 click 1 mousemove --window "$wid" 640 420 click 1 \
   mousemove --window "$wid" 720 420 click 1 mousemove --window "$wid" 640 500 click 1
-await " agents=$((before + 4)) demo=0 gui=1" || true
+# Every click has been taken: each placed one unit, its release found the tile taken.
+settle
 after=$(field agents "$line")
 echo "after four instant clicks with Create Agent: $line ($before -> $after objects)"
 [ "$after" -eq $((before + 4)) ] || fail "four instant clicks placed $((after - before)) agents, expected 4"
-# Nothing more comes: each click placed one unit, its release found the tile taken.
-sleep 1
-status
-[ "$(field agents "$line")" -eq "$after" ] || fail "more agents than clicks: $line"
 
 click 70 89  # "Start Demo"
-await " demo=1 gui=0" || fail "Start Demo did not start the demonstration"
+await_status " demo=1 gui=0"
 echo "after Start Demo: $line"
 
 xdotool key Escape key Escape
-wait_for_exit 300 "two Escape taps"
+wait_for_exit "two Escape taps"
 [ "$rc" -eq 0 ] || fail "exit status $rc, expected 0 after two Escape taps"
 echo "quick input run passed"

@@ -34,32 +34,16 @@ start_program "$program"
 
 # skipped NAME: the number of "Scenario skipped" boxes naming NAME
 skipped() { grep -c "^MessageBox \[Scenario skipped\]: Unable to load scenario:$1 " "$tmp/err" || true; }
-# await_skipped NAME N: waits up to 30 s for the N-th such box
-await_skipped() {
-  i=0
-  while [ "$(skipped "$1")" -lt "$2" ]; do
-    i=$((i + 1))
-    [ "$i" -gt 300 ] && fail "no box for $1"
-    kill -0 "$program_pid" 2>/dev/null || fail "the program ended at the switch past $1"
-    sleep 0.1
-  done
-}
+skipped_at_least() { [ "$(skipped "$1")" -ge "$2" ]; }
+# await_skipped NAME N: waits for the N-th such box
+await_skipped() { await_running "no box for $1" skipped_at_least "$1" "$2"; }
 
 # opened NAME END: the number of "Unable to open file:" boxes for NAME ending in END
 opened() { grep -cF "MessageBox [Scenario skipped]: Unable to open file:$1 $2" "$tmp/err" || true; }
 # told: every box line so far
 told() { grep -c '^MessageBox' "$tmp/err" || true; }
-# await_agents N: status lines until one has N agents (the demonstration's scenario again)
-await_agents() {
-  i=0
-  while :; do
-    status
-    [ "$(field agents "$line")" -eq "$1" ] && return 0
-    i=$((i + 1))
-    [ "$i" -gt 100 ] && fail "not back at the demonstration: $line"
-    sleep 0.2
-  done
-}
+# await_agents N: status lines until one has N agents (that scenario loaded)
+await_agents() { await_status " agents=$1 demo=1 gui=0"; }
 
 status
 case "$line" in *" demo=1 gui=0") ;; *) fail "the program did not open in the demonstration: $line" ;; esac
@@ -71,13 +55,17 @@ if grep -q 'FINAL FAIL' "$tmp/err"; then fail "a FINAL FAIL box for a file that 
 demo_agents=$(field agents "$line")
 echo "started: $line"
 
-xdotool mousemove --window "$wid" 512 384 click 3
+# The switch shows the box, then loads the sandbox, all in one frame: the next answer comes
+# after it.
+# Boxes stand in the middle of the screen, over the window's middle: the pointer goes to its
+# lower left, clear of them.
+xdotool mousemove --window "$wid" 100 650 click 3
 await_skipped Truncated.QVLM 1
-sleep 0.5
 status
 echo "after the switch past the cut file: $line"
 case "$line" in *" demo=1 gui=0") ;; *) fail "the demonstration did not go on after the switch: $line" ;; esac
-[ "$(field agents "$line")" -ne "$demo_agents" ] || fail "still the demonstration's scenario: $line"
+sandbox_agents=$(field agents "$line")
+[ "$sandbox_agents" -ne "$demo_agents" ] || fail "still the demonstration's scenario: $line"
 
 xdotool click 3
 await_agents "$demo_agents"
@@ -86,8 +74,7 @@ echo "after the switch past the first three files: $line"
 
 echo "not a scenario" >"$tmp/work/Empty.QVLM"
 xdotool click 3
-await_skipped Truncated.QVLM 1
-sleep 0.5
+await_agents "$sandbox_agents"
 xdotool click 3
 await_skipped Empty.QVLM 2
 await_agents "$demo_agents"
@@ -95,19 +82,17 @@ echo "after two more switches past both broken files, one changed: $line"
 [ "$(told)" -eq 5 ] || fail "$(told) boxes, expected 5: only the changed file told again"
 
 # The processes SDL shows the five boxes from.
-i=0
-while boxes=$(ps -o pid= --ppid "$program_pid" || true) && [ "$(echo "$boxes" | grep -c .)" -lt 5 ]; do
-  i=$((i + 1))
-  [ "$i" -gt 30 ] && fail "$(echo "$boxes" | grep -c .) box processes, expected 5"
-  sleep 0.1
-done
+five_boxes() { boxes=$(ps -o pid= --ppid "$program_pid" || true) && [ "$(echo "$boxes" | grep -c .)" -ge 5 ]; }
+await_running "not 5 box processes" five_boxes
 xdotool key Escape
-sleep 0.5
+await_status " demo=0 gui=1"
 xdotool key Escape
-wait_for_exit 300 "two Escape taps"
+wait_for_exit "two Escape taps"
 [ "$rc" -eq 0 ] || fail "exit status $rc, expected 0"
 boxes_ended "the Escape quit" $boxes
-if xwininfo -root -children | grep -q '"Scenario skipped"'; then fail "a box is still on screen after the quit"; fi
+# The X server takes a box's window away once it has seen the box's process go.
+no_box_shown() { ! xwininfo -root -children | grep -q '"Scenario skipped"'; }
+await "a box is still on screen after the quit" no_box_shown
 (cd "$tmp/work" && md5sum -c --quiet "$tmp/sums") || fail "a damaged scenario file was written"
 [ "$(cat "$tmp/work/Empty.QVLM")" = "not a scenario" ] || fail "the changed file was written"
 echo "bad scenarios run passed"

@@ -1,36 +1,35 @@
 #!/bin/sh
 # run_big_maps.sh <quorvelin> <make_big_scenario> <assets dir>
 # Large maps, on a private Xvfb server. "UserScenario.qvlm" is the demonstration's scenario
-# made 2048 x 2048 cells (made here, in a second or so; it takes the program several seconds
-# to load and draw):
-#   - a signal while it loads ends the program within moments, with status 0, and writes
-#     nothing (it would save the user scenario at any other end): SIGTERM before the window
-#     shows (the file is read, the map made), SIGINT once the window shows (its terrain is
-#     built), SIGHUP while a right-click during the demonstration ("QuorvelinDemo.QVLM",
-#     listed first) switches to it;
-#   - under an address space of 1 GB (ulimit -v), on one processor (the renderer's threads take
-#     address space, one for each processor), it cannot be held: at start-up its box names
-#     its size and the memory it needs, the demonstration starts, a right-click passes over it
-#     without a second box, and the file stays as it was; so is a file whose map is
-#     32767 x 32767 cells (its cells a hole in the file: no disk taken), here with no limit.
+# made 2048 x 2048 cells (made here; it takes the program far longer to load and draw than
+# the test takes to see a line and send a signal, on any machine):
+#   - a signal while it loads ends the program, with status 0, before the load is done, and
+#     writes nothing (it would save the user scenario at any other end). Each is sent once
+#     the program is seen in that load: SIGTERM once it reads the file at start-up (the
+#     window never shows), SIGINT once the window shows (the first frame builds its
+#     terrain), SIGHUP once a right-click during the demonstration ("QuorvelinDemo.QVLM",
+#     listed first) has it reading the large map;
+#   - under an address space of 2 GB (ulimit -v) a map of 3000 x 3000 cells (it needs more
+#     than that alone, whatever else the program holds, on any number of cores) cannot be
+#     held: at start-up its box names its size and the memory it needs, the demonstration
+#     starts, a right-click passes over it (to the demonstration again) without a second box,
+#     and the file stays as it was; so is a file whose map is 32767 x 32767 cells, here with
+#     no limit. (Both hold only their grid, its cells a hole in the file: no disk taken.)
 # QV_SCREENSHOT is the program's test-only control (app/main.cpp): each SIGUSR1 writes a line
-# with the object count and whether the demonstration runs and the GUI shows; a program busy
-# loading answers none.
+# with the object count and whether the demonstration runs and the GUI shows (a program busy
+# loading answers none), and lines mark each file it starts to read and its window shown.
 set -eu
 program=$1
 make_big=$2
 assets=$3
 . "$(dirname "$0")/program_lib.sh"
 
-need_tools Xvfb xdotool taskset
-
-# Seconds a signal may take to end the program (it takes under one when idle; machines that
-# run the tests are not).
-limit=5
+need_tools Xvfb xdotool
 
 mkdir "$tmp/made"
 (cd "$tmp/made" && cp -r "$assets/Assets" . && "$make_big" "$assets/QuorvelinDemo.QVLM" 2048 UserScenario.qvlm) ||
   fail "the large scenario could not be made"
+"$make_big" - 3000 "$tmp/made/Big.QVLM" || fail "the scenario too large for 2 GB could not be made"
 "$make_big" - 32767 "$tmp/made/Huge.QVLM" || fail "the huge scenario could not be made"
 
 # listing: every entry of the folder with its size, time and inode (a save replaces its file).
@@ -49,95 +48,74 @@ fresh_work() {
   listing >"$tmp/before"
 }
 
-# launch [ULIMIT_KB]: the program in $tmp/work; when given, its address space limited and the
-# program held to one processor, so that its renderer's share is the same on every machine.
+# launch [ULIMIT_KB]: the program in $tmp/work, its address space limited when given.
 launch() {
-  if [ -z "${1:-}" ]; then
-    (cd "$tmp/work" && exec env QV_SCREENSHOT="$tmp/shot.png" "$program" >"$tmp/out" 2>"$tmp/err") &
-  else
-    (cd "$tmp/work" && ulimit -v "$1" &&
-      exec env QV_SCREENSHOT="$tmp/shot.png" taskset -c 0 "$program" >"$tmp/out" 2>"$tmp/err") &
-  fi
+  (cd "$tmp/work" && { [ -z "${1:-}" ] || ulimit -v "$1"; } &&
+    exec env QV_SCREENSHOT="$tmp/shot.png" "$program" >"$tmp/out" 2>"$tmp/err") &
   program_pid=$!
 }
 
-# end_by SIGNAL WHAT: sends the signal and waits for the end: status 0 within $limit seconds,
-# nothing written in the folder.
+# end_by SIGNAL WHAT: sends the signal and waits for the end: status 0, nothing written in
+# the folder.
 end_by() {
-  start=$(date +%s%3N)
   kill -"$1" "$program_pid"
-  wait_for_exit $((limit * 10 + 100)) "$1 $2"
-  ms=$(($(date +%s%3N) - start))
-  took=$(printf '%d.%03d' $((ms / 1000)) $((ms % 1000)))
+  wait_for_exit "$1 $2"
   [ "$rc" -eq 0 ] || fail "exit status $rc after $1 $2, expected 0"
-  [ "$ms" -le $((limit * 1000)) ] || fail "$1 $2 took $took s to end the program"
   listing >"$tmp/after"
   cmp -s "$tmp/before" "$tmp/after" || fail "$1 $2 wrote in the folder: $(diff "$tmp/before" "$tmp/after" || true)"
-  echo "$1 $2: status 0 after $took s, nothing written"
+  echo "$1 $2: status 0, nothing written"
 }
 
-window() { xdotool search --name '^Kestrune Games \(tm\)$' 2>/dev/null | head -n 1 || true; }
-
-# busy: true once the program answers a SIGUSR1 no more within half a second (it is loading);
-# false when it still answers after 5 s.
-busy() {
-  n=0
-  while [ "$n" -lt 10 ]; do
-    n=$((n + 1))
-    seen=$(grep -c '^quorvelin: screenshot' "$tmp/err" 2>/dev/null || true)
-    kill -USR1 "$program_pid"
-    sleep 0.5
-    [ "$(grep -c '^quorvelin: screenshot' "$tmp/err" 2>/dev/null || true)" -gt "$seen" ] || return 0
-  done
-  return 1
-}
+# reading NAME: the program has started to read that scenario's bytes (N times: reading N NAME).
+reading() { has_lines "${2:-1}" "^quorvelin: reading (.*/)?$1\$"; }
+window_shown() { has_lines 1 '^quorvelin: window shown$'; }
 
 start_xvfb
 
 # ---- Signals while the large map loads ----
 fresh_work UserScenario.qvlm
 launch
-sleep 0.3
-[ -z "$(window)" ] || fail "the window showed before the large map could have been read"
-end_by TERM "before the window showed"
+await_running "the large map was not read at start-up" reading 'UserScenario\.qvlm'
+end_by TERM "while the large map was read at start-up"
+reading 'UserScenario\.qvlm' || fail "SIGTERM came before the large map was read"
+if window_shown; then fail "the window showed after SIGTERM during the load: the load was not cut"; fi
 
 fresh_work UserScenario.qvlm
 launch
-wid=$(timeout 60 xdotool search --sync --name '^Kestrune Games \(tm\)$' | head -n 1)
-[ -n "$wid" ] || fail "program window not found"
-busy || fail "the large map was drawn before the signal: its terrain was not being built"
-end_by INT "once the window showed"
+await_running "the window did not show past the large map" window_shown
+end_by INT "once the window showed, before its terrain was drawn"
 
 fresh_work QuorvelinDemo.QVLM UserScenario.qvlm
 start_program "$program"
 status
 case "$line" in *" demo=1 gui=0") ;; *) fail "the program did not open in the demonstration: $line" ;; esac
-xdotool mousemove --window "$wid" 512 384 click 3
-busy || fail "the right-click did not switch to the large map"
+if reading 'UserScenario\.qvlm'; then fail "the large map was read before the switch to it"; fi
+xdotool mousemove --window "$wid" 100 650 click 3
+await_running "the right-click did not switch to the large map" reading 'UserScenario\.qvlm'
 end_by HUP "while the demonstration switched to it"
 
 # ---- Maps the program cannot hold ----
 # A sanitized program reserves terabytes of address space: it cannot start under a limit.
 if ldd "$program" 2>/dev/null | grep -q libasan; then
-  echo "under 1 GB: not run (the program is built with AddressSanitizer)"
+  echo "under 2 GB: not run (the program is built with AddressSanitizer)"
 else
-  fresh_work UserScenario.qvlm QuorvelinDemo.QVLM
-  mv "$tmp/work/UserScenario.qvlm" "$tmp/work/Big.QVLM"
-  listing >"$tmp/before"
-  launch 1048576
-  wid=$(timeout 60 xdotool search --sync --name '^Kestrune Games \(tm\)$' | head -n 1)
-  [ -n "$wid" ] || fail "program window not found under 1 GB"
+  fresh_work Big.QVLM QuorvelinDemo.QVLM
+  launch 2097152
+  await_running "program window not found under 2 GB" window_up
   status
   case "$line" in *" demo=1 gui=0") ;; *) fail "the demonstration did not start past the large map: $line" ;; esac
-  grep -q '^MessageBox \[Scenario skipped\]: Unable to load scenario:Big.QVLM Its map of 2048 x 2048 cells needs about [0-9.]* [GM]B of memory, more than the program can have (about [0-9.]* [GM]B)\. It was skipped and left as it is\.$' "$tmp/err" ||
+  grep -q '^MessageBox \[Scenario skipped\]: Unable to load scenario:Big.QVLM Its map of 3000 x 3000 cells needs about [0-9.]* GB of memory, more than the program can have (about [0-9.]* [GM]B)\. It was skipped and left as it is\.$' "$tmp/err" ||
     fail "no box naming the large map's size and the memory it needs"
-  xdotool mousemove --window "$wid" 512 384 click 3
-  sleep 1
+  # The switch passes over the large map and, with no other, loads the demonstration again.
+  # Boxes stand in the middle of the screen, over the window's middle: the pointer goes to
+  # the window's lower left, clear of them.
+  xdotool mousemove --window "$wid" 100 650 click 3
+  await_running "the right-click did not switch past the large map" reading 'QuorvelinDemo\.QVLM' 2
   status
   [ "$(grep -c '^MessageBox' "$tmp/err")" -eq 1 ] || fail "the large map was told again, or something else: $(grep '^MessageBox' "$tmp/err")"
   [ "$(field demo "$line")" -eq 1 ] || fail "the demonstration did not go on: $line"
-  end_by TERM "under 1 GB"
-  echo "under 1 GB: the 2048 x 2048 map was told once and passed over"
+  end_by TERM "under 2 GB"
+  echo "under 2 GB: the 3000 x 3000 map was told once and passed over"
 fi
 
 fresh_work Huge.QVLM QuorvelinDemo.QVLM

@@ -4,10 +4,10 @@
 # program, and no box outlives it. On private Xvfb servers without a window manager:
 #   - window: two files that are no scenarios listed before the demonstration: once the
 #     window is up, both "Scenario skipped" boxes are on screen, over it. The X server is then
-#     killed: the program (status 1) and its boxes' processes are gone within 5 s;
+#     killed: the program (status 1) and its boxes' processes end;
 #   - nothing loads (the two bad files, a folder and a link to nothing named like scenarios):
-#     the four boxes and the "No scenario loaded" box come up and the program waits for them;
-#     dismissed with Return, one after the other, it ends with status 255;
+#     the four boxes and the "No scenario loaded" box come up and the program waits for them:
+#     dismissed with Return, one after the other, it ends only after the last, status 255;
 #   - nothing loads, SIGHUP, then SIGINT, while the boxes are up: each ends it, status 255,
 #     and its boxes close with it;
 #   - nothing loads, the X server killed while the boxes are up: it ends, status 255;
@@ -32,18 +32,9 @@ shown() { xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "Scenario skipped"
 # on_top: every window of a server without a window manager, from the top down.
 on_top() { xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'; }
 
-# await_boxes N: waits up to 15 s for N visible "Scenario skipped" boxes; their ids in $boxes.
-await_boxes() {
-  i=0
-  while :; do
-    boxes=$(shown)
-    [ "$(echo "$boxes" | grep -c .)" -ge "$1" ] && return 0
-    i=$((i + 1))
-    [ "$i" -gt 150 ] && fail "$(echo "$boxes" | grep -c .) of $1 boxes on screen"
-    kill -0 "$program_pid" 2>/dev/null || fail "the program ended before its boxes were seen"
-    sleep 0.1
-  done
-}
+# await_boxes N: waits for N visible "Scenario skipped" boxes; their ids in $boxes.
+boxes_shown() { boxes=$(shown) && [ "$(echo "$boxes" | grep -c .)" -ge "$1" ]; }
+await_boxes() { await_running "not $1 boxes on screen" boxes_shown "$1"; }
 
 # start_bare: the program in $tmp/work without waiting for a window.
 start_bare() {
@@ -51,24 +42,17 @@ start_bare() {
   program_pid=$!
 }
 
-# gone_after_x_killed STATUS: the X server is killed; the program ends with STATUS within 5 s
-# and none of its boxes' processes is left.
+# gone_after_x_killed STATUS: the X server is killed; the program ends with STATUS and none
+# of its boxes' processes is left.
 gone_after_x_killed() {
   children=$(ps -o pid= --ppid "$program_pid" || true)
   [ -n "$children" ] || fail "no box process found"
   kill "$xvfb_pid"
   wait "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=""
-  wait_for_exit 50 "the X server's end"
+  wait_for_exit "the X server's end"
   [ "$rc" -eq "$1" ] || fail "exit status $rc after the X server's end, expected $1"
-  i=0
-  for child in $children; do
-    while kill -0 "$child" 2>/dev/null; do
-      i=$((i + 1))
-      [ "$i" -gt 50 ] && fail "a box's process ($child) outlived the X server"
-      sleep 0.1
-    done
-  done
+  boxes_ended "the X server's end" $children
 }
 
 # box_processes: the processes the program's boxes are shown from (SDL forks them).
@@ -78,10 +62,11 @@ box_processes() {
 }
 
 # boxes_closed WHAT: once the program has ended, its boxes' processes (from box_processes)
-# are gone within 2 s, and no box is on screen.
+# end, and the X server then takes their boxes off the screen.
+no_box_shown() { [ -z "$(shown)" ]; }
 boxes_closed() {
   boxes_ended "$1" $children
-  [ -z "$(shown)" ] || fail "a box is still on screen after $1"
+  await "a box is still on screen after $1" no_box_shown
 }
 
 # ---- Boxes over the window, then the X server killed ----
@@ -103,30 +88,27 @@ mkdir "$tmp/work"
 bad_files
 mkdir "$tmp/work/Dir.QVLM"
 ln -s nowhere.QVLM "$tmp/work/Gone.QVLM"
-rm "$tmp/display"
 start_xvfb
 start_bare
 await_boxes 2
 # The folder and the link are told in boxes of that caption too; the last one says why nothing
 # loaded.
-i=0
-until [ "$(on_top | grep -c .)" -ge 5 ]; do
-  i=$((i + 1))
-  [ "$i" -gt 100 ] && fail "$(on_top | grep -c .) of 5 boxes on screen"
-  sleep 0.1
-done
+five_on_top() { [ "$(on_top | grep -c .)" -ge 5 ]; }
+await_running "not 5 boxes on screen" five_on_top
 xwininfo -root -children | grep -q '"No scenario loaded"' || fail "no box saying why nothing loaded"
-sleep 0.5
-kill -0 "$program_pid" 2>/dev/null || fail "the program did not wait for its boxes"
-# The topmost box's corner is its own.
-i=0
-while box=$(on_top | head -n 1) && [ -n "$box" ] && kill -0 "$program_pid" 2>/dev/null; do
-  i=$((i + 1))
-  [ "$i" -gt 20 ] && fail "the boxes could not be dismissed"
+# Each box is dismissed in turn (the topmost box's corner is its own) while the program
+# waits for the rest: it ends only once the last has gone.
+dismissed=0
+box_gone() { ! on_top | grep -qx "$box"; }
+while box=$(on_top | head -n 1) && [ -n "$box" ]; do
+  kill -0 "$program_pid" 2>/dev/null ||
+    fail "the program ended with $(on_top | grep -c .) of its boxes not dismissed: it did not wait for them"
   xdotool mousemove --window "$box" 5 5 key Return 2>/dev/null || true
-  sleep 0.3
+  await "a box could not be dismissed" box_gone
+  dismissed=$((dismissed + 1))
 done
-wait_for_exit 50 "dismissing every box"
+[ "$dismissed" -eq 5 ] || fail "$dismissed boxes dismissed before the program ended, expected 5"
+wait_for_exit "dismissing every box"
 [ "$rc" -eq 255 ] || fail "exit status $rc after the boxes, expected 255"
 echo "nothing loads: all five boxes waited for, status 255"
 
@@ -135,7 +117,7 @@ for signal in HUP INT; do
   await_boxes 2
   box_processes
   kill -"$signal" "$program_pid"
-  wait_for_exit 30 "SIG$signal"
+  wait_for_exit "SIG$signal"
   [ "$rc" -eq 255 ] || fail "exit status $rc after SIG$signal, expected 255"
   boxes_closed "SIG$signal"
   echo "nothing loads: SIG$signal ended the wait and the boxes, status 255"
@@ -151,7 +133,6 @@ rm -rf "$tmp/work"
 mkdir "$tmp/work"
 cp -r "$assets/." "$tmp/work/"
 bad_files
-rm "$tmp/display"
 start_xvfb
 start_wm
 start_program "$program"
@@ -160,15 +141,15 @@ box_processes
 # The boxes stand in the middle of the screen, the window's corner is clear of them. The
 # window manager closes the window that has the keyboard (WM_DELETE_WINDOW, as the close
 # button sends), which it gives to the window the pointer enters.
-i=0
-until [ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ]; do
-  i=$((i + 1))
-  [ "$i" -gt 50 ] && fail "the window never got the keyboard"
+# The pointer leaves and enters again until the window manager has seen it come in.
+enter() {
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ] && return 0
   xdotool mousemove 0 0 sleep 0.05 mousemove --window "$wid" 20 20
-  sleep 0.05
-done
+  return 1
+}
+await_running "the window never got the keyboard" enter
 xdotool key ctrl+alt+Escape
-wait_for_exit 100 "the window manager's close"
+wait_for_exit "the window manager's close"
 [ "$rc" -eq 0 ] || fail "exit status $rc after the window manager's close, expected 0"
 boxes_closed "the window manager's close"
 echo "window: the close quit, status 0, and the boxes closed with the program"

@@ -36,7 +36,7 @@ if [ "$mode" = noscenario ]; then
   # run_without FOUND: a run that loads nothing and says why; FOUND is what it says is there.
   run_without() {
     set +e
-    (cd "$tmp/work" && SDL_VIDEODRIVER=offscreen QV_EXIT_AFTER_FRAMES=5 timeout 60 "$program" >"$tmp/out" 2>"$tmp/err")
+    (cd "$tmp/work" && SDL_VIDEODRIVER=offscreen QV_EXIT_AFTER_FRAMES=5 timeout "$patience" "$program" >"$tmp/out" 2>"$tmp/err")
     rc=$?
     set -e
     [ "$rc" -eq 255 ] || fail "exit status $rc, expected 255 (-1) without a scenario"
@@ -62,13 +62,18 @@ if [ "$mode" = noscenario ]; then
   exit 0
 fi
 
+# Every file's name, mode, size, inode (a save replaces its file) and contents, for a
+# before/after comparison.
+snapshot() {
+  (cd "$tmp/work" && find . -printf '%p %M %s %i\n' | sort && find . -type f -exec md5sum {} + | sort)
+}
+
 if [ "$mode" = offscreen ]; then
   copy_content
-  sleep 0.01
-  touch "$tmp/copied"  # the copy's files are older than this, whatever order cp took
+  snapshot >"$tmp/before"
   set +e
   (cd "$tmp/work" && SDL_VIDEODRIVER=offscreen QV_EXIT_AFTER_FRAMES=40 QV_SCREENSHOT="$tmp/shot.png" \
-     timeout 120 "$program" -switch "two words" >"$tmp/out" 2>"$tmp/err")
+     timeout "$patience" "$program" -switch "two words" >"$tmp/out" 2>"$tmp/err")
   rc=$?
   set -e
   [ "$rc" -eq 0 ] || fail "exit status $rc, expected 0"
@@ -76,17 +81,12 @@ if [ "$mode" = offscreen ]; then
     fail "expected 40 frames with the demonstration running and the GUI hidden"
   [ -s "$tmp/shot.png" ] || fail "no screenshot written"
   # Nothing is written into the content by a run that never leaves or saves a scenario.
-  [ -z "$(find "$tmp/work" -newer "$tmp/copied" -type f -name '*.[Qq][Vv][Ll][Mm]')" ] ||
-    fail "a scenario file was written"
+  snapshot >"$tmp/after"
+  diff "$tmp/before" "$tmp/after" >&2 || fail "the content changed"
   grep -E "^quorvelin: exit" "$tmp/err"
   echo "offscreen run passed"
   exit 0
 fi
-
-# Every file's name, mode, size and contents, for a before/after comparison.
-snapshot() {
-  (cd "$tmp/work" && find . -printf '%p %M %s\n' | sort && find . -type f -exec md5sum {} + | sort)
-}
 
 if [ "$mode" = readonly ]; then
   copy_content
@@ -94,7 +94,7 @@ if [ "$mode" = readonly ]; then
   chmod -R a-w "$tmp/work"
   snapshot >"$tmp/before"
   set +e
-  (cd "$tmp/work" && SDL_VIDEODRIVER=offscreen QV_EXIT_AFTER_FRAMES=40 timeout 120 "$program" >"$tmp/out" 2>"$tmp/err")
+  (cd "$tmp/work" && SDL_VIDEODRIVER=offscreen QV_EXIT_AFTER_FRAMES=40 timeout "$patience" "$program" >"$tmp/out" 2>"$tmp/err")
   rc=$?
   set -e
   [ "$rc" -eq 0 ] || fail "exit status $rc, expected 0 from write-protected scenarios"
@@ -112,47 +112,36 @@ need_tools Xvfb xdotool
 copy_content
 # The user scenario is the only one, so it is current from the start.
 mv "$tmp/work/QuorvelinDemo.QVLM" "$tmp/work/UserScenario.qvlm"
-touch -d '2001-01-01' "$tmp/work/UserScenario.qvlm"
 size_before=$(wc -c <"$tmp/work/UserScenario.qvlm")
 
 start_xvfb
 
 start_program "$program"
-sleep 1.5  # some frames of the demonstration
+status
+case "$line" in *" demo=1 gui=0") ;; *) fail "the program did not open in the demonstration: $line" ;; esac
 
-x() { xdotool "$@"; sleep 0.1; }
-screenshot() {  # screenshot N: ask for the N-th screenshot line and wait for it
-  kill -USR1 "$program_pid"
-  i=0
-  while [ "$(grep -c '^quorvelin: screenshot' "$tmp/err" 2>/dev/null || true)" -lt "$1" ]; do
-    i=$((i + 1))
-    [ "$i" -gt 150 ] && fail "no screenshot after SIGUSR1"
-    kill -0 "$program_pid" 2>/dev/null || fail "program ended early"
-    sleep 0.1
-  done
+# saved_since WHAT: the user scenario was written (a save replaces the file) since $tmp/inode.
+saved_since() {
+  [ "$(stat -c %i "$tmp/work/UserScenario.qvlm")" != "$(cat "$tmp/inode")" ] || fail "$1 did not save the user scenario"
+  stat -c %i "$tmp/work/UserScenario.qvlm" >"$tmp/inode"
 }
-screenshot 1
-grep -Eq "^quorvelin: screenshot .* demo=1 gui=0$" "$tmp/err" || fail "the program did not open in the demonstration"
+stat -c %i "$tmp/work/UserScenario.qvlm" >"$tmp/inode"
 
-x mousemove --window "$wid" 512 384
-x keydown Escape
-sleep 0.3
-x keyup Escape
-sleep 0.5
-kill -0 "$program_pid" 2>/dev/null || fail "the first Escape ended the program"
-screenshot 2
-grep -Eq "^quorvelin: screenshot .* demo=0 gui=1$" "$tmp/err" ||
-  fail "the first Escape did not stop the demonstration and show the GUI"
-[ "$tmp/work/UserScenario.qvlm" -nt "$tmp/display" ] || fail "the first Escape did not save the user scenario"
+# Escape is held as a user holds it: over whole frames (the program samples keys once a
+# frame); it acts when let go.
+xdotool mousemove --window "$wid" 512 384 keydown Escape
+settle
+xdotool keyup Escape
+await_status " demo=0 gui=1"
+saved_since "the first Escape"
 [ -n "$shot_copy" ] && cp "$tmp/shot.png" "$shot_copy"
-touch -d '2001-01-01' "$tmp/work/UserScenario.qvlm"
 
-x keydown Escape
-sleep 0.3
-x keyup Escape
-wait_for_exit 150 "the second Escape"
+xdotool keydown Escape
+settle
+xdotool keyup Escape
+wait_for_exit "the second Escape"
 [ "$rc" -eq 0 ] || fail "exit status $rc, expected 0 after Escape"
-[ "$tmp/work/UserScenario.qvlm" -nt "$tmp/display" ] || fail "quitting did not save the user scenario"
+saved_since "quitting"
 size_after=$(wc -c <"$tmp/work/UserScenario.qvlm")
 [ "$size_after" -gt 1000 ] || fail "the saved user scenario is too small ($size_before -> $size_after bytes)"
 if ls "$tmp/work" | grep -qi '\.tmp$'; then fail "a temporary file was left behind"; fi

@@ -7,8 +7,8 @@
 #     waited for, none is left a zombie), then the window manager's close (WM_DELETE_WINDOW,
 #     as its close button sends) quits with status 0;
 #   - term: the program starts again on what the close saved, without a box (it loads
-#     whole), the same edit, then two SIGTERMs at once (the second comes during the quit's
-#     save): status 0, and what it saved loads whole in a headless run (no box).
+#     whole), the same edit, then SIGTERM, and a second once the program is seen saving:
+#     status 0, and what it saved loads whole in a headless run (no box).
 # Each leaves a newer user scenario, changed by the edit, and no temporary file. (SIGHUP and
 # SIGINT are caught by the same handler: run_boxes.sh.)
 # QV_SCREENSHOT is the program's test-only control (app/main.cpp): each SIGUSR1 writes a line
@@ -29,44 +29,33 @@ fresh_work() {
   shots=0
 }
 
-# await TEXT: status lines until one ends in TEXT (30 s at most).
-await() {
-  t0=$(date +%s)
-  while :; do
-    status
-    case "$line" in *"$1") return 0 ;; esac
-    [ $(($(date +%s) - t0)) -gt 30 ] && fail "no status ending in '$1': $line"
-    sleep 0.2
-  done
-}
+# mark: notes the sandbox as it is now (a save replaces the file: a new inode).
+mark() { stat -c %i "$tmp/work/UserScenario.qvlm" >"$tmp/inode"; }
 
-# saved WHAT: the sandbox was written after $tmp/stamp, differs from $tmp/before (the edit
-# is in it) and left no temporary file.
+# saved WHAT: the sandbox was written since the mark, differs from $tmp/before (the edit is
+# in it) and left no temporary file.
 saved() {
-  [ "$tmp/work/UserScenario.qvlm" -nt "$tmp/stamp" ] || fail "$1 did not save the user scenario"
+  [ "$(stat -c %i "$tmp/work/UserScenario.qvlm")" != "$(cat "$tmp/inode")" ] || fail "$1 did not save the user scenario"
   if cmp -s "$tmp/before" "$tmp/work/UserScenario.qvlm"; then fail "$1 saved the user scenario without its edit"; fi
   if ls "$tmp/work" | grep -qi '\.tmp$'; then fail "$1 left a temporary file"; fi
 }
 
-# edit: Escape stops the demonstration (and saves); then "None Passable" changes the sandbox.
+# focused: the window manager has given the program's window the keyboard.
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ]; }
+
+# edit: Escape stops the demonstration (and saves); then "None Passable" changes the sandbox,
+# and the program has taken the click.
 edit() {
-  await " demo=1 gui=0"
+  await_status " demo=1 gui=0"
   # The window manager gives the window the keyboard once the pointer is in it.
   xdotool mousemove --window "$wid" 512 384
-  i=0
-  until [ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ]; do
-    i=$((i + 1))
-    [ "$i" -gt 100 ] && fail "the window never got the keyboard"
-    sleep 0.05
-  done
+  await_running "the window never got the keyboard" focused
   xdotool key Escape
-  await " demo=0 gui=1"
+  await_status " demo=0 gui=1"
   cp "$tmp/work/UserScenario.qvlm" "$tmp/before"
+  mark
   xdotool mousemove --window "$wid" 70 545 click 1
-  status
-  sleep 0.2
-  touch "$tmp/stamp"
-  sleep 0.01
+  settle
 }
 
 start_xvfb
@@ -84,17 +73,16 @@ PATH=$system_path
 edit
 for i in 1 2 3; do
   xdotool mousemove --window "$wid" 70 113 click 1
-  status
+  settle
 done
-i=0
-while [ "$(grep -c . "$tmp/opened" 2>/dev/null || true)" -lt 3 ] ||
-  [ "$(ps -o stat= --ppid "$program_pid" | grep -c '^Z' || true)" -gt 0 ]; do
-  i=$((i + 1))
-  [ "$i" -gt 50 ] && fail "web page openers: $(grep -c . "$tmp/opened" 2>/dev/null || echo 0) of 3 ran, $(ps -o stat= --ppid "$program_pid" | grep -c '^Z' || true) left zombies"
-  sleep 0.1
-done
+# Each opener notes the address and ends; the program waits for each (no zombie is left).
+openers_done() {
+  [ "$(grep -c . "$tmp/opened" 2>/dev/null || true)" -ge 3 ] &&
+    [ "$(ps -o stat= --ppid "$program_pid" | grep -c '^Z' || true)" -eq 0 ]
+}
+await_running "web page openers: not 3 ran and were waited for" openers_done
 xdotool mousemove --window "$wid" 512 384 key ctrl+alt+Escape
-wait_for_exit 100 "the window manager's close"
+wait_for_exit "the window manager's close"
 [ "$rc" -eq 0 ] || fail "exit status $rc after the window manager's close, expected 0"
 saved "the window manager's close"
 echo "close: saved and quit with status 0; 3 web page openers, no zombie"
@@ -107,15 +95,18 @@ cp "$tmp/closed" "$tmp/work/UserScenario.qvlm"
 start_program "$program"
 edit
 if grep -q '^MessageBox' "$tmp/err"; then fail "what the close saved loads with a box: $(cat "$tmp/err")"; fi
+# The second SIGTERM is sent once the first has the program saving.
+saves=$(lines '^quorvelin: saving .*UserScenario\.qvlm$')
 kill -TERM "$program_pid"
-kill -TERM "$program_pid"
-wait_for_exit 100 "SIGTERM"
+await_running "SIGTERM did not save" has_lines $((saves + 1)) '^quorvelin: saving .*UserScenario\.qvlm$'
+kill -TERM "$program_pid" 2>/dev/null || true
+wait_for_exit "SIGTERM"
 [ "$rc" -eq 0 ] || fail "exit status $rc after SIGTERM, expected 0"
 saved "SIGTERM"
 mkdir "$tmp/check"
 cp -r "$assets/Assets" "$tmp/work/UserScenario.qvlm" "$tmp/check/"
 set +e
-(cd "$tmp/check" && SDL_VIDEODRIVER=offscreen QV_EXIT_AFTER_FRAMES=2 timeout 60 "$program" >/dev/null 2>"$tmp/check.err")
+(cd "$tmp/check" && SDL_VIDEODRIVER=offscreen QV_EXIT_AFTER_FRAMES=2 timeout "$patience" "$program" >/dev/null 2>"$tmp/check.err")
 rc=$?
 set -e
 [ "$rc" -eq 0 ] || fail "what SIGTERM saved did not load (status $rc): $(cat "$tmp/check.err")"

@@ -48,34 +48,20 @@ launch() {
   program_pid=$!
 }
 
-# await_told: the box's line on standard error, within 120 s (the program makes the map first).
-await_told() {
-  i=0
-  until grep -q "$told" "$tmp/err"; do
-    i=$((i + 1))
-    [ "$i" -gt 1200 ] && fail "memory that ran out was not told"
-    kill -0 "$program_pid" 2>/dev/null || { sleep 0.2; grep -q "$told" "$tmp/err" || fail "the program ended without telling"; }
-    sleep 0.1
-  done
-}
+# told: the box's line is on standard error (the program makes the map first).
+told_line() { grep -q "$told" "$tmp/err"; }
+await_told() { await_running "memory that ran out was not told" told_line; }
 
-# await_box: a "Scenario skipped" box on the display within 30 s; its id in $box.
-await_box() {
-  i=0
-  until box=$(shown | head -n 1) && [ -n "$box" ]; do
-    i=$((i + 1))
-    [ "$i" -gt 300 ] && fail "no box on the display"
-    kill -0 "$program_pid" 2>/dev/null || fail "the program ended before its box was seen"
-    sleep 0.1
-  done
-}
+# await_box: a "Scenario skipped" box on the display; its id in $box.
+box_shown() { box=$(shown | head -n 1) && [ -n "$box" ]; }
+await_box() { await_running "no box on the display" box_shown; }
 
 # goes_on: the program shows the demonstration's scenario (its status line) and ends on SIGTERM.
 goes_on() {
   status
   case "$line" in *" demo=1 "*) ;; *) fail "the demonstration did not go on after the map: $line" ;; esac
   kill -TERM "$program_pid"
-  wait_for_exit 300 "SIGTERM"
+  wait_for_exit "SIGTERM"
   [ "$rc" -eq 0 ] || fail "exit status $rc after SIGTERM, expected 0"
   [ "$(grep -c '^MessageBox' "$tmp/err")" -eq 1 ] || fail "more than the one box: $(grep '^MessageBox' "$tmp/err")"
 }
@@ -89,7 +75,7 @@ echo "headless: told, and the next scenario shown"
 
 launch 0
 await_told
-wait_for_exit 300 "memory that ran out"
+wait_for_exit "memory that ran out"
 [ "$rc" -eq 3 ] || fail "exit status $rc with no other scenario, expected 3"
 echo "headless, alone: told, status 3"
 
@@ -105,15 +91,19 @@ launch 0
 await_told
 await_box
 kill -0 "$program_pid" 2>/dev/null || fail "the program did not wait for its box"
-# The program's window had the focus and is gone: the box is given it (no window manager here).
-i=0
-while box=$(shown | head -n 1) && [ -n "$box" ] && kill -0 "$program_pid" 2>/dev/null; do
-  i=$((i + 1))
-  [ "$i" -gt 50 ] && fail "the box could not be dismissed"
+# The program's window had the focus and is gone: the box is given it (no window manager here),
+# and the program waits until it is dismissed.
+# A key the box took before it had the focus is pressed again until the box is gone.
+dismissed() {
+  shown | grep -qx "$box" || return 0
   xdotool windowfocus "$box" key Return 2>/dev/null || true
-  sleep 0.3
+  return 1
+}
+while box=$(shown | head -n 1) && [ -n "$box" ]; do
+  kill -0 "$program_pid" 2>/dev/null || fail "the program ended before its box was dismissed"
+  await "the box could not be dismissed" dismissed
 done
-wait_for_exit 300 "dismissing the box"
+wait_for_exit "dismissing the box"
 [ "$rc" -eq 3 ] || fail "exit status $rc with no other scenario, expected 3"
 echo "display, alone: told in a box, status 3 once it was dismissed"
 echo "terrain memory run passed"

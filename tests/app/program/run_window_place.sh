@@ -18,13 +18,8 @@ start_xvfb "$screen"
 start_program "$program"
 
 # The window is made hidden and placed before it is shown: read it once it can be seen.
-i=0
-while ! xwininfo -id "$wid" >"$tmp/info" 2>/dev/null || ! grep -q 'Map State: IsViewable' "$tmp/info"; do
-  i=$((i + 1))
-  [ "$i" -gt 300 ] && fail "the window was never shown"
-  kill -0 "$program_pid" 2>/dev/null || fail "program ended early"
-  sleep 0.1
-done
+viewable() { xwininfo -id "$wid" >"$tmp/info" 2>/dev/null && grep -q 'Map State: IsViewable' "$tmp/info"; }
+await_running "the window was never shown" viewable
 field() { sed -n "s/^ *$1: *\(-\{0,1\}[0-9]*\).*/\1/p" "$tmp/info"; }
 x=$(field 'Absolute upper-left X')
 y=$(field 'Absolute upper-left Y')

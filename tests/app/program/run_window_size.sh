@@ -18,20 +18,8 @@ cp -r "$assets/." "$tmp/work/"
 start_xvfb
 
 start_program "$program"
-sleep 1
 
-shots=0
-screenshot() {  # the back buffer as it is now, with the program's state line
-  shots=$((shots + 1))
-  kill -USR1 "$program_pid"
-  i=0
-  while [ "$(grep -c '^quorvelin: screenshot' "$tmp/err" 2>/dev/null || true)" -lt "$shots" ]; do
-    i=$((i + 1))
-    [ "$i" -gt 600 ] && fail "no screenshot after SIGUSR1"
-    kill -0 "$program_pid" 2>/dev/null || fail "program ended early"
-    sleep 0.1
-  done
-}
+screenshot() { status; }  # the back buffer as it is now, with the program's state line
 frames() {  # frames N: N more frames have been drawn (a screenshot each)
   n=0
   while [ "$n" -lt "$1" ]; do
@@ -106,6 +94,6 @@ frames 1
 xdotool mousedown 1
 frames 2
 xdotool mouseup 1
-wait_for_exit 600 "the click on Quit"
+wait_for_exit "the click on Quit"
 [ "$rc" -eq 0 ] || fail "exit status $rc, expected 0 after Quit"
 echo "window size run passed"

@@ -18,7 +18,8 @@ using PopCountingTest = simtest::PopCountingFixture;
 class BudgetTest : public PopCountingTest, public ::testing::WithParamInterface<bool> {};
 
 // A wall down the map with a gap at the bottom: a target just across it is reached only after
-// a search of nearly everything on the near side, more cells than the visited-cell limit.
+// a search of nearly everything on the near side, more cells than the visited-cell limit. The
+// regions are made (as the frames after a load make them): nothing cuts the search.
 TEST_P(BudgetTest, AnOrderBeyondTheVisitedCellLimitIsSearchedOnce) {
   constexpr int32_t kSide = 200;
   std::vector<uint32_t> cells(kSide * kSide, 0u);
@@ -27,6 +28,7 @@ TEST_P(BudgetTest, AnOrderBeyondTheVisitedCellLimitIsSearchedOnce) {
   manager->InternalPathMode = GetParam();
   Agent* unit = Place(0, kSide / 2 - 5);
   const int32_t target = Tile(0, kSide / 2 + 5);
+  ReadyRegions();
 
   // What one search over the whole map pops on the way.
   int32_t limit = 0;
@@ -110,6 +112,38 @@ TEST_F(PopCountingTest, RequestsAreServedWhileTheirNumberingsAreMade) {
   manager->Update(sources.now);
   EXPECT_FALSE(small->m_boPathWanted);
   EXPECT_LT(pops_, kRows * kColumns / 4) << "the way to the box, not the map";
+}
+
+// Before the regions are made, an order is not held back for them: a near one is searched for as
+// without them, leaving their making to the frames; one whose search would go on longer than
+// making them (into a closed box) is cut at about that cost, has them made at once, and is
+// answered by them, never searching the map.
+TEST_F(PopCountingTest, ASearchLongerThanMakingTheRegionsHasThemMade) {
+  constexpr int32_t kRows = 512, kColumns = 1024;
+  MakeMap(kRows, kColumns, LargeMap(kRows, kColumns));
+  Agent* near = Place(10, 10);
+  Agent* far = Place(300, 300);
+  sources.requestsPerUpdate = 1;  // one request, then the numberings' share
+
+  Execute({near}, Tile(10, 30));
+  pops_ = 0;
+  sources.now += 33;
+  manager->Update(sources.now);
+  EXPECT_FALSE(near->m_boPathWanted);
+  EXPECT_EQ(near->m_nTargetTile, Tile(10, 30));
+  EXPECT_LT(pops_, 100);
+  EXPECT_EQ(manager->Regions().Numberings(), 0u);  // not made for it: the frames go on with it
+
+  Execute({far}, Tile(120, kColumns - 120));
+  pops_ = 0;
+  sources.now += 33;
+  manager->Update(sources.now);
+  EXPECT_FALSE(far->m_boPathWanted);
+  EXPECT_EQ(manager->Regions().Numberings(), 1u);
+  EXPECT_EQ(far->m_nTargetTile, Tile(120, kColumns - 141));  // outside the box's west wall
+  // The cut try and the way to the box, where a search of everything the unit reaches pops
+  // the whole map.
+  EXPECT_LT(pops_, kRows * kColumns / 4);
 }
 
 // An edit every frame begins the numbering afresh before it is ever made; orders are served all

@@ -78,16 +78,20 @@ void PushKey(bool down, SDL_Keycode sym, SDL_Scancode sc, bool repeat = false) {
   SDL_PushEvent(&e);
 }
 
-void PushButton(bool down, int x, int y) {
+// A button event at SDL time `ms`: added as it is (SDL_PushEvent would stamp it with the time
+// it is pushed), so that a double click is one whatever time the frames between take.
+void PushButton(bool down, int x, int y, Uint32 ms) {
   SDL_Event e{};
   e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.timestamp = ms;
   e.button.windowID = SDL_GetWindowID(reinterpret_cast<SDL_Window*>(DXUTGetHWND()));
   e.button.button = SDL_BUTTON_LEFT;
   e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
   e.button.x = x;
   e.button.y = y;
-  SDL_PushEvent(&e);
+  SDL_PeepEvents(&e, 1, SDL_ADDEVENT, 0, 0);
 }
+Uint32 g_clickMs = 0;  // the first press of the double click
 
 void PushScripted(int frame) {
   const Uint32 window = SDL_GetWindowID(reinterpret_cast<SDL_Window*>(DXUTGetHWND()));
@@ -117,12 +121,13 @@ void PushScripted(int frame) {
       PushKey(false, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
       break;
     case 6:
-      PushButton(true, 200, 150);
+      g_clickMs = SDL_GetTicks();
+      PushButton(true, 200, 150, g_clickMs);
       break;
-    case 7:
-      PushButton(false, 200, 150);
-      PushButton(true, 200, 150);
-      PushButton(false, 200, 150);
+    case 7:  // a double click: the second press 100 ms after the first
+      PushButton(false, 200, 150, g_clickMs + 50);
+      PushButton(true, 200, 150, g_clickMs + 100);
+      PushButton(false, 200, 150, g_clickMs + 150);
       break;
     case 8:
       e.type = SDL_MOUSEWHEEL;

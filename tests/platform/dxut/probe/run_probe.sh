@@ -41,19 +41,23 @@ expect_none() {
   if grep -Eq "^$1\$" "$tmp/log"; then fail "unexpected line: $1"; fi
 }
 
-wait_for_line() {  # wait_for_line PATTERN SECONDS
-  i=0
-  while ! grep -Eq "^$1" "$tmp/log" 2>/dev/null; do
-    i=$((i + 1))
-    [ "$i" -gt $(($2 * 10)) ] && fail "timed out waiting for '$1'"
+# await_line N PATTERN: waits for the N-th log line that matches PATTERN (an extended regular
+# expression for a whole line). Every wait ends on a line the probe logs, never after a time;
+# it gives up only after $patience seconds, a bound for a probe that hangs.
+patience=${QV_TEST_PATIENCE:-300}
+await_line() {
+  tries=$((patience * 20))
+  while [ "$(grep -Ec "^$2\$" "$tmp/log" 2>/dev/null || true)" -lt "$1" ]; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || fail "no line '$2' (the $1-th)"
     if [ -n "$probe_pid" ] && ! kill -0 "$probe_pid" 2>/dev/null; then fail "probe ended early"; fi
-    sleep 0.1
+    sleep 0.05
   done
 }
 
 if [ "$mode" = offscreen ]; then
   set +e
-  SDL_VIDEODRIVER=offscreen "$probe" --scripted --timeout 20 >"$tmp/log" 2>"$tmp/err"
+  SDL_VIDEODRIVER=offscreen "$probe" --scripted --timeout "$patience" >"$tmp/log" 2>"$tmp/err"
   rc=$?
   set -e
   [ "$rc" -eq 5 ] || fail "exit status $rc, expected 5 (DXUTShutdown(5))"
@@ -88,62 +92,68 @@ done
 # A private server on a display number it picks itself, so parallel runs cannot collide.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb_pid=$!
-i=0
+give_up=$(($(date +%s) + patience))
 while [ ! -s "$tmp/display" ]; do
-  i=$((i + 1))
-  [ "$i" -gt 100 ] && fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
-  sleep 0.1
+  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+  [ "$(date +%s)" -lt "$give_up" ] || fail "Xvfb did not start"
+  sleep 0.05
 done
 DISPLAY=":$(head -n 1 "$tmp/display")"
 export DISPLAY
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY || true
 
-"$probe" --timeout 40 >"$tmp/log" 2>"$tmp/err" &
+"$probe" --timeout "$patience" >"$tmp/log" 2>"$tmp/err" &
 probe_pid=$!
-wait_for_line "ready" 15
-wid=$(timeout 10 xdotool search --sync --name '^QV DXUT probe$' | head -n 1)
+await_line 1 "ready.*"
+wid=$(xdotool search --name '^QV DXUT probe$' | head -n 1)
 [ -n "$wid" ] || fail "probe window not found"
 
-x() { xdotool "$@"; sleep 0.1; }
-# Keys are held across frames: the probe samples nothing, but the table must stay right.
-x mousemove --window "$wid" 100 120
-x keydown shift
-x keydown a
-sleep 0.25
-x keyup a
-x keyup shift
-x key Escape
-x keydown Left
-sleep 1.2  # past the server's auto-repeat delay
-x keyup Left
-x keydown ctrl
-x key z
-x keyup ctrl
-x mousemove --window "$wid" 200 150
-x mousedown 1
-sleep 0.1
-x mouseup 1
-sleep 0.6  # no double click with the next press
-x mousedown 3
-x mouseup 3
-x click 4
-x click 5
+# Each input is sent once the probe has logged what the one before it did.
+xdotool mousemove --window "$wid" 100 120
+await_line 1 "WM_MOUSEMOVE x=100 y=120 mk=00"
+xdotool keydown shift
+await_line 1 "WM_KEYDOWN vk=10 .*"
+xdotool keydown a
+await_line 1 "WM_CHAR ch=41"
+xdotool keyup a
+await_line 1 "WM_KEYUP vk=41 .*"
+xdotool keyup shift
+await_line 1 "WM_KEYUP vk=10 .*"
+xdotool key Escape
+await_line 1 "WM_KEYUP vk=1B .*"
+# Left is held until the server's auto-repeat has repeated it.
+xdotool keydown Left
+await_line 1 "WM_KEYDOWN vk=25 rep=1 .*"
+xdotool keyup Left
+await_line 1 "WM_KEYUP vk=25 .*"
+xdotool keydown ctrl
+await_line 1 "WM_KEYDOWN vk=11 .*"
+xdotool key z
+await_line 1 "WM_CHAR ch=1A"
+xdotool keyup ctrl
+await_line 1 "WM_KEYUP vk=11 .*"
+xdotool mousemove --window "$wid" 200 150 mousedown 1
+await_line 1 "WM_LBUTTONDOWN x=200 y=150 mk=01"
+xdotool mouseup 1
+await_line 1 "WM_LBUTTONUP x=200 y=150 mk=00"
+xdotool mousedown 3 mouseup 3 click 4 click 5
+await_line 1 "WM_MOUSEWHEEL delta=-120 mk=00"
 # Full screen and back. Without a window manager the window keeps its size, and the back
 # buffer must keep it too (SDL alone takes the screen's size as granted).
-x key F11
-sleep 0.5
-x key F11
-sleep 0.5
-x mousemove 1250 1000  # off the window
-x windowsize "$wid" 800 600
-sleep 0.5
+xdotool key F11
+await_line 2 "reset 1024x768"
+xdotool key F11
+await_line 3 "reset 1024x768"
+xdotool mousemove 1250 1000  # off the window
+await_line 1 "WM_MOUSELEAVE"
+xdotool windowsize "$wid" 800 600
+await_line 1 "reset 800x600"
 "$closer" "$wid" || fail "could not send the close request"
 
-i=0
+give_up=$(($(date +%s) + patience))
 while kill -0 "$probe_pid" 2>/dev/null; do
-  i=$((i + 1))
-  [ "$i" -gt 150 ] && fail "probe did not end after the close request"
-  sleep 0.1
+  [ "$(date +%s)" -lt "$give_up" ] || fail "probe did not end after the close request"
+  sleep 0.05
 done
 set +e
 wait "$probe_pid"
