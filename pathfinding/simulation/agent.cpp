@@ -277,8 +277,16 @@ int32_t Agent::PlaceInReach(int32_t target) {
     // Asked at once: a save is rare.
     const int32_t region = m_pRegions->RegionOf(walk.size, walk.mask, start);
     if (region > 0 && m_pRegions->RegionOf(walk.size, walk.mask, target) == region) return target;
-    const int32_t standIn = region > 0 ? Planner(nullptr).StandIn(walk, start, target) : -1;
-    if (standIn >= 0) return standIn;
+    if (region > 0) {
+      // Where its search will bring it: the regions' stand-in, or the reachable place nearest
+      // the target when others rest on that.
+      IntArray* way = CreateIntArray(0);
+      const bool found = way && Planner(nullptr).FindWay(walk, start, target, way) != UnitPlanner::Way::kNone &&
+                         way->count > 0;
+      const int32_t end = found ? way->data[way->count - 1] : -1;
+      DestroyIntArray(way);
+      if (end >= 0) return end;
+    }
     if (m_pRegions->FootprintFreeNow(start, walk.size, walk.mask)) return start;
   }
   // Where its footprint is not free, its way out leads first: to the nearest place where it

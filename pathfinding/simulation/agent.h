@@ -141,9 +141,9 @@ class Agent : public CountedObject {
   int32_t PlaceFor(int32_t target);
   // A place it could walk to from the cell it stands on, nearest to target as far as its
   // owner's map regions tell for its own walk: target when it lies in that cell's region, else
-  // the place they name (UnitPlanner::StandIn); where they cannot tell, the cell it stands
-  // on, or, its footprint not free there, the nearest place its way out (one cell wide)
-  // reaches where it is.
+  // where its search would bring it (UnitPlanner::FindWay: the regions' stand-in, clear of
+  // others' places); where they cannot tell, the cell it stands on, or, its footprint not
+  // free there, the nearest place its way out (one cell wide) reaches where it is.
   int32_t PlaceInReach(int32_t target);
   // Its footprint at tile lies on the map and is free now of its test mask, its own marks
   // aside.

@@ -225,8 +225,8 @@ class SimulationManager : private SearchLog {
   void ServeRequest(Agent& agent, uint32_t now);
   // A unit on the map whose order waits for its search.
   bool SearchWaits(const Agent& agent) const;
-  // Where a save puts such a unit (any other: on its target tile): its target tile when its
-  // regions show it in reach, else the place nearest to it that the unit can reach, or, where
+  // Where a save puts such a unit (any other: on its target tile): the tile its order sent it
+  // to when its regions show it in reach, else where its search would bring it, or, where
   // they cannot tell, where it stands or its way out leads (Agent::PlaceInReach). A load
   // stands it there: never behind a wall it could not have crossed.
   int32_t SavedPlace(Agent& agent);

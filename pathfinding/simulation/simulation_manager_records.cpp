@@ -112,9 +112,15 @@ bool SimulationManager::SearchWaits(const Agent& agent) const {
 }
 
 int32_t SimulationManager::SavedPlace(Agent& agent) {
-  // Judged by its footprint's walk in either path mode: where that reaches, its one-cell
-  // machine does too.
-  return agent.PlaceInReach(agent.m_nTargetTile);
+  // Asked as its search will be: for the tile the order sent it to (its target meanwhile may
+  // be a place kept from before), its own reservation lifted. Judged by its footprint's walk
+  // in either path mode: where that reaches, its one-cell machine does too.
+  const Footprint reserved = agent.m_reserved;
+  const uint32_t bits = agent.m_uReservedBits;
+  if (reserved.cell >= 0) m_marks.Remove(reserved, bits);
+  const int32_t place = agent.PlaceInReach(agent.m_nRequestedTarget);
+  if (reserved.cell >= 0) m_marks.Add(reserved, bits);
+  return place;
 }
 
 bool SimulationManager::Load(DataTreeReader& reader) {

@@ -330,22 +330,41 @@ TEST_F(PenPlacesTest, UnitsSavedBeforeTheirSearchesAreGivenPlacesApart) {
 // A unit standing on another's place (as a tight group's members may) and sent into the pen
 // is saved before its search: the regions cannot tell where its search ends, as it walks out
 // from among the other's marks first. It comes back where that way out leads, the nearest
-// place beside the other where it stands alone, and the other on its own place.
-TEST_F(PenPlacesTest, AUnitSavedOnAnothersPlaceComesBackWhereItsWayOutLeads) {
-  MakeMap(kSide, kSide, PenMap());
-  Agent* resting = Place(18, 11, 2);
-  Agent* unit = Place(19, 12);
-  Execute({unit}, Tile(kPenCentre, kPenCentre));
-  ASSERT_TRUE(unit->m_boPathWanted);
-  DataTree tree;
-  ASSERT_TRUE(manager->Save(tree));
-  const std::unique_ptr<SimulationManager> fresh = Reload(Bytes(tree));
-  const Agent* back = fresh->FindObject(unit->m_uObjectID);
-  ASSERT_NE(back, nullptr);
-  EXPECT_EQ(fresh->FindObject(resting->m_uObjectID)->m_nTargetTile, Tile(18, 11));
-  EXPECT_TRUE(Walkable(Tile(19, 12), back->m_uAgentObstructedTestMask)[static_cast<size_t>(back->m_nTargetTile)]);
-  EXPECT_LE(std::abs(back->m_nTargetTile / kSide - 19) + std::abs(back->m_nTargetTile % kSide - 12), 2);
-  ExpectAllStandApart(*fresh, terrain_);
+// place beside the other where it stands alone, and the other on its own place. Sent tight,
+// a unit the pen's middle cannot take keeps meanwhile the target it had, where it stands on
+// the other: a save asks for the order's tile all the same, and its search would bring it
+// beside the pen, the nearest place clear of the other, (12, 17).
+TEST_F(PenPlacesTest, AUnitSavedOnAnothersPlaceComesBackWhereItsSearchWouldBringIt) {
+  const struct {
+    int32_t size;
+    bool tight;
+    int32_t row, column;  // where it comes back (-1: beside where it stood)
+  } cases[] = {{1, false, -1, -1}, {5, true, 12, 17}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("size " + std::to_string(c.size) + (c.tight ? ", tight" : ""));
+    TearDown();
+    SetUp();
+    MakeMap(kSide, kSide, PenMap());
+    manager->SetCollisionDetect(false);
+    Agent* resting = Place(18, 11, 2);
+    Agent* unit = Place(19, 12, c.size);
+    manager->TargetGroupType = c.tight ? 1 : 0;
+    Execute({unit}, Tile(kPenCentre, kPenCentre));
+    ASSERT_TRUE(unit->m_boPathWanted);
+    DataTree tree;
+    ASSERT_TRUE(manager->Save(tree));
+    const std::unique_ptr<SimulationManager> fresh = Reload(Bytes(tree));
+    const Agent* back = fresh->FindObject(unit->m_uObjectID);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(fresh->FindObject(resting->m_uObjectID)->m_nTargetTile, Tile(18, 11));
+    EXPECT_TRUE(Walkable(Tile(19, 12), back->m_uAgentObstructedTestMask)[static_cast<size_t>(back->m_nTargetTile)]);
+    if (c.row >= 0) {
+      EXPECT_EQ(back->m_nTargetTile, Tile(c.row, c.column));
+    } else {
+      EXPECT_LE(std::abs(back->m_nTargetTile / kSide - 19) + std::abs(back->m_nTargetTile % kSide - 12), 2);
+    }
+    ExpectAllStandApart(*fresh, terrain_);
+  }
 }
 
 // A tight group sent to the map's corner: the member the tile can take is sent there, and
