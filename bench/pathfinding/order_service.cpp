@@ -9,6 +9,9 @@
 //   BM_TwoSizes/map    a unit of size 1 and one of size 2 on that map, ordered together.
 //   BM_EditEveryFrame  30 units of sizes 1 and 2 on a 1,024 x 1,024 map with scattered blocks,
 //                      ordered at once; every frame an edit paints one more cell of obstruction.
+//   BM_SaveWhileOrdersWait/map  the units of BM_ManySizes saved right after their orders, every
+//                      search still waiting (each unit whose tile lies out of its reach is saved
+//                      where its search would bring it), beside a save once all are served.
 //
 // Counters per way (steps_ and atonce_): the frames until every order is served (its search
 // made, or the regions' answer given), and the frames' thread CPU time: mean, 95th percentile
@@ -27,6 +30,7 @@
 
 #include "bench/pathfinding/grid_map_reader.h"
 #include "bench/pathfinding/simulation_world.h"
+#include "foundation/datatree/data_tree.h"
 #include "foundation/random.h"
 #include "pathfinding/core/pathfinding_core.h"
 #include "pathfinding/simulation/simulation_manager.h"
@@ -188,5 +192,49 @@ void BM_EditEveryFrame(benchmark::State& state) {
   Run(state, BlockMap(1024), sizes, true);
 }
 BENCHMARK(BM_EditEveryFrame)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_SaveWhileOrdersWait(benchmark::State& state) {
+  Map map;
+  std::string error;
+  if (!ScaledMap(static_cast<int>(state.range(0)), 4, &map, &error)) return state.SkipWithError(error.c_str());
+  std::vector<int32_t> sizes;
+  for (int i = 0; i < 1000; ++i) sizes.push_back(1 + i % 6);
+  const int32_t cellCount = map.rows * map.columns;
+  double waiting = 0.0, served = 0.0;
+  int pending = 0;
+  for (auto _ : state) {
+    std::vector<uint32_t> cells = map.cells;
+    qv::ResetPathfindingCore();
+    qv::ResetAgentIdCounter(1);
+    CpuBudgetSources sources;
+    auto manager = std::make_unique<SimulationManager>();
+    manager->SetSources(&sources);
+    manager->SetMap(map.rows, map.columns, cells.data(), CountedPtr<qv::TileOverlayTarget>());
+    qv::SeedRand15(5);
+    auto randomTile = [&] { return static_cast<int32_t>((qv::Rand15() * 32768 + qv::Rand15()) % cellCount); };
+    const std::vector<Agent*> units = qv::bench::PlaceUnits(*manager, sizes, randomTile);
+    qv::bench::OrderInGroups(*manager, units, cells.data(), randomTile);
+    pending = static_cast<int>(std::count_if(units.begin(), units.end(), [](const Agent* u) { return u->m_boPathWanted != 0; }));
+    auto timedSave = [&] {
+      DataTree tree;
+      const double start = qv::bench::ThreadCpuSeconds();
+      if (!manager->Save(tree)) state.SkipWithError("save failed");
+      return qv::bench::ThreadCpuSeconds() - start;
+    };
+    waiting = timedSave();
+    for (int frame = 0; frame < 100000 && std::any_of(units.begin(), units.end(), [](const Agent* u) { return u->m_boPathWanted != 0; }); ++frame) {
+      sources.now += 16;
+      manager->Update(sources.now);
+    }
+    served = timedSave();
+    manager.reset();
+    qv::ResetPathfindingCore();
+  }
+  state.counters["waiting_units"] = pending;
+  state.counters["save_waiting_s"] = waiting;
+  state.counters["save_served_s"] = served;
+  state.SetLabel(kMaps[state.range(0)]);
+}
+BENCHMARK(BM_SaveWhileOrdersWait)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

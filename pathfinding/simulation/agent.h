@@ -139,6 +139,12 @@ class Agent : public CountedObject {
   // edit judges it by meanwhile): UnitPlanner::PlaceFor of its own walk and footprint.
   // -1 when the regions cannot tell.
   int32_t PlaceFor(int32_t target);
+  // A place it could walk to from the cell it stands on, nearest to target as far as its
+  // owner's map regions tell for its own walk: target when it lies in that cell's region, else
+  // where its search would bring it (UnitPlanner::FindWay: the regions' stand-in, clear of
+  // others' places); where they cannot tell, the cell it stands on, or, its footprint not
+  // free there, the nearest place its way out (one cell wide) reaches where it is.
+  int32_t PlaceInReach(int32_t target);
   // Its footprint at tile lies on the map and is free now of its test mask, its own marks
   // aside.
   bool FitsAt(int32_t tile);
@@ -163,7 +169,9 @@ class Agent : public CountedObject {
   // Numbers under prefix + key ("m_uObjectID", "m_nAgentSize", "m_uAgentObstructedTestMask",
   // "m_uAgentReservedMask", "m_fAgentVelocity", "GetTileIDTarget"); prefix ends in '\'.
   // False at the first value that cannot be stored.
-  bool Save(DataTree& tree, const SharedString& prefix) const;
+  bool Save(DataTree& tree, const SharedString& prefix) const { return Save(tree, prefix, m_nTargetTile); }
+  // The same with place stored as the target tile.
+  bool Save(DataTree& tree, const SharedString& prefix, int32_t place) const;
   // Reads the table at path. No root or no such table: true, nothing read. Every key is
   // read; a missing or unusable one (NaN, out of range) makes the result false and leaves
   // its field as it was. Moves the id counter past the loaded id. version is not used.

@@ -8,12 +8,12 @@
 using qv::StoredNumberToFloat;
 using qv::StoredWordToUInt32;
 
-bool Agent::Save(DataTree& tree, const SharedString& prefix) const {
+bool Agent::Save(DataTree& tree, const SharedString& prefix, int32_t place) const {
   return tree.SetNumber(prefix + "m_uObjectID", m_uObjectID) && tree.SetNumber(prefix + "m_nAgentSize", m_nAgentSize) &&
          tree.SetNumber(prefix + "m_uAgentObstructedTestMask", m_uAgentObstructedTestMask) &&
          tree.SetNumber(prefix + "m_uAgentReservedMask", m_uAgentReservedMask) &&
          tree.SetNumber(prefix + "m_fAgentVelocity", m_fAgentVelocity) &&
-         tree.SetNumber(prefix + "GetTileIDTarget", m_nTargetTile);
+         tree.SetNumber(prefix + "GetTileIDTarget", place);
 }
 
 bool Agent::Load(DataTreeReader& reader, const SharedString& path, int32_t /*version*/) {

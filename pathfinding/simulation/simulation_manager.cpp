@@ -427,11 +427,10 @@ void SimulationManager::HideMatesPlacesRoundTile(const Agent& agent, int32_t tar
   for (int32_t i = 0; i < m_objects.Count(); ++i) {
     const Agent* mate = m_objects.At(i).Get();
     const int32_t place = mate->ReservedTile();
-    if (mate == &agent || mate->m_nState == kAgentRemoved || mate->m_nRequestedTarget != target || place < 0 ||
-        place == target) {
-      continue;
-    }
-    const bool waiting = mate->m_boPathWanted;
+    if (mate == &agent || mate->m_nState == kAgentRemoved || place < 0 || place == target) continue;
+    // A mate of its group is told by the order alone: one sent round by an edit searches for
+    // its own place again, which the order gave it all the same.
+    const bool waiting = mate->m_boPathWanted && mate->m_nRequestedTarget == target;
     const bool sameGroup = takesTile && group != 0 && mate->m_uTightOrder == group;
     if (!waiting && !sameGroup) continue;
     const Footprint footprint{place, mate->m_nAgentSize};

@@ -185,8 +185,8 @@ class SimulationManager : private SearchLog {
 
   // The "SimulationManager" section. Save stores "TargetGroupType" (as 0, which it also
   // becomes), then under "ObjectList": "Version" 1, "ObjectCount", "SimulationSpeed",
-  // "CollisionDetect" and one table "{i}" per object not removed. False at the first
-  // value that cannot be stored.
+  // "CollisionDetect" and one table "{i}" per object not removed, each with the place it is
+  // to stand on when loaded (SavedPlace). False at the first value that cannot be stored.
   bool Save(DataTree& tree);
   // Reads the section, appending the objects it holds (not put on the map: SetMap does
   // that). False for a missing list, version, count or object table, a count the file
@@ -223,6 +223,13 @@ class SimulationManager : private SearchLog {
   // had. In Internal Path Mode: where each plans to rest, in that order.
   void SendTightGroup(int32_t tile);
   void ServeRequest(Agent& agent, uint32_t now);
+  // A unit on the map whose order waits for its search.
+  bool SearchWaits(const Agent& agent) const;
+  // Where a save puts such a unit (any other: on its target tile): the tile its order sent it
+  // to when its regions show it in reach, else where its search would bring it, or, where
+  // they cannot tell, where it stands or its way out leads (Agent::PlaceInReach). A load
+  // stands it there: never behind a wall it could not have crossed.
+  int32_t SavedPlace(Agent& agent);
   // Asks the regions ahead for the numberings the agent's searches will want.
   void WantRegionsOf(const Agent& agent);
   // The agents' searches, timed by the sources and filed into the statistics.

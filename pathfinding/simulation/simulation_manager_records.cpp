@@ -1,4 +1,6 @@
 // The "SimulationManager" section of scenario files.
+#include <vector>
+
 #include "foundation/datatree/checked_number.h"
 #include "foundation/datatree/data_format.h"
 #include "foundation/datatree/data_tree.h"
@@ -48,14 +50,77 @@ bool SimulationManager::Save(DataTree& tree) {
     return false;
   }
 
+  // Where each object is to stand when loaded. A unit whose order waits for its search holds
+  // where it stands until its place is decided, then that place, so that no unit is given a
+  // place over another's (the first of them served would have reserved it).
+  const int32_t count = m_objects.Count();
+  std::vector<int32_t> places(static_cast<size_t>(count), -1);
+  std::vector<HiddenMarks> held(static_cast<size_t>(count), HiddenMarks{Footprint{}, 0});
+  auto hold = [&](int32_t i, int32_t cell) {
+    const Agent& agent = *m_objects.At(i);
+    const Footprint footprint{cell, agent.m_nAgentSize};
+    if (!m_marks.OnMap(footprint)) return;
+    m_marks.Add(footprint, agent.m_uAgentReservedMask);
+    held[static_cast<size_t>(i)] = {footprint, agent.m_uAgentReservedMask};
+  };
+  auto release = [&](int32_t i) {
+    HiddenMarks& marks = held[static_cast<size_t>(i)];
+    if (marks.footprint.cell >= 0) m_marks.Remove(marks.footprint, marks.bits);
+    marks = HiddenMarks{Footprint{}, 0};
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    const Agent& agent = *m_objects.At(i);
+    places[static_cast<size_t>(i)] = agent.m_nTargetTile;
+    if (SearchWaits(agent)) hold(i, agent.m_movement.currentCell);
+  }
+  std::vector<int32_t> aside;
+  for (int32_t i = 0; i < count; ++i) {
+    Agent& agent = *m_objects.At(i);
+    if (!SearchWaits(agent)) continue;
+    release(i);
+    // Its start is judged by what lies there now: where others whose places are still to be
+    // decided stand is set aside for its own question (places decided stay).
+    const Footprint start{agent.m_movement.currentCell, agent.m_nAgentSize};
+    aside.clear();
+    for (int32_t k = i + 1; k < count; ++k) {
+      const HiddenMarks& marks = held[static_cast<size_t>(k)];
+      if (!marks.footprint.Overlaps(start, m_pMap->columns)) continue;
+      m_marks.Remove(marks.footprint, marks.bits);
+      aside.push_back(k);
+    }
+    const int32_t place = SavedPlace(agent);
+    for (int32_t k : aside) m_marks.Add(held[static_cast<size_t>(k)].footprint, held[static_cast<size_t>(k)].bits);
+    places[static_cast<size_t>(i)] = place;
+    if (place != agent.m_nTargetTile) hold(i, place);
+  }
+
+  bool saved = true;
   int32_t number = 0;
-  for (int32_t i = 0; i < m_objects.Count(); ++i) {
+  for (int32_t i = 0; saved && i < count; ++i) {
     const Agent* agent = m_objects.At(i).Get();
     if (agent->m_nState == kAgentRemoved) continue;
-    if (!agent->Save(tree, ObjectTablePath(number) + "\\")) return false;
+    saved = agent->Save(tree, ObjectTablePath(number) + "\\", places[static_cast<size_t>(i)]);
     ++number;
   }
-  return true;
+  for (int32_t i = 0; i < count; ++i) release(i);
+  return saved;
+}
+
+bool SimulationManager::SearchWaits(const Agent& agent) const {
+  return agent.m_boPathWanted && agent.m_nState != kAgentRemoved && !agent.m_boNotPlaced &&
+         agent.m_fAgentVelocity != 0.0f && m_pMap;
+}
+
+int32_t SimulationManager::SavedPlace(Agent& agent) {
+  // Asked as its search will be: for the tile the order sent it to (its target meanwhile may
+  // be a place kept from before), its own reservation lifted. Judged by its footprint's walk
+  // in either path mode: where that reaches, its one-cell machine does too.
+  const Footprint reserved = agent.m_reserved;
+  const uint32_t bits = agent.m_uReservedBits;
+  if (reserved.cell >= 0) m_marks.Remove(reserved, bits);
+  const int32_t place = agent.PlaceInReach(agent.m_nRequestedTarget);
+  if (reserved.cell >= 0) m_marks.Add(reserved, bits);
+  return place;
 }
 
 bool SimulationManager::Load(DataTreeReader& reader) {

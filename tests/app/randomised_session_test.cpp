@@ -2,10 +2,12 @@
 // plays them: units placed with "Create Agent" and "Unit Medium", buildings and trees with
 // "Create Building" and "Tree", groups selected with the mouse and ordered with a right click
 // (often near an edge of the map, tight or not), strokes of the terrain tools, whole-map
-// tools, deletes, undo and redo, the "Internal Path Mode", "Collision Detection" and
-// "TargetGroupTight" boxes switched, and once in the middle a save and a fresh start on the
-// saved file, on a clock that only the test moves. Every frame, every few simulated seconds,
-// and after every action, the rules a user relies on are checked:
+// tools, closed pens painted with "Obstruction" and groups sent into them (ring by ring or
+// tight, in both path modes: targets out of reach), deletes, undo and redo, the "Internal
+// Path Mode", "Collision Detection" and "TargetGroupTight" boxes switched, and three times a
+// save and a fresh start on the saved file, on a clock that only the test moves. Every
+// frame, every few simulated seconds, and after every action, the rules a user relies on are
+// checked:
 //
 //  marks    every cell of the simulation's map is the terrain's cell plus the marks of the
 //           objects on the map, and every reserved footprint lies on the map;
@@ -17,15 +19,24 @@
 //           textures by height): each commit is judged on its own;
 //  reload   a save and a fresh start on the file bring back every object that was on the map:
 //           the same id, placed on its target (the file stores only that), holding and
-//           reserving it. The last order before the save is a tight one onto ground its units
-//           cannot stand on, given to a group that is walking, so that the save falls between
-//           the order and its search;
+//           reserving it; a unit whose order was not served yet comes back where it could
+//           have walked from where it stood (one cell wide, round terrain obstruction of its
+//           mask and buildings), or there. Each save falls between the order before it and
+//           that order's searches: a tight one onto ground its units cannot stand on, given
+//           to a walking group; then, in each path mode, one into a closed pen, given to a
+//           group idle or walking in a frame whose budget serves no search (as a long
+//           numbering of the map's regions may leave it), the save coming in the next;
 //  target   every unit's target, from the moment of its order, is a place it can stand on: its
 //           footprint on the map, clear of terrain obstruction of its mask and of buildings;
 //  building an immobile object marks its footprint as obstruction whatever the collision
 //           setting;
 //  obstacle no unit stands in a building or tree: not placed there, not walking through it (by
 //           its machine's cell: the machine is one cell wide), not resting on it;
+//  wall     a unit on a way its own search found (a queued order's, with its waits and local
+//           re-plans) takes its whole footprint along it: it steps from ground it can stand on
+//           (on the map, clear of terrain obstruction of its mask and of buildings) only onto
+//           such ground. A way that begins where its footprint is not free for its search
+//           walks out one cell wide first: it is judged from where the walk out ends;
 //  rest     a unit at rest has its target and its reservation where it rests, its footprint
 //           on the map and free of terrain obstruction;
 //  arrival  a unit at rest stands on the target its order handed it, unless
@@ -38,7 +49,9 @@
 //               and where the orders still queued then sent their units, since the others
 //               served in that frame move theirs around it; a tight group's member that could
 //               stand on the tile when ordered meets none of the places given to its mates
-//               round the tile), or
+//               round the tile, whether or not an edit sent them to search for those again;
+//               in Internal Path Mode those members plan first, in the order's list, each
+//               among the places short of the tile where those before it are to rest), or
 //             - the search may have run out of its visited-cell limit (a far target);
 //           a unit is judged only once every unit of its order has come to rest;
 //  share    with collision detection off, units at rest do not overlap. Judged are pairs of
@@ -47,8 +60,9 @@
 //           unit then ordered or placed may end on another's footprint, and it stays there
 //           when the box is cleared (designed). Not judged are the members of one tight group
 //           (designed: they are sent to one tile, and those that cannot take it stop short
-//           around it, each on its own search), and two units the shipped file already put on
-//           overlapping tiles, while both stand where the file put them;
+//           around it, each on its own search), and two units a file put on overlapping tiles
+//           (the shipped one, or a save that found them so where they stood), while both stand
+//           where it put them;
 //  bounded  an ordered unit comes to rest within 1.5 x its path's cells at its speed plus 5 s
 //           of each new path (time its machine spends waiting with the collision test on not
 //           counted: the wait check judges it), and a queued order is served within 10 s of
@@ -151,6 +165,24 @@ bool Tolerated(const std::string& check) {
   return false;
 }
 
+// The simulation's time and chance as the program's own, but that the budget of the next
+// frame can be found spent before its first search.
+class StarvingSources : public qv::SimulationSources {
+ public:
+  bool starveNext = false;
+  void StartBudget() override {
+    starved_ = starveNext;
+    starveNext = false;
+    SimulationSources::StartBudget();
+  }
+  double BudgetElapsedSeconds() override {
+    return starved_ ? 1.0 : SimulationSources::BudgetElapsedSeconds();
+  }
+
+ private:
+  bool starved_ = false;
+};
+
 struct SessionCase {
   const char* scenario;
   uint32_t seed;
@@ -219,6 +251,14 @@ struct Track {
   int32_t pathCount = -1;
   int32_t pathFirst = -1;
   int32_t pathLast = -1;
+  // The machine's cell at the latest frame (-1: none yet, or a fresh start since), the way
+  // it walks (count, first and last cell) and the index on it where its walk out from a place
+  // its footprint was not free for its search ends (-1: none).
+  int32_t lastCell = -1;
+  int32_t wayCount = -1;
+  int32_t wayFirst = -1;
+  int32_t wayLast = -1;
+  int32_t wayOutEnd = -1;
 };
 
 class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParamInterface<SessionCase> {
@@ -228,6 +268,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     if (HasFatalFailure()) return;
     LaunchShipped(GetParam().scenario);
     if (HasFatalFailure()) return;
+    Simulation().SetSources(&sources_);
     rows_ = Level().GetGridData().NumRow;
     columns_ = Level().GetGridData().NumCol;
     ASSERT_GT(rows_, 16);
@@ -630,9 +671,11 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
         if (!judged(tx) || !judged(ty)) continue;
         // The members of one tight group share its tile, or stop short around it.
         if (tx.order >= 0 && tx.order == ty.order && tx.snapshot && tx.snapshot->tight) continue;
-        // As the shipped file put them: the file's content, not an order's doing.
+        // As a file put them: the file's content, not an order's doing.
         const std::pair<uint32_t, uint32_t> pair(std::min(x.m_uObjectID, y.m_uObjectID), std::max(x.m_uObjectID, y.m_uObjectID));
-        if (shippedOverlaps_.count(pair) && startCell_[x.m_uObjectID] == cx && startCell_[y.m_uObjectID] == cy) continue;
+        const auto file = fileOverlaps_.find(pair);
+        const std::pair<int32_t, int32_t> cells = x.m_uObjectID < y.m_uObjectID ? std::make_pair(cx, cy) : std::make_pair(cy, cx);
+        if (file != fileOverlaps_.end() && file->second == cells) continue;
         if (!sharedReported_.insert(pair).second) continue;
         Fail("share", Describe(x) + " and " + Describe(y) + " rest on overlapping tiles (orders " +
                           std::to_string(tx.order) + ", " + std::to_string(ty.order) + ")");
@@ -682,6 +725,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       if (!Live(agent) || !Mobile(agent)) continue;
       Track& track = tracks_[agent.m_uObjectID];
       CheckTarget(agent, buildings);
+      CheckWall(agent, buildings);
       // The machine is one cell wide: a walking unit is judged by its machine's cell.
       if (!AtRest(agent)) {
         const std::string inBuilding = InBuilding(agent, buildings, false);
@@ -715,22 +759,74 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       }
     }
   }
+  // The unit's footprint at tile runs off the map, or over terrain obstruction of its mask or
+  // a building: where it cannot stand.
+  bool Blocked(const Agent& agent, int32_t tile, const std::vector<Footprint>& buildings) {
+    const uint32_t mask = agent.m_uAgentObstructedTestMask & kTerrainObstruction;
+    bool blocked = !FootprintInside(tile, agent.m_nAgentSize);
+    ForFootprint(tile, agent.m_nAgentSize, [&](int32_t c) { blocked |= (TerrainCells()[c] & mask) != 0; });
+    for (const Footprint& b : buildings) {
+      blocked |= (agent.m_uAgentObstructedTestMask & kAgentObstructionBit) && FootprintInside(tile, agent.m_nAgentSize) &&
+                 Overlap(tile, agent.m_nAgentSize, b.tile, b.size);
+    }
+    return blocked;
+  }
+  // Nor another unit's reserved place of a bit of its mask: where its search may step.
+  bool FreeForSearch(const Agent& agent, int32_t tile, const std::vector<Footprint>& buildings) {
+    if (Blocked(agent, tile, buildings)) return false;
+    for (const Footprint& f : Reservations({agent.m_uObjectID})) {
+      if ((f.bits & agent.m_uAgentObstructedTestMask) && Overlap(tile, agent.m_nAgentSize, f.tile, f.size)) return false;
+    }
+    return true;
+  }
   // A unit's target is a place it can stand on, whatever a save may catch.
   void CheckTarget(const Agent& agent, const std::vector<Footprint>& buildings) {
     const int32_t target = agent.m_nTargetTile;
-    const uint32_t mask = agent.m_uAgentObstructedTestMask & kTerrainObstruction;
-    bool blocked = !FootprintInside(target, agent.m_nAgentSize);
-    ForFootprint(target, agent.m_nAgentSize, [&](int32_t c) { blocked |= (TerrainCells()[c] & mask) != 0; });
-    for (const Footprint& b : buildings) {
-      blocked |= (agent.m_uAgentObstructedTestMask & kAgentObstructionBit) && FootprintInside(target, agent.m_nAgentSize) &&
-                 Overlap(target, agent.m_nAgentSize, b.tile, b.size);
-    }
-    if (blocked && reportedTargets_.insert(agent.m_uObjectID).second) {
+    if (Blocked(agent, target, buildings) && reportedTargets_.insert(agent.m_uObjectID).second) {
       const Track& track = tracks_[agent.m_uObjectID];
       Fail("target", Describe(agent) + " has the target " + At(target) + ", where it cannot stand (order " +
                          std::to_string(track.order) + (track.snapshot && track.snapshot->tight ? ", tight" : "") +
                          (track.searchPending ? ", not served yet)" : ")"));
     }
+  }
+  // A unit on a way its own search found (a queued order's, its waits and local re-plans
+  // included) takes its whole footprint along it: it steps from ground it can stand on only
+  // onto such ground. A way that begins where its footprint is not free for its search
+  // (blocked ground where a load, an Internal Path Mode walk or an edit left it, or others'
+  // reserved places) walks out one cell wide first, up to the first place on it where the
+  // footprint was free when the way was found: steps up to there are not judged.
+  void CheckWall(const Agent& agent, const std::vector<Footprint>& buildings) {
+    Track& track = tracks_[agent.m_uObjectID];
+    const int32_t cell = agent.m_movement.currentCell;
+    const int32_t from = track.lastCell;
+    track.lastCell = cell;
+    const IntArray& path = agent.m_movement.path;
+    if (path.count > 0 && (path.count != track.wayCount || path.data[0] != track.wayFirst ||
+                           path.data[path.count - 1] != track.wayLast)) {
+      track.wayCount = path.count;
+      track.wayFirst = path.data[0];
+      track.wayLast = path.data[path.count - 1];
+      track.wayOutEnd = -1;
+      if (!FreeForSearch(agent, cell, buildings)) {
+        track.wayOutEnd = path.count;
+        for (int32_t k = std::max(agent.m_movement.currentIndex, 0) + 1; k < path.count; ++k) {
+          if (FreeForSearch(agent, path.data[k], buildings)) {
+            track.wayOutEnd = k;
+            break;
+          }
+        }
+      }
+    }
+    const int32_t state = agent.m_nState;
+    const bool searched = state == kAgentMoving || (state >= kAgentBlocked && state <= kAgentAfterReplan);
+    if (from < 0 || cell == from || !searched || agent.m_movement.currentIndex <= track.wayOutEnd ||
+        !Blocked(agent, cell, buildings) || Blocked(agent, from, buildings)) {
+      return;
+    }
+    if (!walledIn_.insert(agent.m_uObjectID).second) return;
+    Fail("wall", Describe(agent) + " stepped from " + At(from) + " with its footprint onto ground it cannot stand on (order " +
+                     std::to_string(track.order) + ", collision " + std::to_string(Simulation().CollisionDetect()) +
+                     ", target " + At(agent.m_nTargetTile) + ")");
   }
   std::string WaitText(const Agent& agent) {
     const int32_t next = WaitedCell(agent);
@@ -828,7 +924,38 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     int32_t size;
     bool mobile;
     uint32_t mask;
+    // A unit whose order was not served yet: where it stood, and the cells it could walk to.
+    bool pending;
+    int32_t stood;
+    std::vector<uint8_t> walkable;
   };
+  // The cells reached from start in one-cell steps over ground free of the terrain
+  // obstruction of mask and of buildings: wherever a unit standing there could ever walk.
+  std::vector<uint8_t> Walkable(int32_t start, uint32_t mask) {
+    std::vector<uint8_t> blocked(static_cast<size_t>(Cells()), 0);
+    for (int32_t i = 0; i < Cells(); ++i) blocked[i] = (TerrainCells()[i] & mask & kTerrainObstruction) != 0;
+    if (mask & kAgentObstructionBit) {
+      for (const Footprint& b : Buildings()) ForFootprint(b.tile, b.size, [&](int32_t c) { blocked[c] = 1; });
+    }
+    std::vector<uint8_t> reached(static_cast<size_t>(Cells()), 0);
+    std::deque<int32_t> queue = {start};
+    reached[start] = 1;
+    while (!queue.empty()) {
+      const int32_t cell = queue.front();
+      queue.pop_front();
+      for (int32_t dr = -1; dr <= 1; ++dr) {
+        for (int32_t dc = -1; dc <= 1; ++dc) {
+          const int32_t r = cell / columns_ + dr, c = cell % columns_ + dc;
+          if (r < 0 || c < 0 || r >= rows_ || c >= columns_) continue;
+          const int32_t next = r * columns_ + c;
+          if (reached[next] || blocked[next]) continue;
+          reached[next] = 1;
+          queue.push_back(next);
+        }
+      }
+    }
+    return reached;
+  }
   // The level saved with "Save", the program closed and started again on the saved file.
   void SaveAndReload() {
     std::vector<Saved> saved;
@@ -838,8 +965,13 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       if (agent.m_boNotPlaced && agent.m_nState != kAgentRemoved) unplaced.insert(agent.m_uObjectID);
       if (Live(agent)) {
         savedIds.insert(agent.m_uObjectID);
-        saved.push_back({agent.m_uObjectID, agent.m_nTargetTile, agent.m_nAgentSize, Mobile(agent),
-                         agent.m_uAgentObstructedTestMask & ~(kAgentReservationBit | kAgentOccupyBit)});
+        const uint32_t mask = agent.m_uAgentObstructedTestMask & ~(kAgentReservationBit | kAgentOccupyBit);
+        const bool pending = Mobile(agent) && agent.m_boPathWanted;
+        const int32_t stood = agent.m_movement.currentCell;
+        saved.push_back({agent.m_uObjectID, agent.m_nTargetTile, agent.m_nAgentSize, Mobile(agent), mask, pending,
+                         stood, pending ? Walkable(stood, mask) : std::vector<uint8_t>()});
+        const int32_t target = agent.m_nTargetTile;
+        if (pending && (target < 0 || target >= Cells() || !saved.back().walkable[target])) ++seen_["saved walled off"];
       }
     }
     const std::vector<uint32_t> terrain(TerrainCells(), TerrainCells() + Cells());
@@ -855,6 +987,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     }
     Launch();
     if (HasFatalFailure()) return;
+    Simulation().SetSources(&sources_);
     Gui().SetControlText(kObstructionText, "20000000");
     // The boxes the file does not keep are ticked as before.
     if (Simulation().InternalPathMode != internal) CheckBox(kInternalPathBox, internal);
@@ -873,7 +1006,8 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       // No object on the map has its target where it cannot stand: each comes back there.
       bool obstructed = !FootprintInside(s.target, s.size);
       ForFootprint(s.target, s.size, [&](int32_t c) { obstructed |= (terrain[c] & s.mask) != 0; });
-      const std::string name = "object " + std::to_string(s.id) + " (size " + std::to_string(s.size) + ") saved at " + At(s.target);
+      const std::string name = "object " + std::to_string(s.id) + " (size " + std::to_string(s.size) + ") saved " +
+                               (s.pending ? "before its order was served, sent to " : "at ") + At(s.target);
       if (!agent || agent->m_nState == kAgentRemoved) {
         Fail("reload", name + " is gone");
         continue;
@@ -882,20 +1016,35 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
         Fail("reload", name + " is not placed" + (obstructed ? ", on obstruction it stood on when saved" : ""));
         continue;
       }
-      if (agent->m_movement.currentCell != s.target || agent->m_nTargetTile != s.target ||
-          agent->ReservedTile() != s.target || (s.mobile && !agent->HoldsCell()) || !BoxShown(*agent)) {
+      // A unit whose order was still waiting comes back where it could have walked, or where
+      // it stood: never behind a wall; any other on its target.
+      const int32_t place = s.pending ? agent->m_nTargetTile : s.target;
+      if (s.pending && place != s.stood && !(place >= 0 && place < Cells() && s.walkable[place])) {
+        Fail("reload", name + " from " + At(s.stood) + " is back at " + At(place) + ", where it could never have walked");
+      }
+      if (agent->m_movement.currentCell != place || agent->m_nTargetTile != place || agent->ReservedTile() != place ||
+          (s.mobile && !agent->HoldsCell()) || !BoxShown(*agent)) {
         Fail("reload", name + " is back as " + Describe(*agent) + ", target " + At(agent->m_nTargetTile) +
                            ", reservation " + std::to_string(agent->ReservedTile()) + ", box " +
                            (BoxShown(*agent) ? "shown" : "hidden"));
       }
       Track& track = tracks_[s.id];
       track.searchPending = false;
+      track.lastCell = -1;
       track.restCell = -1;
       track.deadline = -1.0;
       track.pathCount = -1;
-      // A unit saved on its way stands on its target: the order it followed is done.
-      track.target = s.target;
+      // A unit saved on its way stands where it came back: the order it followed is done.
+      track.target = place;
     }
+    // Units that stood on overlapping tiles when saved (a tight group's members stopped short
+    // of its tile, one of them ordered on since) and came back where they stood.
+    std::map<uint32_t, int32_t> stood;
+    for (const Saved& s : saved) stood[s.id] = s.stood;
+    NoteFileOverlaps([&](const Agent& agent) {
+      const auto it = stood.find(agent.m_uObjectID);
+      return it != stood.end() && it->second == agent.m_movement.currentCell;
+    });
     CheckMarks();
     CheckBuildings();
   }
@@ -1011,6 +1160,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
         orderFrom_[agent->m_uObjectID] = agent->m_movement.currentCell;
       }
       ordering_ = true;
+      sources_.starveNext = starveOrder_;
       RightRelease(click);
       ordering_ = false;
     });
@@ -1057,16 +1207,24 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     if (Simulation().InternalPathMode && !asked.empty()) {
       // The machine's own search, one cell wide, ran within the order, among the places of
       // the units planned before it (later ones only keep it farther); those that could take
-      // a tight order's tile planned before their mates.
+      // a tight order's tile planned before their mates, each among the places short of the
+      // tile where those before it were to rest (reserved at once).
       const std::vector<Footprint> now = Reservations({});
-      for (const Agent* agent : sources) {
+      std::map<uint32_t, size_t> listed;
+      for (size_t i = 0; i < sources.size(); ++i) listed[sources[i]->m_uObjectID] = i;
+      for (size_t i = 0; i < sources.size(); ++i) {
+        const Agent* agent = sources[i];
         Track& track = tracks_[agent->m_uObjectID];
         if (!Live(*agent) || track.order != orders_) continue;
         std::vector<Footprint> met;
         for (const Footprint& f : now) {
-          if (!track.takesTile || tracks_[f.id].order != orders_) met.push_back(f);
+          const Track& other = tracks_[f.id];
+          const bool mate = other.order == orders_;
+          const bool takerBefore = mate && other.takesTile && listed[f.id] < i && f.tile != tile;
+          if (!track.takesTile || !mate || takerBefore) met.push_back(f);
         }
         track.nearest = NearestRest(snapshot->terrain, met, *agent, true, track.from, track.target);
+        if (track.nearest > 0.0) ++seen_["internal out of reach"];
       }
     }
     // The order's own frame served the searches of the units it found idle: among the places
@@ -1123,6 +1281,78 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       CheckBox(kTargetGroupTightBox, true);
     }
     Order(blocked, true);
+  }
+  // A closed square wall of obstruction painted with "Obstruction" round a place near a
+  // random unit where no object stands, one cell wide: inside, ground that nobody outside can
+  // reach. Its middle, or -1 when no such place was found.
+  int32_t Pen() {
+    const Agent* unit = RandomObject(true);
+    if (!unit) return -1;
+    const int32_t half = Rand(3, 4);
+    const int32_t near = unit->m_movement.currentCell;
+    int32_t row = -1, column = -1;
+    for (int attempt = 0; attempt < 20 && row < 0; ++attempt) {
+      const int32_t r = std::clamp(near / columns_ + Rand(-12, 12), half, rows_ - 1 - half);
+      const int32_t c = std::clamp(near % columns_ + Rand(-12, 12), half, columns_ - 1 - half);
+      bool clear = true;
+      for (int32_t i = 0; i < Simulation().ObjectCount() && clear; ++i) {
+        const Agent& agent = *Object(i);
+        clear = !Live(agent) || !Overlap((r - half) * columns_ + c - half, 2 * half + 1, agent.m_movement.currentCell,
+                                          agent.m_nAgentSize);
+      }
+      if (clear) {
+        row = r;
+        column = c;
+      }
+    }
+    if (row < 0) return -1;
+    LookAt(row * columns_ + column);
+    Gui().SetControlText(kObstructionText, "20000000");
+    Tool(kObstruction);
+    Step("pen round " + At(row * columns_ + column));
+    const D3DXVECTOR2 corners[] = {On(row - half, column - half), On(row - half, column + half),
+                                   On(row + half, column + half), On(row + half, column - half)};
+    Removing(true, {}, false, [&] {
+      Press(corners[0]);
+      for (int k = 1; k <= 4; ++k) Move(corners[k % 4]);
+      Release(corners[0]);
+    });
+    bool closed = true;
+    for (int32_t k = -half; k <= half; ++k) {
+      for (const int32_t cell : {(row - half) * columns_ + column + k, (row + half) * columns_ + column + k,
+                                 (row + k) * columns_ + column - half, (row + k) * columns_ + column + half}) {
+        closed = closed && (TerrainCells()[cell] & kTerrainObstruction) != 0;
+      }
+    }
+    ++seen_[closed ? "pens" : "pens left open"];
+    return row * columns_ + column;
+  }
+  // A group near a new pen sent into it, tight or not: idle, or walking (sent somewhere just
+  // before). starve: the order's own frame serves no search (a frame whose budget a long
+  // numbering of the map's regions used up), so that a save in the next frame, before that
+  // frame's searches, falls between the order and its searches, as a save in the order's
+  // own frame would.
+  void OrderIntoPen(bool starve) {
+    const int32_t pen = Pen();
+    if (pen < 0 || HasFatalFailure()) return;
+    SelectAround(pen, Rand(5, 12));
+    if (Chance(0.5)) {
+      Order(-1, true);
+      Run(Rand(1, 15) / 30.0);
+    }
+    const bool tight = Chance(0.5);
+    if ((Simulation().TargetGroupType == 1) != tight) {
+      Step("box " + std::to_string(kTargetGroupTightBox) + (tight ? " on" : " off"));
+      CheckBox(kTargetGroupTightBox, tight);
+    }
+    starveOrder_ = starve;
+    Order(pen, true);
+    starveOrder_ = false;
+  }
+  void PathMode(bool internal) {
+    if (Simulation().InternalPathMode == internal) return;
+    Step("box " + std::to_string(kInternalPathBox) + (internal ? " on" : " off"));
+    CheckBox(kInternalPathBox, internal);
   }
   // A random object's cell, or the middle of the map when none is left.
   int32_t Anchor() {
@@ -1282,6 +1512,7 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       for (bool wayOut : wayOuts) {
         track.nearest = std::max(track.nearest, NearestRest(terrain, either, agent, track.internal, start, track.target, wayOut));
       }
+      if (track.nearest > 0.0) ++seen_[track.internal ? "internal out of reach" : "queued out of reach"];
     }
   }
   // The places of list a unit's search meets: every one, but that a tight group's member
@@ -1324,6 +1555,23 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     }
   }
 
+  // Pairs of live objects on overlapping tiles, each where the file just loaded put it and
+  // where placed(it) holds.
+  template <typename Placed>
+  void NoteFileOverlaps(Placed placed) {
+    for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
+      for (int32_t k = i + 1; k < Simulation().ObjectCount(); ++k) {
+        const Agent& a = *Object(i);
+        const Agent& b = *Object(k);
+        const int32_t ca = a.m_movement.currentCell, cb = b.m_movement.currentCell;
+        if (!Live(a) || !Live(b) || !placed(a) || !placed(b) || !Overlap(ca, a.m_nAgentSize, cb, b.m_nAgentSize)) continue;
+        const bool first = a.m_uObjectID < b.m_uObjectID;
+        fileOverlaps_[{first ? a.m_uObjectID : b.m_uObjectID, first ? b.m_uObjectID : a.m_uObjectID}] =
+            first ? std::make_pair(ca, cb) : std::make_pair(cb, ca);
+      }
+    }
+  }
+
   // The checks begin on the scenario as loaded, the chances seeded.
   void Begin() {
     random_.seed(GetParam().seed);
@@ -1335,25 +1583,16 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
       track.target = agent.m_nTargetTile;
       track.collisionOff = !Simulation().CollisionDetect();
       track.collisionPeriods = collisionPeriods_;
-      startCell_[agent.m_uObjectID] = agent.m_movement.currentCell;
     }
     // Overlaps the shipped file already holds.
-    for (int32_t i = 0; i < Simulation().ObjectCount(); ++i) {
-      for (int32_t k = i + 1; k < Simulation().ObjectCount(); ++k) {
-        const Agent& a = *Object(i);
-        const Agent& b = *Object(k);
-        if (Live(a) && Live(b) && Overlap(a.m_movement.currentCell, a.m_nAgentSize, b.m_movement.currentCell, b.m_nAgentSize)) {
-          shippedOverlaps_.insert({std::min(a.m_uObjectID, b.m_uObjectID), std::max(a.m_uObjectID, b.m_uObjectID)});
-        }
-      }
-    }
+    NoteFileOverlaps([](const Agent&) { return true; });
     CheckMarks();
     CheckBuildings();
   }
 
   void Play(double seconds) {
     Begin();
-    bool reloaded = false;
+    int reloads = 0;
     while (now_ < seconds) {
       const int pick = Rand(0, 99);
       if (pick < 40) {
@@ -1372,23 +1611,42 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
         Delete();
       } else if (pick < 90) {
         Switch();
+      } else if (pick < 94) {
+        OrderIntoPen(false);
       }
       if (HasFatalFailure()) return;
       CheckMarks();
       Run(Rand(3, 45) / 20.0);
-      if (!reloaded && now_ >= seconds / 2) {
-        reloaded = true;
-        OrderOntoBlockedGround();
+      // Three saves, each right after an order: a tight one onto blocked ground given to a
+      // walking group; then, in either path mode, one into a closed pen whose own frame
+      // serves no search.
+      if (reloads < 3 && now_ >= seconds * (reloads + 1) / 4) {
+        ++reloads;
+        if (reloads == 1) {
+          OrderOntoBlockedGround();
+        } else {
+          PathMode(reloads == 3);
+          OrderIntoPen(true);
+        }
+        if (HasFatalFailure()) return;
         SaveAndReload();
         if (HasFatalFailure()) return;
       }
     }
-    // The last orders finish.
+    // Orders into closed pens in both path modes, then the last orders finish.
+    for (const bool internal : {false, true}) {
+      PathMode(internal);
+      OrderIntoPen(false);
+      Run(Rand(3, 45) / 20.0);
+      if (HasFatalFailure()) return;
+    }
     Step("quiet");
     Run(40.0);
     std::printf("seed %u %s: %.0f s, %d orders, %d objects;", GetParam().seed, GetParam().scenario, now_, orders_,
                 Simulation().ObjectCount());
     for (const auto& [check, count] : counts_) std::printf(" %s %d", check.c_str(), count);
+    std::printf("; seen:");
+    for (const auto& [what, count] : seen_) std::printf(" %s %d,", what.c_str(), count);
     std::printf("\n");
   }
 
@@ -1402,15 +1660,19 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
   double collisionOffSince_ = 0.0;  // when collision detection was last switched off (or loaded)
   std::map<uint32_t, Track> tracks_;
   std::map<uint32_t, int32_t> orderFrom_;
-  std::map<uint32_t, int32_t> startCell_;                    // where the shipped file put each object
-  std::set<std::pair<uint32_t, uint32_t>> shippedOverlaps_;  // pairs it put on overlapping tiles
+  // Pairs of objects (lower id first) a file put on overlapping tiles, and their cells then.
+  std::map<std::pair<uint32_t, uint32_t>, std::pair<int32_t, int32_t>> fileOverlaps_;
   // The places reserved when the latest frame began (BeforeFrame) and when it ended.
   std::vector<Footprint> frameBefore_;
   std::vector<Footprint> frameAfter_;
   bool ordering_ = false;  // the latest frame is an order's own: Order judges its searches
+  bool starveOrder_ = false;  // the next order's own frame serves no search
+  StarvingSources sources_;
   std::map<std::string, int> counts_;
+  std::map<std::string, int> seen_;  // how often the moments the checks need came up
   std::set<std::pair<uint32_t, uint32_t>> sharedReported_;
   std::set<uint32_t> walkedIn_;
+  std::set<uint32_t> walledIn_;
   std::set<uint32_t> reportedTargets_;
   std::deque<std::string> steps_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -43,19 +44,9 @@ std::string Describe(const SaveCase& c) {
 std::string Name(const ::testing::TestParamInfo<SaveCase>& info) { return Describe(info.param); }
 void PrintTo(const SaveCase& c, std::ostream* out) { *out << Describe(c); }
 
-class SavedOrderTest : public simtest::SimulationFixture, public ::testing::WithParamInterface<SaveCase> {
+// Saves and reloads of the manager's section.
+class SavedPlacesTest : public simtest::SimulationFixture {
  protected:
-  // A 4 x 4 patch at rows 10-13, columns 14-17 of the ground asked for (nothing for a
-  // building, which is placed on it, or for the edge).
-  static std::vector<uint32_t> Map(Ground ground) {
-    std::vector<uint32_t> cells(kSide * kSide, 0u);
-    const uint32_t bits = ground == Ground::kRough ? kRough : ground == Ground::kObstruction ? kWall : 0u;
-    for (int32_t r = 10; r < 14; ++r) {
-      for (int32_t c = 14; c < 18; ++c) cells[static_cast<size_t>(r * kSide + c)] = bits;
-    }
-    return cells;
-  }
-
   // The manager's section as saved, loaded into a fresh manager and placed on the same
   // terrain, as a scenario load does (the core is then bound to the fresh map).
   std::unique_ptr<SimulationManager> Reload(const std::vector<uint8_t>& bytes) {
@@ -81,8 +72,10 @@ class SavedOrderTest : public simtest::SimulationFixture, public ::testing::With
   }
 
   // Every object of the manager stands on the map, on its target and reserving it, clear of
-  // terrain of its mask and of every other object (a building's footprint included).
-  static void ExpectAllStandApart(const SimulationManager& objects, const std::vector<uint32_t>& terrain) {
+  // terrain of its mask and, when apart, of every other object (a building's footprint
+  // included).
+  static void ExpectAllStandApart(const SimulationManager& objects, const std::vector<uint32_t>& terrain,
+                                  bool apart = true) {
     for (int32_t i = 0; i < objects.ObjectCount(); ++i) {
       const Agent& a = *objects.Object(i);
       SCOPED_TRACE("object " + std::to_string(a.m_uObjectID));
@@ -91,13 +84,27 @@ class SavedOrderTest : public simtest::SimulationFixture, public ::testing::With
       EXPECT_EQ(a.m_movement.currentCell, a.m_nTargetTile);
       EXPECT_EQ(a.ReservedTile(), a.m_nTargetTile);
       EXPECT_TRUE(objects.TerrainAllows(a.m_nTargetTile, a.m_nAgentSize, a.m_uAgentObstructedTestMask));
-      for (int32_t k = 0; k < i; ++k) {
+      for (int32_t k = 0; apart && k < i; ++k) {
         const Agent& b = *objects.Object(k);
         const bool over = Footprint{a.m_nTargetTile, a.m_nAgentSize}.Overlaps({b.m_nTargetTile, b.m_nAgentSize}, kSide);
         EXPECT_FALSE(over) << "on object " << b.m_uObjectID;
       }
     }
     EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*objects.Map(), terrain.data(), objects));
+  }
+};
+
+class SavedOrderTest : public SavedPlacesTest, public ::testing::WithParamInterface<SaveCase> {
+ protected:
+  // A 4 x 4 patch at rows 10-13, columns 14-17 of the ground asked for (nothing for a
+  // building, which is placed on it, or for the edge).
+  static std::vector<uint32_t> Map(Ground ground) {
+    std::vector<uint32_t> cells(kSide * kSide, 0u);
+    const uint32_t bits = ground == Ground::kRough ? kRough : ground == Ground::kObstruction ? kWall : 0u;
+    for (int32_t r = 10; r < 14; ++r) {
+      for (int32_t c = 14; c < 18; ++c) cells[static_cast<size_t>(r * kSide + c)] = bits;
+    }
+    return cells;
   }
 };
 
@@ -159,6 +166,206 @@ std::vector<SaveCase> SaveCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Grounds, SavedOrderTest, ::testing::ValuesIn(SaveCases()), Name);
+
+// ---- A save between an order into a closed pen and its searches ----
+
+// A square wall round (12, 12), rows and columns 8 to 16: the seven by seven cells inside
+// are free ground that no unit outside can reach.
+constexpr int32_t kPenCentre = 12;
+constexpr int32_t kPenHalfWidth = 4;
+
+std::vector<uint32_t> PenMap() {
+  std::vector<uint32_t> cells(kSide * kSide, 0u);
+  for (int32_t r = kPenCentre - kPenHalfWidth; r <= kPenCentre + kPenHalfWidth; ++r) {
+    for (int32_t c = kPenCentre - kPenHalfWidth; c <= kPenCentre + kPenHalfWidth; ++c) {
+      if (std::abs(r - kPenCentre) == kPenHalfWidth || std::abs(c - kPenCentre) == kPenHalfWidth) {
+        cells[static_cast<size_t>(r * kSide + c)] = kWall;
+      }
+    }
+  }
+  return cells;
+}
+
+struct PenCase {
+  bool tight;
+  bool walking;  // the group is walking when ordered
+  bool collision;
+  bool internal;
+};
+
+std::string Describe(const PenCase& c) {
+  return std::string(c.tight ? "Tight" : "Ring") + (c.walking ? "Walking" : "Idle") +
+         (c.collision ? "CollisionOn" : "CollisionOff") + (c.internal ? "Internal" : "Queued");
+}
+std::string PenName(const ::testing::TestParamInfo<PenCase>& info) { return Describe(info.param); }
+void PrintTo(const PenCase& c, std::ostream* out) { *out << Describe(c); }
+
+class PenTest : public SavedPlacesTest {
+ protected:
+  // The cells a unit's machine reaches from start in one-cell steps over ground free of its
+  // mask's terrain bits: wherever it could ever walk (a search of its footprint reaches no
+  // more).
+  std::vector<bool> Walkable(int32_t start, uint32_t mask) const {
+    std::vector<bool> reached(kSide * kSide, false);
+    std::vector<int32_t> queue = {start};
+    reached[static_cast<size_t>(start)] = true;
+    for (size_t head = 0; head < queue.size(); ++head) {
+      const int32_t r = queue[head] / kSide, c = queue[head] % kSide;
+      for (int32_t dr = -1; dr <= 1; ++dr) {
+        for (int32_t dc = -1; dc <= 1; ++dc) {
+          const int32_t nr = r + dr, nc = c + dc;
+          if (nr < 0 || nr >= kSide || nc < 0 || nc >= kSide) continue;
+          const int32_t next = nr * kSide + nc;
+          if (reached[static_cast<size_t>(next)] || (terrain_[static_cast<size_t>(next)] & mask)) continue;
+          reached[static_cast<size_t>(next)] = true;
+          queue.push_back(next);
+        }
+      }
+    }
+    return reached;
+  }
+};
+
+class PenSaveTest : public PenTest, public ::testing::WithParamInterface<PenCase> {};
+
+// Sent into the pen, ring by ring or tight onto its middle, a group outside is saved before
+// the order's searches are served: in the order's own frame, idle, or still finishing its
+// step. Left to run, the saving session's units end outside the pen. Reloaded into a fresh
+// manager, each unit stands where it could have walked from where it stood, or there, on
+// ground it can stand on; with collision detection off, apart from the others.
+TEST_P(PenSaveTest, AUnitSavedBeforeItsOrderIntoAClosedPenIsServedComesBackWhereItCouldWalk) {
+  const PenCase c = GetParam();
+  MakeMap(kSide, kSide, PenMap());
+  manager->InternalPathMode = c.internal;
+  manager->SetCollisionDetect(c.collision);
+  std::vector<Agent*> group = {Place(11, 2), Place(13, 2, 2), Place(16, 3)};
+  if (c.walking) {
+    Execute({group[0], group[1], group[2]}, Tile(20, 2));
+    for (int i = 0; i < 20; ++i) {
+      sources.now += 33;
+      manager->Update(sources.now);
+    }
+    for (const Agent* unit : group) ASSERT_FALSE(unit->IsMovementDone());
+  }
+  manager->TargetGroupType = c.tight ? 1 : 0;
+  Execute({group[0], group[1], group[2]}, Tile(kPenCentre, kPenCentre));
+  std::vector<int32_t> stood;
+  for (const Agent* unit : group) stood.push_back(unit->m_movement.currentCell);
+
+  DataTree tree;
+  ASSERT_TRUE(manager->Save(tree));
+  const std::vector<uint8_t> bytes = Bytes(tree);
+  // The save leaves the map as it found it, and the session goes on: its units end outside.
+  EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*manager->Map(), terrain_.data(), *manager));
+  RunUntilIdle(group, 33, 3000);
+  for (size_t i = 0; i < group.size(); ++i) {
+    EXPECT_TRUE(Walkable(stood[i], group[i]->m_uAgentObstructedTestMask)[static_cast<size_t>(group[i]->m_nTargetTile)]);
+  }
+  EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*manager->Map(), terrain_.data(), *manager));
+
+  const std::unique_ptr<SimulationManager> fresh = Reload(bytes);
+  for (size_t i = 0; i < group.size(); ++i) {
+    const Agent* back = fresh->FindObject(group[i]->m_uObjectID);
+    ASSERT_NE(back, nullptr);
+    SCOPED_TRACE("unit " + std::to_string(back->m_uObjectID) + " (size " + std::to_string(back->m_nAgentSize) +
+                 ") back at (" + std::to_string(back->m_nTargetTile / kSide) + ", " +
+                 std::to_string(back->m_nTargetTile % kSide) + ")");
+    const int32_t place = back->m_movement.currentCell;
+    EXPECT_TRUE(place == stood[i] || Walkable(stood[i], back->m_uAgentObstructedTestMask)[static_cast<size_t>(place)]);
+  }
+  // With collision detection on, reservations keep no unit from another's place.
+  ExpectAllStandApart(*fresh, terrain_, !c.collision);
+}
+
+std::vector<PenCase> PenCases() {
+  std::vector<PenCase> cases;
+  for (bool tight : {false, true}) {
+    for (bool walking : {false, true}) {
+      for (bool collision : {false, true}) {
+        for (bool internal : {false, true}) cases.push_back({tight, walking, collision, internal});
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, PenSaveTest, ::testing::ValuesIn(PenCases()), PenName);
+
+// Two units sent into the pen, saved before their searches: the first's nearest place
+// outside, (17, 12), is where the second stands, whose own place lies elsewhere; both stand on
+// that cell (a tight group's members stopped short of its tile); or both, of size 2, stand on
+// (17, 11) and are sent tight, the first's place overlapping where they stand. Reloaded, each
+// stands where it could walk and apart from the other, whichever was given its place first.
+using PenPlacesTest = PenTest;
+
+TEST_F(PenPlacesTest, UnitsSavedBeforeTheirSearchesAreGivenPlacesApart) {
+  const struct {
+    int32_t firstRow, firstColumn, secondRow, secondColumn, size;
+    bool tight;
+  } cases[] = {{20, 12, 17, 12, 1, false}, {17, 12, 17, 12, 1, false}, {17, 11, 17, 11, 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("first at (" + std::to_string(c.firstRow) + ", " + std::to_string(c.firstColumn) + "), size " +
+                 std::to_string(c.size) + (c.tight ? ", tight" : ""));
+    TearDown();
+    SetUp();
+    MakeMap(kSide, kSide, PenMap());
+    Agent* first = Place(c.firstRow, c.firstColumn, c.size);
+    Agent* second = Place(c.secondRow, c.secondColumn, c.size);
+    manager->TargetGroupType = c.tight ? 1 : 0;
+    Execute({first, second}, Tile(kPenCentre, kPenCentre));
+    ASSERT_TRUE(first->m_boPathWanted && second->m_boPathWanted);
+    DataTree tree;
+    ASSERT_TRUE(manager->Save(tree));
+    const std::unique_ptr<SimulationManager> fresh = Reload(Bytes(tree));
+    const Agent* a = fresh->FindObject(first->m_uObjectID);
+    const Agent* b = fresh->FindObject(second->m_uObjectID);
+    ASSERT_TRUE(a && b);
+    const int32_t firstStood = Tile(c.firstRow, c.firstColumn), secondStood = Tile(c.secondRow, c.secondColumn);
+    EXPECT_TRUE(Walkable(firstStood, a->m_uAgentObstructedTestMask)[static_cast<size_t>(a->m_nTargetTile)]);
+    EXPECT_TRUE(Walkable(secondStood, b->m_uAgentObstructedTestMask)[static_cast<size_t>(b->m_nTargetTile)]);
+    ExpectAllStandApart(*fresh, terrain_);
+  }
+}
+
+// A unit standing on another's place (as a tight group's members may) and sent into the pen
+// is saved before its search: the regions cannot tell where its search ends, as it walks out
+// from among the other's marks first. It comes back where that way out leads, the nearest
+// place beside the other where it stands alone, and the other on its own place. Sent tight,
+// a unit the pen's middle cannot take keeps meanwhile the target it had, where it stands on
+// the other: a save asks for the order's tile all the same, and its search would bring it
+// beside the pen, the nearest place clear of the other, (12, 17).
+TEST_F(PenPlacesTest, AUnitSavedOnAnothersPlaceComesBackWhereItsSearchWouldBringIt) {
+  const struct {
+    int32_t size;
+    bool tight;
+    int32_t row, column;  // where it comes back (-1: beside where it stood)
+  } cases[] = {{1, false, -1, -1}, {5, true, 12, 17}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("size " + std::to_string(c.size) + (c.tight ? ", tight" : ""));
+    TearDown();
+    SetUp();
+    MakeMap(kSide, kSide, PenMap());
+    manager->SetCollisionDetect(false);
+    Agent* resting = Place(18, 11, 2);
+    Agent* unit = Place(19, 12, c.size);
+    manager->TargetGroupType = c.tight ? 1 : 0;
+    Execute({unit}, Tile(kPenCentre, kPenCentre));
+    ASSERT_TRUE(unit->m_boPathWanted);
+    DataTree tree;
+    ASSERT_TRUE(manager->Save(tree));
+    const std::unique_ptr<SimulationManager> fresh = Reload(Bytes(tree));
+    const Agent* back = fresh->FindObject(unit->m_uObjectID);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(fresh->FindObject(resting->m_uObjectID)->m_nTargetTile, Tile(18, 11));
+    EXPECT_TRUE(Walkable(Tile(19, 12), back->m_uAgentObstructedTestMask)[static_cast<size_t>(back->m_nTargetTile)]);
+    if (c.row >= 0) {
+      EXPECT_EQ(back->m_nTargetTile, Tile(c.row, c.column));
+    } else {
+      EXPECT_LE(std::abs(back->m_nTargetTile / kSide - 19) + std::abs(back->m_nTargetTile % kSide - 12), 2);
+    }
+    ExpectAllStandApart(*fresh, terrain_);
+  }
+}
 
 // A tight group sent to the map's corner: the member the tile can take is sent there, and
 // the one whose footprint would run over the edge is sent beside it at once, not over it,
@@ -233,6 +440,44 @@ INSTANTIATE_TEST_SUITE_P(Orders, RoomTest,
                          ::testing::Values(GroupOrder{false, false}, GroupOrder{false, true}, GroupOrder{true, false},
                                            GroupOrder{true, true}),
                          GroupOrderName);
+
+// The same room, the larger member served first and on its way to its place beside the tile
+// when an edit puts rough ground on its way: it searches again for that place, and its place
+// still keeps no mate from the tile.
+using RoomEditTest = simtest::SimulationFixture;
+
+TEST_F(RoomEditTest, AMatesPlaceBesideTheTileDoesNotCloseItOffWhenAnEditSendsTheMateRound) {
+  std::vector<uint32_t> cells(kSide * kSide, 0u);
+  for (int32_t c = 12; c < kSide; ++c) cells[static_cast<size_t>(20 * kSide + c)] = kWall;
+  MakeMap(kSide, kSide, cells);
+  Agent* small = Place(2, 2);
+  Agent* large = Place(2, 8, 3);
+  const int32_t tile = Tile(kSide - 1, kSide - 1);
+  ReadyRegions();
+  // An earlier order, not yet served, keeps the larger one's request ahead.
+  Execute({large}, Tile(10, 10));
+  manager->TargetGroupType = 1;
+  Execute({large, small}, tile);
+  const int32_t beside = large->ReservedTile();
+  ASSERT_EQ(beside, Tile(21, 20));
+  sources.requestsPerUpdate = 1;
+  sources.now += 33;
+  manager->Update(sources.now);
+  ASSERT_FALSE(large->m_boPathWanted);
+  ASSERT_TRUE(small->m_boPathWanted);
+  const IntArray& path = large->m_movement.path;
+  ASSERT_GT(path.count, 8);
+  terrain_[static_cast<size_t>(path.data[path.count / 2])] = kRough;
+  manager->ApplyTerrainEdit(kSide, kSide, terrain_.data());
+  ASSERT_TRUE(large->m_boPathWanted);
+  ASSERT_NE(large->m_nRequestedTarget, tile);
+
+  sources.requestsPerUpdate = -1;
+  RunUntilIdle({small, large}, 33, 3000);
+  EXPECT_EQ(small->m_movement.currentCell, tile);
+  EXPECT_EQ(large->m_movement.currentCell, beside);
+  EXPECT_TRUE(qv::test::MapIsTerrainPlusMarks(*manager->Map(), terrain_.data(), *manager));
+}
 
 // ---- Files that put units where they cannot stand ----
 
