@@ -104,40 +104,57 @@ struct Frames {
   double Largest() const { return seconds.empty() ? 0.0 : *std::max_element(seconds.begin(), seconds.end()); }
 };
 
+// The map's cells (edits change them), the manager on them and its units.
+struct World {
+  std::vector<uint32_t> cells;
+  CpuBudgetSources sources;
+  std::unique_ptr<SimulationManager> manager;
+  std::vector<Agent*> units;
+
+  ~World() {
+    manager.reset();
+    qv::ResetPathfindingCore();
+  }
+  bool Waiting() const {
+    return std::any_of(units.begin(), units.end(), [](const Agent* unit) { return unit->m_boPathWanted != 0; });
+  }
+};
+
 // units[i] of sizes[i] placed at random open tiles (a smaller size where one does not fit),
-// ordered kGroup at a time to random open tiles; frames run until no order waits, with an edit
-// before each frame when asked.
-Frames OrderAndServe(const Map& map, const std::vector<int32_t>& sizes, bool inSteps, bool editEveryFrame) {
+// ordered kGroup at a time to random open tiles; the regions made in steps or when asked.
+void OrderUnits(World& world, const Map& map, const std::vector<int32_t>& sizes, bool inSteps) {
   const int32_t cellCount = map.rows * map.columns;
-  std::vector<uint32_t> cells = map.cells;
+  world.cells = map.cells;
   qv::ResetPathfindingCore();
   qv::ResetAgentIdCounter(1);
-  CpuBudgetSources sources;
-  auto manager = std::make_unique<SimulationManager>();
-  manager->SetSources(&sources);
-  manager->SetMap(map.rows, map.columns, cells.data(), CountedPtr<qv::TileOverlayTarget>());
-  if (!inSteps) manager->Regions().SetMaking(MapRegions::Making::kWhenAsked);
+  world.manager = std::make_unique<SimulationManager>();
+  world.manager->SetSources(&world.sources);
+  world.manager->SetMap(map.rows, map.columns, world.cells.data(), CountedPtr<qv::TileOverlayTarget>());
+  if (!inSteps) world.manager->Regions().SetMaking(MapRegions::Making::kWhenAsked);
   qv::SeedRand15(5);
   auto randomTile = [&] { return static_cast<int32_t>((qv::Rand15() * 32768 + qv::Rand15()) % cellCount); };
-  const std::vector<Agent*> units = qv::bench::PlaceUnits(*manager, sizes, randomTile);
-  qv::bench::OrderInGroups(*manager, units, cells.data(), randomTile);
-  auto waiting = [&] {
-    return std::any_of(units.begin(), units.end(), [](const Agent* unit) { return unit->m_boPathWanted != 0; });
-  };
+  world.units = qv::bench::PlaceUnits(*world.manager, sizes, randomTile);
+  qv::bench::OrderInGroups(*world.manager, world.units, world.cells.data(), randomTile);
+}
+
+// The units ordered (OrderUnits); frames run until no order waits, with an edit before each
+// frame when asked.
+Frames OrderAndServe(const Map& map, const std::vector<int32_t>& sizes, bool inSteps, bool editEveryFrame) {
+  World world;
+  OrderUnits(world, map, sizes, inSteps);
+  const int32_t cellCount = map.rows * map.columns;
   Frames frames;
-  while (waiting() && frames.Count() < 100000) {
+  while (world.Waiting() && frames.Count() < 100000) {
     const double start = qv::bench::ThreadCpuSeconds();
     if (editEveryFrame) {
       const int32_t k = frames.Count();
-      cells[static_cast<size_t>(cellCount - 1 - k)] = kObstacle;  // along the last row
-      manager->ApplyTerrainEdit(map.rows, map.columns, cells.data());
+      world.cells[static_cast<size_t>(cellCount - 1 - k)] = kObstacle;  // along the last row
+      world.manager->ApplyTerrainEdit(map.rows, map.columns, world.cells.data());
     }
-    sources.now += 16;
-    manager->Update(sources.now);
+    world.sources.now += 16;
+    world.manager->Update(world.sources.now);
     frames.seconds.push_back(qv::bench::ThreadCpuSeconds() - start);
   }
-  manager.reset();
-  qv::ResetPathfindingCore();
   return frames;
 }
 
@@ -199,36 +216,25 @@ void BM_SaveWhileOrdersWait(benchmark::State& state) {
   if (!ScaledMap(static_cast<int>(state.range(0)), 4, &map, &error)) return state.SkipWithError(error.c_str());
   std::vector<int32_t> sizes;
   for (int i = 0; i < 1000; ++i) sizes.push_back(1 + i % 6);
-  const int32_t cellCount = map.rows * map.columns;
   double waiting = 0.0, served = 0.0;
   int pending = 0;
   for (auto _ : state) {
-    std::vector<uint32_t> cells = map.cells;
-    qv::ResetPathfindingCore();
-    qv::ResetAgentIdCounter(1);
-    CpuBudgetSources sources;
-    auto manager = std::make_unique<SimulationManager>();
-    manager->SetSources(&sources);
-    manager->SetMap(map.rows, map.columns, cells.data(), CountedPtr<qv::TileOverlayTarget>());
-    qv::SeedRand15(5);
-    auto randomTile = [&] { return static_cast<int32_t>((qv::Rand15() * 32768 + qv::Rand15()) % cellCount); };
-    const std::vector<Agent*> units = qv::bench::PlaceUnits(*manager, sizes, randomTile);
-    qv::bench::OrderInGroups(*manager, units, cells.data(), randomTile);
-    pending = static_cast<int>(std::count_if(units.begin(), units.end(), [](const Agent* u) { return u->m_boPathWanted != 0; }));
+    World world;
+    OrderUnits(world, map, sizes, true);
+    pending = static_cast<int>(
+        std::count_if(world.units.begin(), world.units.end(), [](const Agent* u) { return u->m_boPathWanted != 0; }));
     auto timedSave = [&] {
       DataTree tree;
       const double start = qv::bench::ThreadCpuSeconds();
-      if (!manager->Save(tree)) state.SkipWithError("save failed");
+      if (!world.manager->Save(tree)) state.SkipWithError("save failed");
       return qv::bench::ThreadCpuSeconds() - start;
     };
     waiting = timedSave();
-    for (int frame = 0; frame < 100000 && std::any_of(units.begin(), units.end(), [](const Agent* u) { return u->m_boPathWanted != 0; }); ++frame) {
-      sources.now += 16;
-      manager->Update(sources.now);
+    for (int frame = 0; frame < 100000 && world.Waiting(); ++frame) {
+      world.sources.now += 16;
+      world.manager->Update(world.sources.now);
     }
     served = timedSave();
-    manager.reset();
-    qv::ResetPathfindingCore();
   }
   state.counters["waiting_units"] = pending;
   state.counters["save_waiting_s"] = waiting;
