@@ -1206,9 +1206,12 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     }
     if (Simulation().InternalPathMode && !asked.empty()) {
       // The machine's own search, one cell wide, ran within the order, among the places of
-      // the units planned before it (later ones only keep it farther); those that could take
-      // a tight order's tile planned before their mates, each among the places short of the
-      // tile where those before it were to rest (reserved at once).
+      // its mates planned before it, where they were to rest (reserved at once); the order
+      // let go of every mate's place first, so those planned after it met it nowhere (a
+      // later mate's place over its start would have it walk out first, as it did not).
+      // Those that could take a tight order's tile planned first, in the order's list, each
+      // among the places short of the tile where those before it were to rest; the others
+      // after them, in the list's order.
       const std::vector<Footprint> now = Reservations({});
       std::map<uint32_t, size_t> listed;
       for (size_t i = 0; i < sources.size(); ++i) listed[sources[i]->m_uObjectID] = i;
@@ -1216,12 +1219,19 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
         const Agent* agent = sources[i];
         Track& track = tracks_[agent->m_uObjectID];
         if (!Live(*agent) || track.order != orders_) continue;
+        auto plannedBefore = [&](uint32_t id) {
+          const Track& other = tracks_[id];
+          if (snapshot->tight && other.takesTile != track.takesTile) return other.takesTile;
+          return listed[id] < i;
+        };
         std::vector<Footprint> met;
         for (const Footprint& f : now) {
-          const Track& other = tracks_[f.id];
-          const bool mate = other.order == orders_;
-          const bool takerBefore = mate && other.takesTile && listed[f.id] < i && f.tile != tile;
-          if (!track.takesTile || !mate || takerBefore) met.push_back(f);
+          const bool mate = tracks_[f.id].order == orders_ && listed.count(f.id);
+          if (!mate) {
+            met.push_back(f);
+          } else if (plannedBefore(f.id) && !(track.takesTile && f.tile == tile)) {
+            met.push_back(f);
+          }
         }
         track.nearest = NearestRest(snapshot->terrain, met, *agent, true, track.from, track.target);
         if (track.nearest > 0.0) ++seen_["internal out of reach"];
