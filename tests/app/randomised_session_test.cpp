@@ -1206,12 +1206,13 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
     }
     if (Simulation().InternalPathMode && !asked.empty()) {
       // The machine's own search, one cell wide, ran within the order, among the places of
-      // its mates planned before it, where they were to rest (reserved at once); the order
-      // let go of every mate's place first, so those planned after it met it nowhere (a
-      // later mate's place over its start would have it walk out first, as it did not).
-      // Those that could take a tight order's tile planned first, in the order's list, each
-      // among the places short of the tile where those before it were to rest; the others
-      // after them, in the list's order.
+      // its mates planned before it, where they were to rest (reserved at once). The order
+      // let go of every mate's place first: those planned after it held only their ring
+      // cells (reserved as the rings were handed out), or, a tight group's, nothing. (Their
+      // places to rest over its start would have it walk out first, as it did not.) Those
+      // that could take a tight order's tile planned first, in the order's list, each among
+      // the places short of the tile where those before it were to rest; the others after
+      // them, in the list's order.
       const std::vector<Footprint> now = Reservations({});
       std::map<uint32_t, size_t> listed;
       for (size_t i = 0; i < sources.size(); ++i) listed[sources[i]->m_uObjectID] = i;
@@ -1232,6 +1233,11 @@ class RandomisedSessionTest : public TimedSceneTest, public ::testing::WithParam
           } else if (plannedBefore(f.id) && !(track.takesTile && f.tile == tile)) {
             met.push_back(f);
           }
+        }
+        for (size_t k = 0; k < sources.size() && !snapshot->tight; ++k) {
+          const Agent* mate = sources[k];
+          if (k == i || !Live(*mate) || plannedBefore(mate->m_uObjectID) || asked[k] < 0) continue;
+          met.push_back({mate->m_uObjectID, asked[k], mate->m_nAgentSize, mate->m_uAgentReservedMask});
         }
         track.nearest = NearestRest(snapshot->terrain, met, *agent, true, track.from, track.target);
         if (track.nearest > 0.0) ++seen_["internal out of reach"];
