@@ -273,29 +273,28 @@ int32_t Agent::PlaceInReach(int32_t target) {
   const int32_t start = m_movement.currentCell;
   const UnitPlanner::Walk walk = OwnWalk();
   OwnHoldLifted lifted(*this);
+  IntArray* way = CreateIntArray(0);
+  if (!way) return start;
+  int32_t place = -1;
   if (m_pRegions) {
     // Asked at once: a save is rare.
     const int32_t region = m_pRegions->RegionOf(walk.size, walk.mask, start);
-    if (region > 0 && m_pRegions->RegionOf(walk.size, walk.mask, target) == region) return target;
-    if (region > 0) {
+    if (region > 0 && m_pRegions->RegionOf(walk.size, walk.mask, target) == region) {
+      place = target;
+    } else if (region > 0 && Planner(nullptr).FindWay(walk, start, target, way) != UnitPlanner::Way::kNone &&
+               way->count > 0) {
       // Where its search will bring it: the regions' stand-in, or the reachable place nearest
       // the target when others rest on that.
-      IntArray* way = CreateIntArray(0);
-      const bool found = way && Planner(nullptr).FindWay(walk, start, target, way) != UnitPlanner::Way::kNone &&
-                         way->count > 0;
-      const int32_t end = found ? way->data[way->count - 1] : -1;
-      DestroyIntArray(way);
-      if (end >= 0) return end;
+      place = way->data[way->count - 1];
+    } else if (m_pRegions->FootprintFreeNow(start, walk.size, walk.mask)) {
+      place = start;
     }
-    if (m_pRegions->FootprintFreeNow(start, walk.size, walk.mask)) return start;
   }
   // Where its footprint is not free, its way out leads first: to the nearest place where it
   // is, one cell wide.
-  IntArray* way = CreateIntArray(0);
-  const int32_t rest =
-      way ? Planner(nullptr).RestPlace({kMachineSize, walk.outMask, false, 0}, OwnFit(), start, start, way) : -1;
+  if (place < 0) place = Planner(nullptr).RestPlace({kMachineSize, walk.outMask, false, 0}, OwnFit(), start, start, way);
   DestroyIntArray(way);
-  return rest >= 0 ? rest : start;
+  return place >= 0 ? place : start;
 }
 
 bool Agent::FitsAt(int32_t tile) {
